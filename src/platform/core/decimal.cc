@@ -1,0 +1,168 @@
+#include "platform/core/decimal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace tallevo {
+namespace {
+
+__int128 pow10(int n) {
+  __int128 r = 1;
+  for (int i = 0; i < n; ++i) r *= 10;
+  return r;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string digits_of(__int128 magnitude) {
+  if (magnitude == 0) return "0";
+  std::string s;
+  while (magnitude > 0) {
+    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  }
+  return s;
+}
+
+}  // namespace
+
+Decimal::Decimal(__int128 units, int scale) : units_(units), scale_(scale) {}
+
+Decimal Decimal::from_int(int64_t value) { return Decimal(value, 0); }
+
+std::optional<Decimal> Decimal::parse(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && is_blank(text[b])) ++b;
+  while (e > b && is_blank(text[e - 1])) --e;
+  text = text.substr(b, e - b);
+  if (text.empty()) return std::nullopt;
+  bool negative = false;
+  size_t i = 0;
+  if (text[0] == '+' || text[0] == '-') {
+    negative = text[0] == '-';
+    ++i;
+  }
+  __int128 units = 0;
+  int digits = 0, scale = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      if (++digits > 36) return std::nullopt;
+      units = units * 10 + (c - '0');
+      if (point && ++scale > kMaxScale) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  return Decimal(negative ? -units : units, scale);
+}
+
+std::optional<Decimal> Decimal::from_double(double value, int decimals) {
+  std::optional<Decimal> exact = from_double_shortest(value);
+  if (!exact) return std::nullopt;
+  return exact->rounded(std::min(decimals, kMaxScale));
+}
+
+std::optional<Decimal> Decimal::from_double_shortest(double value) {
+  if (!std::isfinite(value) || std::fabs(value) >= 1e36) return std::nullopt;
+  // The shortest text that reads back as the same double is the value the
+  // writer of the number meant; round that text, not the binary value.
+  char buf[64];
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, value);
+    if (std::strtod(buf, nullptr) == value) break;
+  }
+  std::string text = buf;
+  size_t epos = text.find_first_of("eE");
+  int exponent = 0;
+  if (epos != std::string::npos) {
+    exponent = std::atoi(text.c_str() + epos + 1);
+    text.resize(epos);
+  }
+  std::optional<Decimal> mantissa = parse(text);
+  if (!mantissa) return std::nullopt;
+  __int128 units = mantissa->units_;
+  int scale = mantissa->scale_ - exponent;
+  while (scale < 0) {
+    units *= 10;
+    ++scale;
+  }
+  if (scale > 36) return std::nullopt;
+  return Decimal(units, scale);
+}
+
+Decimal Decimal::rounded(int decimals) const {
+  if (decimals >= scale_) return Decimal(units_ * pow10(decimals - scale_), decimals);
+  __int128 divisor = pow10(scale_ - decimals);
+  __int128 q = units_ / divisor;
+  __int128 r = units_ % divisor;
+  if (r < 0) r = -r;
+  if (r * 2 >= divisor) q += units_ < 0 ? -1 : 1;
+  return Decimal(q, decimals);
+}
+
+int Decimal::integer_chars() const {
+  __int128 magnitude = units_ < 0 ? -units_ : units_;
+  int n = static_cast<int>(digits_of(magnitude / pow10(scale_)).size());
+  return units_ < 0 ? n + 1 : n;
+}
+
+std::string Decimal::to_fixed(int decimals) const {
+  Decimal r = rounded(decimals);
+  __int128 magnitude = r.units_ < 0 ? -r.units_ : r.units_;
+  std::string digits = digits_of(magnitude);
+  if (static_cast<int>(digits.size()) <= decimals)
+    digits.insert(0, decimals + 1 - digits.size(), '0');
+  if (decimals > 0) digits.insert(digits.size() - decimals, ".");
+  if (r.units_ < 0) digits.insert(0, "-");
+  return digits;
+}
+
+std::string Decimal::to_plain() const {
+  if (units_ == 0) return "0";
+  __int128 units = units_;
+  int scale = scale_;
+  while (scale > 0 && units % 10 == 0) {
+    units /= 10;
+    --scale;
+  }
+  return Decimal(units, scale).to_fixed(scale);
+}
+
+double Decimal::to_double() const { return std::strtod(to_fixed(scale_).c_str(), nullptr); }
+
+int64_t Decimal::to_int64() const {
+  __int128 whole = units_ / pow10(scale_);
+  if (whole > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (whole < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(whole);
+}
+
+Decimal operator+(const Decimal& a, const Decimal& b) {
+  int scale = std::max(a.scale_, b.scale_);
+  return Decimal(a.rounded(scale).units_ + b.rounded(scale).units_, scale);
+}
+
+Decimal operator-(const Decimal& a, const Decimal& b) {
+  int scale = std::max(a.scale_, b.scale_);
+  return Decimal(a.rounded(scale).units_ - b.rounded(scale).units_, scale);
+}
+
+bool operator==(const Decimal& a, const Decimal& b) { return (a <=> b) == 0; }
+
+std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
+  int scale = std::max(a.scale_, b.scale_);
+  __int128 x = a.rounded(scale).units_, y = b.rounded(scale).units_;
+  if (x < y) return std::strong_ordering::less;
+  if (x > y) return std::strong_ordering::greater;
+  return std::strong_ordering::equal;
+}
+
+}  // namespace tallevo

@@ -1,0 +1,45 @@
+// Message boxes and file dialogs, as the run shows them.
+//
+// Three implementations: Qt widgets (platform/qt), batch mode (printed, see
+// new_batch_dialogs) and a recording double for tests (platform/testing).
+// Every box is modal and has a single OK button.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tallevo {
+
+enum class Icon { kInformation, kWarning, kStop };
+
+struct FileDialogSpec {
+  std::string extension;     // filter of one extension, without the period ("xml")
+  std::string label;         // text beside the file-name box ("Facturi SAGA")
+  std::string button;        // caption of the open/save button ("Alege")
+  std::string title;         // window title
+  std::string default_path;  // proposed file (save dialog); may be empty
+};
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // Sets the main window's caption.
+  virtual void set_caption(const std::string& caption) = 0;
+  // Shows a box and returns when the user has closed it. Line breaks in
+  // `text` are CR LF.
+  virtual void message_box(const std::string& text, Icon icon, const std::string& title) = 0;
+  // The full path of the chosen file, or empty text on cancel.
+  virtual std::string open_file(const FileDialogSpec& spec) = 0;
+  virtual std::string save_file(const FileDialogSpec& spec) = 0;
+};
+
+// Batch mode: every box is printed as "TITLE: TEXT" (CR LF becomes a line
+// break), information boxes on `out`, warning and stop boxes on `err`. The
+// open dialogs answer the paths given here, in order (empty text once they
+// run out); the save dialog answers its proposed default.
+std::unique_ptr<Dialogs> new_batch_dialogs(std::ostream& out, std::ostream& err,
+                                           std::vector<std::string> open_answers);
+
+}  // namespace tallevo

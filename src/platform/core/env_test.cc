@@ -1,0 +1,59 @@
+#include "platform/core/env.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "platform/core/dialogs.h"
+#include "platform/testing/test_env.h"
+
+namespace tallevo {
+namespace {
+
+TEST(PathTest, SplitsNamesAndExtensions) {
+  EXPECT_EQ(path_extension("/a.b/FACTURI.XML"), "XML");
+  EXPECT_EQ(path_extension("/a.b/facturi"), "");
+  EXPECT_EQ(path_extension("x.tar.xmlx"), "xmlx");
+  EXPECT_EQ(path_with_extension("/a.b/f.xls", "xlsx"), "/a.b/f.xlsx");
+  EXPECT_EQ(path_with_extension("/a.b/f", "DBF"), "/a.b/f.DBF");
+  EXPECT_EQ(path_folder("/x/y/f.xlsx"), "/x/y");
+  EXPECT_EQ(path_join("/x/", "f"), "/x/f");
+}
+
+TEST(PosixEnvTest, ReadsAtOffsetsAndCreatesPrivateFolders) {
+  testing::ScratchDir dir;
+  auto env = new_posix_env();
+  std::string p = dir.write("f.bin", "0123456789");
+  auto f = env->open_readable(p);
+  ASSERT_TRUE(f);
+  std::string out;
+  ASSERT_TRUE(f->read_at(7, 8192, out));
+  EXPECT_EQ(out, "789");
+  ASSERT_TRUE(f->read_at(20, 4, out));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(env->open_readable(dir.path()), nullptr);
+
+  std::string sub = dir.file("sub");
+  ASSERT_TRUE(env->create_dir_exclusive(sub));
+  EXPECT_FALSE(env->create_dir_exclusive(sub));
+  struct stat st;
+  ASSERT_EQ(::stat(sub.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(env->remove_dir(sub));
+}
+
+TEST(BatchDialogsTest, PrintsBoxesByIcon) {
+  std::ostringstream out, err;
+  auto d = new_batch_dialogs(out, err, {"/a.xml"});
+  d->message_box("a\r\nb", Icon::kInformation, "Tallevo");
+  d->message_box("w", Icon::kWarning, "Tallevo");
+  d->message_box("s", Icon::kStop, "Eroare");
+  EXPECT_EQ(out.str(), "Tallevo: a\nb\n");
+  EXPECT_EQ(err.str(), "Tallevo: w\nEroare: s\n");
+  EXPECT_EQ(d->open_file({}), "/a.xml");
+  EXPECT_EQ(d->open_file({}), "");
+}
+
+}  // namespace
+}  // namespace tallevo

@@ -1,0 +1,42 @@
+#include "platform/core/table.h"
+
+#include <cassert>
+
+namespace tallevo {
+
+bool names_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+Table::Table(std::string name, std::vector<Column> columns)
+    : name_(std::move(name)), columns_(std::move(columns)) {}
+
+std::optional<size_t> Table::column_index(std::string_view name) const {
+  for (size_t i = 0; i < columns_.size(); ++i)
+    if (names_equal(columns_[i].name, name)) return i;
+  return std::nullopt;
+}
+
+size_t Table::append_blank() {
+  size_t row = row_count();
+  for (const Column& c : columns_) cells_.push_back(blank_value(c));
+  return row;
+}
+
+void Table::append(std::vector<Value> row) {
+  assert(row.size() == columns_.size());
+  for (size_t i = 0; i < columns_.size(); ++i) cells_.push_back(conform(columns_[i], std::move(row[i])));
+}
+
+void Table::set(size_t row, size_t col, Value value) {
+  cells_[row * columns_.size() + col] = conform(columns_[col], std::move(value));
+}
+
+}  // namespace tallevo

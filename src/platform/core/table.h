@@ -1,0 +1,54 @@
+// Typed tables: ordered, named, typed columns and rows of values.
+//
+// Column names are compared without regard to ASCII letter case. Every value
+// stored goes through conform(), so a C column always holds exactly its width
+// in characters and an N column its decimals.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/value.h"
+
+namespace tallevo {
+
+class Table {
+ public:
+  Table(std::string name, std::vector<Column> columns);
+
+  const std::string& name() const { return name_; }
+  const std::vector<Column>& columns() const { return columns_; }
+  size_t column_count() const { return columns_.size(); }
+  size_t row_count() const { return columns_.empty() ? 0 : cells_.size() / columns_.size(); }
+
+  // Index of the column named `name` (case-insensitive), or nullopt.
+  std::optional<size_t> column_index(std::string_view name) const;
+
+  // Appends a row of blank values; returns its index.
+  size_t append_blank();
+  // Appends a row; REQUIRES: row.size() == column_count(). Values are conformed.
+  void append(std::vector<Value> row);
+
+  // REQUIRES: row < row_count(), col < column_count().
+  const Value& at(size_t row, size_t col) const {
+    return cells_[row * columns_.size() + col];
+  }
+  // Stores `value` conformed to the column.
+  void set(size_t row, size_t col, Value value);
+
+  // Removes every row.
+  void clear_rows() { cells_.clear(); }
+  void reserve_rows(size_t n) { cells_.reserve(n * columns_.size()); }
+
+ private:
+  std::string name_;
+  std::vector<Column> columns_;
+  std::vector<Value> cells_;  // row-major
+};
+
+// ASCII case-insensitive equality of names (tables, columns, parts).
+bool names_equal(std::string_view a, std::string_view b);
+
+}  // namespace tallevo

@@ -1,0 +1,181 @@
+#include "platform/core/text.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+
+#include <memory>
+
+namespace tallevo {
+namespace {
+
+// Length of the UTF-8 sequence starting at s[i], 1 for an invalid byte.
+size_t sequence_length(std::string_view s, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 1;
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+  return n;
+}
+
+bool valid_sequence_at(std::string_view s, size_t i, size_t n) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (n == 1) return c < 0x80;
+  uint32_t cp = c & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  return cp >= kMin[n] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+}
+
+struct ConverterCloser {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+Converter open_converter(const std::string& charset) {
+  UErrorCode status = U_ZERO_ERROR;
+  Converter c(ucnv_open(charset.c_str(), &status));
+  if (U_FAILURE(status)) return nullptr;
+  return c;
+}
+
+}  // namespace
+
+size_t char_count(std::string_view text) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); i += sequence_length(text, i)) ++n;
+  return n;
+}
+
+size_t byte_offset_of_char(std::string_view text, size_t n) {
+  size_t i = 0;
+  for (; i < text.size() && n > 0; --n) i += sequence_length(text, i);
+  return i;
+}
+
+std::string cut_chars(std::string_view text, size_t n) {
+  return std::string(text.substr(0, byte_offset_of_char(text, n)));
+}
+
+std::string pad_or_cut(std::string_view text, size_t n) {
+  std::string out = cut_chars(text, n);
+  size_t have = char_count(out);
+  if (have < n) out.append(n - have, ' ');
+  return out;
+}
+
+std::string to_upper(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+std::string to_lower(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view trim_right(std::string_view text) {
+  size_t e = text.size();
+  while (e > 0 && text[e - 1] == ' ') --e;
+  return text.substr(0, e);
+}
+
+std::string_view trim_left(std::string_view text) {
+  size_t b = 0;
+  while (b < text.size() && text[b] == ' ') ++b;
+  return text.substr(b);
+}
+
+std::string_view trim(std::string_view text) { return trim_left(trim_right(text)); }
+
+bool relational_equal(std::string_view a, std::string_view b) {
+  return trim_right(a) == trim_right(b);
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t n = sequence_length(text, i);
+    if (!valid_sequence_at(text, i, n)) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string make_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t n = sequence_length(text, i);
+    if (valid_sequence_at(text, i, n))
+      out.append(text.substr(i, n));
+    else
+      out.append("\xEF\xBF\xBD");
+    i += n;
+  }
+  return out;
+}
+
+std::optional<std::string> utf8_encode(uint32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+std::optional<std::string> decode_charset(std::string_view bytes, const std::string& charset) {
+  Converter c = open_converter(charset);
+  if (!c) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString u(bytes.data(), static_cast<int32_t>(bytes.size()), c.get(), status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+std::optional<std::string> encode_charset(std::string_view utf8, const std::string& charset,
+                                          char substitute) {
+  Converter c = open_converter(charset);
+  if (!c) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  const char sub[1] = {substitute};
+  ucnv_setSubstChars(c.get(), sub, 1, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  std::string out(static_cast<size_t>(u.length()) * 4 + 16, '\0');
+  int32_t n = u.extract(out.data(), static_cast<int32_t>(out.size()), c.get(), status);
+  if (U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+}  // namespace tallevo

@@ -1,0 +1,40 @@
+#include "platform/core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace tallevo {
+namespace {
+
+TEST(TextTest, CountsAndCutsCharactersNotBytes) {
+  EXPECT_EQ(char_count("Bucureștiț"), 10u);
+  EXPECT_EQ(cut_chars("șțăâî", 2), "șț");
+  EXPECT_EQ(pad_or_cut("ăb", 4), "ăb  ");
+  EXPECT_EQ(pad_or_cut("ăbcd", 2), "ăb");
+}
+
+TEST(TextTest, UpperCaseIsUnicodeAware) {
+  EXPECT_EQ(to_upper("ăâîșțşţ Gravură"), "ĂÂÎȘȚŞŢ GRAVURĂ");
+  EXPECT_EQ(ascii_lower("FACTURI.XML"), "facturi.xml");
+}
+
+TEST(TextTest, RelationalEqualitySetsTrailingBlanksAside) {
+  EXPECT_TRUE(relational_equal("SB12  ", "SB12"));
+  EXPECT_FALSE(relational_equal(" SB12", "SB12"));
+  EXPECT_FALSE(relational_equal("sb12", "SB12"));
+  EXPECT_FALSE(relational_equal("SB1", "SB12"));
+}
+
+TEST(TextTest, ConvertsCodePages) {
+  EXPECT_EQ(*decode_charset("\xBA\xFE", "windows-1250"), "şţ");
+  EXPECT_EQ(*decode_charset("\xBA\xFE", "ISO-8859-2"), "şţ");
+  EXPECT_EQ(*encode_charset("şţ€✓", "windows-1250"), "\xBA\xFE\x80?");
+  EXPECT_FALSE(decode_charset("x", "no-such-charset"));
+  EXPECT_TRUE(is_valid_utf8("ș"));
+  EXPECT_FALSE(is_valid_utf8("\xC8"));
+  EXPECT_EQ(make_valid_utf8("a\xC8"), "a\xEF\xBF\xBD");
+  EXPECT_EQ(*utf8_encode(0x219), "ș");
+  EXPECT_FALSE(utf8_encode(0xD800));
+}
+
+}  // namespace
+}  // namespace tallevo

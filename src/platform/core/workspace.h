@@ -1,0 +1,57 @@
+// The workspace of named tables of one run.
+//
+// Tables are known by name, compared without regard to case. The workspace
+// owns them until they are closed; it also tracks the current table and
+// generates private names ("_" followed by nine letters or digits, unique
+// within the run).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/table.h"
+
+namespace tallevo {
+
+class Workspace {
+ public:
+  // `seed` varies the generated names between runs (main passes the clock);
+  // tests pass a fixed seed.
+  explicit Workspace(uint64_t seed = 0);
+
+  // Creates an empty table, closing an open table of the same name first, and
+  // makes it current. Returns a reference that stays valid until it is closed.
+  Table& create(std::string name, std::vector<Column> columns);
+
+  // The open table of that name, or nullptr.
+  Table* find(std::string_view name);
+  const Table* find(std::string_view name) const;
+  bool is_open(std::string_view name) const { return find(name) != nullptr; }
+
+  // Closes the table; returns false when none of that name is open. Closing
+  // the current table leaves no table current.
+  bool close(std::string_view name);
+  void close_all();
+
+  // Names of the open tables, in order of creation.
+  std::vector<std::string> open_tables() const;
+
+  // A fresh name, "_" plus nine characters from 0-9 and A-Z, that no open
+  // table has and that was not generated before in this workspace.
+  std::string generate_name();
+
+  // Empty text when no table is current.
+  const std::string& current() const { return current_; }
+  // Makes the named table current; an empty name, or one not open, makes no table current.
+  void set_current(std::string_view name);
+
+ private:
+  std::vector<std::unique_ptr<Table>> tables_;
+  std::string current_;
+  uint64_t counter_;
+};
+
+}  // namespace tallevo

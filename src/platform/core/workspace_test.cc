@@ -1,0 +1,37 @@
+#include "platform/core/workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tallevo {
+namespace {
+
+TEST(WorkspaceTest, FindsTablesByNameInAnyCase) {
+  Workspace ws;
+  ws.create("cAntet", {{"nantet", ColumnType::kInteger, 4, 0}});
+  EXPECT_NE(ws.find("CANTET"), nullptr);
+  EXPECT_EQ(ws.current(), "cAntet");
+  ws.create("other", {});
+  ws.set_current("cantet");
+  EXPECT_EQ(ws.current(), "cAntet");
+  EXPECT_TRUE(ws.close("CAntet"));
+  EXPECT_EQ(ws.current(), "");
+  EXPECT_FALSE(ws.close("cAntet"));
+  EXPECT_EQ(ws.open_tables(), std::vector<std::string>{"other"});
+}
+
+TEST(WorkspaceTest, GeneratedNamesAreUniqueAndWellFormed) {
+  Workspace ws(42);
+  std::set<std::string> seen;
+  for (int i = 0; i < 20000; ++i) {
+    std::string n = ws.generate_name();
+    ASSERT_EQ(n.size(), 10u);
+    ASSERT_EQ(n[0], '_');
+    for (char c : n.substr(1)) ASSERT_TRUE(std::isdigit(c) || std::isupper(c)) << n;
+    ASSERT_TRUE(seen.insert(n).second) << n;
+  }
+}
+
+}  // namespace
+}  // namespace tallevo

@@ -1,0 +1,55 @@
+// A scripted Dialogs for tests: answers the file dialogs from a script and
+// records every call (caption, boxes, dialogs) in order.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/core/dialogs.h"
+
+namespace tallevo::testing {
+
+struct RecordedBox {
+  std::string text;
+  Icon icon;
+  std::string title;
+};
+
+class RecordingDialogs : public Dialogs {
+ public:
+  // Each open_file / save_file call takes the next scripted answer (empty
+  // text, a cancel, once the script runs out).
+  void script_open(std::string answer) { open_answers_.push_back(std::move(answer)); }
+  void script_save(std::string answer) { save_answers_.push_back(std::move(answer)); }
+
+  void set_caption(const std::string& caption) override { captions.push_back(caption); }
+  void message_box(const std::string& text, Icon icon, const std::string& title) override {
+    boxes.push_back({text, icon, title});
+  }
+  std::string open_file(const FileDialogSpec& spec) override {
+    open_dialogs.push_back(spec);
+    return take(open_answers_);
+  }
+  std::string save_file(const FileDialogSpec& spec) override {
+    save_dialogs.push_back(spec);
+    return take(save_answers_);
+  }
+
+  std::vector<std::string> captions;
+  std::vector<RecordedBox> boxes;
+  std::vector<FileDialogSpec> open_dialogs;
+  std::vector<FileDialogSpec> save_dialogs;
+
+ private:
+  static std::string take(std::deque<std::string>& q) {
+    if (q.empty()) return "";
+    std::string a = std::move(q.front());
+    q.pop_front();
+    return a;
+  }
+  std::deque<std::string> open_answers_;
+  std::deque<std::string> save_answers_;
+};
+
+}  // namespace tallevo::testing

@@ -1,0 +1,96 @@
+// Test doubles for Env and a ready-made Platform for tests.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/core/env.h"
+#include "platform/core/settings.h"
+#include "platform/testing/recording_dialogs.h"
+
+namespace tallevo::testing {
+
+// The real file system with failures on demand: name an operation
+// ("open_readable", "read_file", "write_file", "create_dir_exclusive",
+// "remove_file", "remove_dir", "rename_file", "copy_file") in `fail`, or set
+// `fail_path` to fail every operation whose path contains that text. The
+// product type and the clock can be set; sleeps are counted, not slept.
+class FaultyEnv : public EnvWrapper {
+ public:
+  explicit FaultyEnv(Env& target) : EnvWrapper(target) {}
+
+  std::set<std::string> fail;
+  std::string fail_path;
+  int product_type = 1;
+  std::optional<std::chrono::system_clock::time_point> fixed_now;
+  int sleeps = 0;
+
+  std::unique_ptr<ReadableFile> open_readable(const std::string& p) override {
+    return fails("open_readable", p) ? nullptr : EnvWrapper::open_readable(p);
+  }
+  std::optional<std::string> read_file(const std::string& p) override {
+    if (fails("read_file", p)) return std::nullopt;
+    return EnvWrapper::read_file(p);
+  }
+  bool write_file(const std::string& p, const std::string& d) override {
+    return !fails("write_file", p) && EnvWrapper::write_file(p, d);
+  }
+  bool create_dir_exclusive(const std::string& p) override {
+    return !fails("create_dir_exclusive", p) && EnvWrapper::create_dir_exclusive(p);
+  }
+  bool remove_file(const std::string& p) override {
+    return !fails("remove_file", p) && EnvWrapper::remove_file(p);
+  }
+  bool remove_dir(const std::string& p) override {
+    return !fails("remove_dir", p) && EnvWrapper::remove_dir(p);
+  }
+  bool rename_file(const std::string& f, const std::string& t) override {
+    return !fails("rename_file", f) && !fails("rename_file", t) && EnvWrapper::rename_file(f, t);
+  }
+  bool copy_file(const std::string& f, const std::string& t) override {
+    return !fails("copy_file", f) && !fails("copy_file", t) && EnvWrapper::copy_file(f, t);
+  }
+  std::chrono::system_clock::time_point now() override {
+    return fixed_now ? *fixed_now : EnvWrapper::now();
+  }
+  void sleep_ms(int) override { ++sleeps; }
+  int os_product_type() override { return product_type; }
+
+ private:
+  bool fails(const std::string& op, const std::string& path) const {
+    return fail.count(op) > 0 || (!fail_path.empty() && path.find(fail_path) != std::string::npos);
+  }
+};
+
+// A folder under the system's temporary folder, removed with its contents
+// when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Writes a file inside the folder and returns its path.
+  std::string write(const std::string& name, const std::string& data) const;
+
+ private:
+  std::string path_;
+};
+
+// Everything a stage needs, over the real file system with fault injection
+// and recording dialogs, with the driver's run-wide settings.
+struct TestPlatform {
+  TestPlatform();
+  std::unique_ptr<Env> real;
+  FaultyEnv env;
+  RecordingDialogs dialogs;
+  Workspace workspace{1};
+  Settings settings;
+  Platform platform() { return Platform{env, dialogs, workspace, settings}; }
+};
+
+}  // namespace tallevo::testing
