@@ -1,0 +1,21 @@
+// The SAGA XML invoice export reader.
+//
+// Finds the <antet> header elements and the <continut> line groups by their
+// tag text (any letter case, no attributes), converts each by itself and
+// pairs the k-th header with the k-th line group. Produces two tables in the
+// workspace: cAntet (nantet, then one text column per header field, named in
+// lower case) and cDetalii (the fourteen typed line columns).
+#pragma once
+
+#include <string>
+
+#include "platform/core/settings.h"
+
+namespace tallevo {
+
+// Reads the export at `path` into the workspace tables "cAntet" and
+// "cDetalii", which the caller owns. On bad input shows a warning box (title
+// "Tallevo"), leaves neither table open and returns false.
+[[nodiscard]] bool read_saga_export(Platform& platform, const std::string& path);
+
+}  // namespace tallevo
