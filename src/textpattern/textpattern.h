@@ -3,8 +3,8 @@
 // Six stateless operations. Every call compiles its own pattern with the
 // options global and multi-line on; ignore case is on only in strtranx with
 // flag 1 and in StripNonAscii. Positions and lengths count characters.
-// A pattern that the component rejects, or a match too costly to finish,
-// throws RegexError; the operations do not catch it.
+// A pattern that the component rejects, a text that is not UTF-8 or a match
+// too costly to finish throws RegexError; the operations do not catch it.
 #pragma once
 
 #include <functional>
@@ -48,10 +48,12 @@ int OccursRegExp(const std::string& pattern, const std::string& text);
 std::string StrtranRegExp(const std::string& source, const std::string& pattern,
                           const std::string& replacement);
 
-// Evaluation mode of strtranx: evaluates `expression`, in which each group
-// reference has become a variable name; `values` maps those names to the
-// group texts. Returns the text, or sets `error_number` and `error_message`
-// and returns nullopt.
+// Evaluation mode of strtranx: evaluates `expression`, the replacement after
+// its "=", in which each reference $i to group i of match k (both counted
+// from 1) has become the name "k_i". `values` maps such names to the group
+// texts (empty text for a group that took no part) for every match replaced
+// so far in the call, so a group's text is never part of the expression's
+// source. Returns the replacement text, or fills `error` and returns nullopt.
 struct EvalError {
   int number = 0;
   std::string message;
@@ -60,10 +62,17 @@ using Evaluator = std::function<std::optional<std::string>(
     const std::string& expression, const std::map<std::string, std::string>& values,
     EvalError& error)>;
 
-// Replaces matches `start` (default 1) to `number` (default -1, the last) of
-// `pattern` in `text`; flag 1 ignores case. A replacement beginning with "="
-// is an expression for `evaluator` (without one, every such match gets the
-// error text). A null/empty/all-white text comes back unchanged.
+// Replaces matches `start` (default 1) to `number` (default -1, the last)
+// of `pattern` in `text`, counted from 1; flag 1 ignores case. A text that
+// is empty or only blanks, tabs, CR and LF comes back unchanged. With start
+// at most 1, number -1 and no "=", the replacement takes ECMAScript's
+// references (as StrtranRegExp). Otherwise each match is replaced on its
+// own: "$" and a digit d stands for group d when the pattern has at least d
+// groups ("$10" is group 1 and a 0), any other "$" stays, and a group's text
+// is inserted as it is. A replacement beginning with "=" is an expression
+// for `evaluator`, for every match on its own; a match whose evaluation
+// fails, or every match when there is no evaluator (error 1), gets
+// "[[ERROR #<number> <message>]]".
 std::string strtranx(const std::string& text, const std::string& pattern,
                      const std::string& replacement, const Arg& start = Arg(),
                      const Arg& number = Arg(), const Arg& flag = Arg(),

@@ -1,0 +1,155 @@
+#include "platform/regex/regex.h"
+
+#include <pcre2.h>
+
+#include "platform/core/text.h"
+#include "platform/regex/regex_internal.h"
+
+namespace tallevo {
+namespace {
+
+// Without limits a catastrophic pattern backtracks for hours. These let an
+// ordinary match over a text of a few hundred thousand characters through
+// (`(a|b)*c` on 200,000 characters needs about 60 MB of backtracking frames)
+// and stop a runaway one within a fraction of a second.
+constexpr uint32_t kMatchLimit = 10'000'000;
+constexpr uint32_t kDepthLimit = 10'000'000;
+constexpr uint32_t kHeapLimitKiB = 256 * 1024;
+
+struct CodeFree {
+  void operator()(pcre2_code* c) const { pcre2_code_free(c); }
+};
+struct MatchContextFree {
+  void operator()(pcre2_match_context* c) const { pcre2_match_context_free(c); }
+};
+struct MatchDataFree {
+  void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
+};
+
+RegexFailure failure(int code) {
+  PCRE2_UCHAR buf[256];
+  const int n = pcre2_get_error_message(code, buf, sizeof buf);
+  std::string message = n < 0 ? "PCRE2 error " + std::to_string(code)
+                              : std::string(reinterpret_cast<const char*>(buf), n);
+  return {code, std::move(message)};
+}
+
+RegexFailure out_of_memory() { return failure(PCRE2_ERROR_NOMEMORY); }
+
+// Byte length of the UTF-8 character that starts at `text[i]` (the text is
+// known to be valid).
+size_t char_bytes(std::string_view text, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+}
+
+}  // namespace
+
+struct Regex::Compiled {
+  std::unique_ptr<pcre2_code, CodeFree> code;
+  std::unique_ptr<pcre2_match_context, MatchContextFree> context;
+  size_t group_count = 0;
+  bool global = false;
+};
+
+Regex::Regex(std::unique_ptr<Compiled> compiled) : compiled_(std::move(compiled)) {}
+Regex::Regex(Regex&&) noexcept = default;
+Regex& Regex::operator=(Regex&&) noexcept = default;
+Regex::~Regex() = default;
+
+size_t Regex::group_count() const { return compiled_->group_count; }
+
+RegexResult<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {
+  // A pattern that is not UTF-8 goes to PCRE2 untranslated, for its own
+  // UTF-8 error code.
+  std::string translated(pattern);
+  if (is_valid_utf8(pattern)) {
+    auto t = regex_internal::translate_pattern(pattern, options.multiline, options.ignore_case);
+    if (t.error_code != 0) return failure(t.error_code);
+    translated = std::move(t.pattern);
+  }
+  // ALLOW_EMPTY_CLASS keeps "[]" (never matches) and "[^]" (any character)
+  // of the source should PCRE2 see them; NEVER_UCP keeps \d \w \b ASCII;
+  // NEVER_BACKSLASH_C keeps a match from splitting a character.
+  const uint32_t flags = PCRE2_UTF | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
+                         PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C;
+  int error = 0;
+  PCRE2_SIZE error_offset = 0;
+  auto compiled = std::make_unique<Compiled>();
+  compiled->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()),
+                                     translated.size(), flags, &error, &error_offset, nullptr));
+  if (!compiled->code) return failure(error);
+  compiled->context.reset(pcre2_match_context_create(nullptr));
+  if (!compiled->context) return out_of_memory();
+  pcre2_set_match_limit(compiled->context.get(), kMatchLimit);
+  pcre2_set_depth_limit(compiled->context.get(), kDepthLimit);
+  pcre2_set_heap_limit(compiled->context.get(), kHeapLimitKiB);
+  uint32_t captures = 0;
+  pcre2_pattern_info(compiled->code.get(), PCRE2_INFO_CAPTURECOUNT, &captures);
+  compiled->group_count = captures;
+  compiled->global = options.global;
+  return Regex(std::move(compiled));
+}
+
+RegexResult<std::vector<RegexMatch>> Regex::match(std::string_view text) const {
+  std::unique_ptr<pcre2_match_data, MatchDataFree> data(
+      pcre2_match_data_create_from_pattern(compiled_->code.get(), nullptr));
+  if (!data) return out_of_memory();
+  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  std::vector<RegexMatch> matches;
+  // The running character count up to `counted_bytes`: matches come in
+  // order, so positions cost one pass over the text in all.
+  size_t counted_bytes = 0;
+  size_t counted_chars = 0;
+  uint32_t check = 0;  // PCRE2 checks the UTF-8 of the whole text on the first call
+  for (size_t from = 0; from <= text.size();) {
+    const int rc = pcre2_match(compiled_->code.get(), subject, text.size(), from, check, data.get(),
+                               compiled_->context.get());
+    if (rc == PCRE2_ERROR_NOMATCH) break;
+    if (rc < 0) return failure(rc);
+    check = PCRE2_NO_UTF_CHECK;
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+    const size_t begin = ov[0];
+    const size_t end = ov[1];
+    RegexMatch m;
+    m.text = text.substr(begin, end - begin);
+    m.byte_offset = begin;
+    counted_chars += char_count(text.substr(counted_bytes, begin - counted_bytes));
+    counted_bytes = begin;
+    m.position = counted_chars;
+    m.length = char_count(m.text);
+    m.groups.resize(compiled_->group_count);
+    for (size_t g = 1; g <= compiled_->group_count && g < static_cast<size_t>(rc); ++g) {
+      if (ov[2 * g] != PCRE2_UNSET)
+        m.groups[g - 1] = text.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]);
+    }
+    matches.push_back(std::move(m));
+    if (!compiled_->global) break;
+    // As ECMAScript's global matching does: after an empty match the next
+    // search starts one character further on.
+    if (end > begin)
+      from = end;
+    else if (end < text.size())
+      from = end + char_bytes(text, end);
+    else
+      break;
+  }
+  return matches;
+}
+
+RegexResult<std::string> Regex::replace(std::string_view text, std::string_view replacement) const {
+  auto found = match(text);
+  if (!found.ok()) return found.failure();
+  const auto pieces = regex_internal::parse_replacement(replacement, compiled_->group_count);
+  std::string out;
+  size_t copied = 0;
+  for (const RegexMatch& m : found.value()) {
+    out += text.substr(copied, m.byte_offset - copied);
+    regex_internal::append_replacement(pieces, text, m, out);
+    copied = m.byte_offset + m.text.size();
+  }
+  out += text.substr(copied);
+  return out;
+}
+
+}  // namespace tallevo

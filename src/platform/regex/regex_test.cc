@@ -1,0 +1,233 @@
+#include "platform/regex/regex.h"
+
+#include <gtest/gtest.h>
+#include <pcre2.h>
+
+#include <string>
+#include <vector>
+
+namespace tallevo {
+namespace {
+
+constexpr RegexOptions kFirst{};
+constexpr RegexOptions kAll{.global = true};
+constexpr RegexOptions kLines{.global = true, .multiline = true};
+constexpr RegexOptions kAnyCase{.global = true, .ignore_case = true};
+
+// The match texts, or "error <code>".
+std::vector<std::string> matches(const std::string& pattern, const std::string& text,
+                                 RegexOptions options) {
+  auto re = Regex::compile(pattern, options);
+  if (!re.ok()) return {"error " + std::to_string(re.failure().code)};
+  auto found = re.value().match(text);
+  if (!found.ok()) return {"error " + std::to_string(found.failure().code)};
+  std::vector<std::string> out;
+  for (const RegexMatch& m : found.value()) out.emplace_back(m.text);
+  return out;
+}
+
+std::string replaced(const std::string& pattern, const std::string& text,
+                     const std::string& replacement, RegexOptions options = kAll) {
+  auto re = Regex::compile(pattern, options);
+  if (!re.ok()) return "error " + std::to_string(re.failure().code);
+  auto out = re.value().replace(text, replacement);
+  return out.ok() ? out.value() : "error " + std::to_string(out.failure().code);
+}
+
+struct MatchCase {
+  const char* pattern;
+  RegexOptions options;
+  const char* text;
+  std::vector<std::string> expected;
+};
+
+TEST(RegexTest, MatchesAsEcmaScriptDoes) {
+  const MatchCase cases[] = {
+      {"[0-9]+$", kAll, "SB012", {"012"}},
+      {"\\d+", kAll, "a12b345", {"12", "345"}},
+      {"\\d+", kFirst, "a12b345", {"12"}},
+      // \d \w \b are ASCII; \s is Unicode white space.
+      {"\\d", kAll, "٣7", {"7"}},
+      {"\\w+", kAll, "ăb_c1 ș", {"b_c1"}},
+      {"\\bfoo\\b", kAll, "foo food ăfoo", {"foo", "foo"}},
+      {"\\s",
+       kAll,
+       "a\u00A0b\u2003c\td\ufeffe\u2028",
+       {"\u00A0", "\u2003", "\t", "\ufeff", "\u2028"}},
+      {"\\S+", kAll, "ab\u00A0c", {"ab", "c"}},
+      {"[\\s\\S]+", kAll, "a\nb", {"a\nb"}},
+      {"[^\\S]", kAll, "a b\u3000", {" ", "\u3000"}},
+      // "." stops only at LF, CR, U+2028 and U+2029.
+      {".", kAll, "a\nb\rc\u2028\v\u0085", {"a", "b", "c", "\v", "\u0085"}},
+      // Anchors: the text's ends, and with multi-line every line terminator.
+      {"^\\w", kAll, "ab\ncd", {"a"}},
+      {"^\\w", kLines, "ab\ncd\r\nef\u2028gh", {"a", "c", "e", "g"}},
+      {"\\w$", kLines, "ab\ncd\r\n", {"b", "d"}},
+      {"d$", kAll, "cd\n", {}},
+      {"$", kLines, "a\r\nb", {"", "", ""}},
+      // Global matching moves one character on after an empty match.
+      {"x*", kAll, "ăb", {"", "", ""}},
+      {"a*?", kAll, "aa", {"", "", ""}},
+      {"a*", kAll, "aab", {"aa", "", ""}},
+      {"a+?", kAll, "aaa", {"a", "a", "a"}},
+      {"a|ab", kAll, "ab", {"a"}},
+      {"\\w+(?=,)", kAll, "x,yy,z", {"x", "yy"}},
+      {"(?!a)\\w", kAll, "ab", {"b"}},
+      {"(?:ab)+", kAll, "ababx", {"abab"}},
+      // Back references, also to a group that has not matched.
+      {"(a)\\1", kAll, "aaa", {"aa"}},
+      {"(a)?b\\1", kAll, "b", {"b"}},
+      {"\\1(a)", kAll, "a", {"a"}},
+      // Empty classes, escapes and brackets inside classes.
+      {"[]", kAll, "a", {}},
+      {"[^]", kAll, "a\n", {"a", "\n"}},
+      {"[[:alpha:]]", kAll, "a]:]", {"a]", ":]"}},
+      {"[\\d-z]", kAll, "5-zy", {"5", "-", "z"}},
+      {"[\\]\\\\^-]", kAll, "]\\^-a", {"]", "\\", "^", "-"}},
+      {"\\x41\\u0103\\cJ", kAll, "Aă\n", {"Aă\n"}},
+      {"\\uD83D\\uDE00", kAll, "a😀", {"😀"}},
+      {"\\v", kAll, "\n\v", {"\v"}},
+      {"\\q\\/\\-", kAll, "q/-", {"q/-"}},
+      {"a{2}", kAll, "aaa", {"aa"}},
+      {"a{,2}x{", kAll, "a{,2}x{", {"a{,2}x{"}},
+      // Ignore case folds Unicode letters, but s and k keep to ASCII.
+      {"ș", kAnyCase, "Șș", {"Ș", "ș"}},
+      {"[ăâ]", kAnyCase, "ĂÂa", {"Ă", "Â"}},
+      {"[^ă]", kAnyCase, "Ăb", {"b"}},
+      {"[a-z]+", kAnyCase, "AbC", {"AbC"}},
+      {"s|k", kAnyCase, "\u017F\u212ASK", {"S", "K"}},
+      {"[^a-z]", kAnyCase, "A\u017F\u212A", {"\u017F", "\u212A"}},
+      {"\u017F", kAnyCase, "sS\u017F", {"\u017F"}},
+      {"(a)\\1", kAnyCase, "aA", {"aA"}},
+      {"sb", kAll, "SB", {}},
+  };
+  for (const MatchCase& row : cases) {
+    EXPECT_EQ(matches(row.pattern, row.text, row.options), row.expected)
+        << "pattern " << row.pattern << " on " << row.text;
+  }
+  // A NUL in the text and in the pattern.
+  EXPECT_EQ(matches("\\0", std::string("a\0b", 3), kAll),
+            std::vector<std::string>{std::string(1, '\0')});
+}
+
+TEST(RegexTest, PositionsAndLengthsCountCharacters) {
+  auto re = Regex::compile("Bra|\\w+ț|ț", kAll);
+  ASSERT_TRUE(re.ok());
+  const std::string text = "Iași, Brașov, Hațeg: Cluj ț";
+  auto found = re.value().match(text);
+  ASSERT_TRUE(found.ok());
+  ASSERT_EQ(found.value().size(), 3u);
+  EXPECT_EQ(found.value()[0].text, "Bra");
+  EXPECT_EQ(found.value()[0].position, 6u);
+  EXPECT_EQ(found.value()[1].text, "Haț");
+  EXPECT_EQ(found.value()[1].position, 14u);
+  EXPECT_EQ(found.value()[1].length, 3u);
+  EXPECT_EQ(found.value()[1].byte_offset, text.find("Haț"));
+  EXPECT_EQ(found.value()[2].text, "ț");
+  EXPECT_EQ(found.value()[2].position, 26u);
+  EXPECT_EQ(found.value()[2].length, 1u);
+}
+
+TEST(RegexTest, GroupThatTookNoPartDiffersFromEmptyGroup) {
+  auto re = Regex::compile("(a)|(b*)c", kAll);
+  ASSERT_TRUE(re.ok());
+  EXPECT_EQ(re.value().group_count(), 2u);
+  auto found = re.value().match("ac");
+  ASSERT_TRUE(found.ok());
+  ASSERT_EQ(found.value().size(), 2u);
+  EXPECT_EQ(found.value()[0].groups[0], "a");
+  EXPECT_FALSE(found.value()[0].groups[1]);
+  EXPECT_FALSE(found.value()[1].groups[0]);
+  ASSERT_TRUE(found.value()[1].groups[1]);
+  EXPECT_EQ(*found.value()[1].groups[1], "");
+}
+
+TEST(RegexTest, ReplacesWithEcmaScriptReferences) {
+  const char* ten = "(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)";
+  struct Row {
+    const char* pattern;
+    const char* text;
+    const char* replacement;
+    const char* expected;
+  } rows[] = {
+      {"([A-Z]+)([0-9]+)", "SB012", "$2-$1", "012-SB"},
+      {"a", "banana", "[$&]", "b[a]n[a]n[a]"},
+      {"b", "abc", "$`", "aac"},
+      {"b", "abc", "$'", "acc"},
+      {"b", "abc", "$$", "a$c"},
+      {"b", "abc", "$0$00$x$", "a$0$00$x$c"},
+      {"(b)", "abc", "$10", "ab0c"},
+      {"(b)", "abc", "$01|$2", "ab|$2c"},
+      {ten, "abcdefghij", "$10|$01|$11", "j|a|a1"},
+      {"(b)(c)(d)", "abcd", "$05", "a$05"},
+      {"(x)?b", "abc", "[$1]", "a[]c"},
+      {"x*", "ăb", "-", "-ă-b-"},
+      {"ț", "Hațeg", "t", "Hateg"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(replaced(row.pattern, row.text, row.replacement), row.expected)
+        << row.pattern << " / " << row.replacement;
+  }
+  EXPECT_EQ(replaced("a", "banana", "X", kFirst), "bXnana");
+}
+
+TEST(RegexTest, RejectedPatternsAndTextsAreFailuresWithPcre2Codes) {
+  const struct {
+    const char* pattern;
+    int code;
+  } rows[] = {
+      {"(", PCRE2_ERROR_MISSING_CLOSING_PARENTHESIS},
+      {"a)", PCRE2_ERROR_UNMATCHED_CLOSING_PARENTHESIS},
+      {"[a", PCRE2_ERROR_MISSING_SQUARE_BRACKET},
+      {"[z-a]", PCRE2_ERROR_CLASS_RANGE_ORDER},
+      {"a\\", PCRE2_ERROR_END_BACKSLASH},
+      {"*a", PCRE2_ERROR_QUANTIFIER_INVALID},
+      {"(a)\\2", PCRE2_ERROR_BAD_SUBPATTERN_REFERENCE},
+  };
+  for (const auto& row : rows) {
+    auto re = Regex::compile(row.pattern);
+    ASSERT_FALSE(re.ok()) << row.pattern;
+    EXPECT_EQ(re.failure().code, row.code) << row.pattern;
+    EXPECT_FALSE(re.failure().message.empty()) << row.pattern;
+  }
+  auto bad_pattern = Regex::compile("\xC3(");
+  ASSERT_FALSE(bad_pattern.ok());
+  EXPECT_NE(bad_pattern.failure().code, 0);
+
+  auto re = Regex::compile("a", kAll);
+  ASSERT_TRUE(re.ok());
+  auto bad_text = re.value().match("ab\xC3");
+  ASSERT_FALSE(bad_text.ok());
+  EXPECT_LT(bad_text.failure().code, 0);
+  EXPECT_NE(bad_text.failure().message.find("UTF-8"), std::string::npos);
+}
+
+bool is_limit(int code) {
+  return code == PCRE2_ERROR_MATCHLIMIT || code == PCRE2_ERROR_DEPTHLIMIT ||
+         code == PCRE2_ERROR_HEAPLIMIT;
+}
+
+TEST(RegexTest, LongTextsAndCostlyPatterns) {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "ab";
+  text += "c";
+  auto re = Regex::compile("(a|b)*c", kAll);
+  ASSERT_TRUE(re.ok());
+  auto found = re.value().match(text);
+  ASSERT_TRUE(found.ok()) << found.failure().message;
+  ASSERT_EQ(found.value().size(), 1u);
+  EXPECT_EQ(found.value()[0].length, 200001u);
+  EXPECT_EQ(found.value()[0].groups[0], "b");
+
+  auto costly = Regex::compile("(a+)+b", kAll);
+  ASSERT_TRUE(costly.ok());
+  auto runaway = costly.value().match(std::string(5000, 'a') + "!b");
+  ASSERT_FALSE(runaway.ok());
+  EXPECT_TRUE(is_limit(runaway.failure().code)) << runaway.failure().code;
+  auto replace_runaway = costly.value().replace(std::string(40, 'a') + "!b", "x");
+  ASSERT_FALSE(replace_runaway.ok());
+  EXPECT_TRUE(is_limit(replace_runaway.failure().code));
+}
+
+}  // namespace
+}  // namespace tallevo

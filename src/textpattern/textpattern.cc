@@ -1,0 +1,86 @@
+#include "textpattern/textpattern.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "textpattern/textpattern_internal.h"
+
+namespace tallevo {
+namespace textpattern_internal {
+namespace {
+
+template <typename T>
+T value_or_throw(RegexResult<T>&& result) {
+  if (!result.ok()) throw RegexError(result.failure().code, result.failure().message);
+  return std::move(result).value();
+}
+
+}  // namespace
+
+Regex compile(const std::string& pattern, bool ignore_case) {
+  return value_or_throw(
+      Regex::compile(pattern, {.global = true, .multiline = true, .ignore_case = ignore_case}));
+}
+
+std::vector<RegexMatch> find_all(const Regex& regex, std::string_view text) {
+  return value_or_throw(regex.match(text));
+}
+
+std::string replace_all(const Regex& regex, std::string_view text, std::string_view replacement) {
+  return value_or_throw(regex.replace(text, replacement));
+}
+
+long long whole(double number) {
+  if (std::isnan(number)) return 0;
+  return static_cast<long long>(std::trunc(std::clamp(number, -1e15, 1e15)));
+}
+
+}  // namespace textpattern_internal
+
+using namespace textpattern_internal;
+
+std::string GetRegExp(const std::string& source, const std::string& pattern,
+                      const Arg& occurrence) {
+  const double n = occurrence.as_number(0);
+  const long long wanted = n == 0 ? 1 : whole(n);
+  const auto matches = find_all(compile(pattern, false), source);
+  if (wanted < 1 || static_cast<size_t>(wanted) > matches.size()) return "";
+  return std::string(matches[wanted - 1].text);
+}
+
+int GetRegExpAll(const std::string& source, const std::string& pattern,
+                 std::optional<RegExpItems> items) {
+  const auto matches = find_all(compile(pattern, false), source);
+  if (items) {
+    if (auto* list = std::get_if<std::vector<std::string>*>(&*items)) {
+      (*list)->clear();
+      for (const RegexMatch& m : matches) (*list)->emplace_back(m.text);
+    } else {
+      std::string& joined = *std::get<std::string*>(*items);
+      joined.clear();
+      for (const RegexMatch& m : matches) {
+        if (&m != &matches.front()) joined += ',';
+        joined += m.text;
+      }
+    }
+  }
+  return static_cast<int>(matches.size());
+}
+
+int OccursRegExp(const std::string& pattern, const std::string& text) {
+  return static_cast<int>(find_all(compile(pattern, false), text).size());
+}
+
+std::string StrtranRegExp(const std::string& source, const std::string& pattern,
+                          const std::string& replacement) {
+  return replace_all(compile(pattern, false), source, replacement);
+}
+
+std::string StripNonAscii(const std::string& source, const Arg& replacement) {
+  // Everything but the blank (32) to the tilde (126); the range ")-_"
+  // covers codes 41 to 95.
+  static const std::string kNonPrintableAscii = "[^A-Za-z0-9 !\"#$%&'(\\)-_`{|}~]";
+  return strtranx(source, kNonPrintableAscii, replacement.as_text(""), 1, Arg(), 1);
+}
+
+}  // namespace tallevo
