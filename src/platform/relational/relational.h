@@ -1,0 +1,94 @@
+// Relational steps over typed tables: left join, conditional update,
+// grouping with sums and stable ordering, with the value comparisons they
+// share.
+//
+// Texts compare by the run-wide rule of the relational steps: equal once
+// trailing blanks are set aside, letter case counts, no prefix match. Numbers
+// compare by value whatever their kind (N, I, B; a double as its shortest
+// decimal). A null never satisfies an equality or containment test, yet all
+// nulls of a key column form one group. Joins and grouping hash their keys,
+// so their cost is linear in the rows.
+//
+//   auto pairs = left_join(lines, {nr}, addresses, {nr}, JoinMatches::kFirst);
+//   for (const JoinedRow& p : pairs) out.append({lines.at(p.left, 0),
+//                                                partner_value(addresses, p.right, 1)});
+#pragma once
+
+#include <compare>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/table.h"
+
+namespace tallevo {
+
+// Whether `a` equals `b` by the rules above; false when either is null or
+// the two are of unrelated kinds (a text and a number, say).
+bool values_equal(const Value& a, const Value& b);
+
+// Whether `value` is a text that contains `needle` (case-sensitive). A null,
+// or a value of another kind, contains nothing.
+bool value_contains(const Value& value, std::string_view needle);
+
+// Total order for sorting: nulls first, then texts byte-wise with trailing
+// blanks set aside, numbers by value, dates with the empty date first.
+// Values of unrelated kinds order by kind.
+std::weak_ordering compare_values(const Value& a, const Value& b);
+
+enum class JoinMatches {
+  kAll,    // each matching right row gives a pair
+  kFirst,  // only the first matching right row (in right's order) gives one
+};
+
+// A row of a left join: the left row and its partner in the right table, or
+// no partner (the right table's columns are null for it).
+struct JoinedRow {
+  size_t left;
+  std::optional<size_t> right;
+};
+
+// Left join of `left` with `right` on equal keys (left_keys[i] against
+// right_keys[i]). Gives every left row in order, paired with each matching
+// right row in right's order, or once without a partner when none matches.
+// A key holding a null matches nothing. REQUIRES: both key lists have the
+// same length and name existing columns.
+std::vector<JoinedRow> left_join(const Table& left, const std::vector<size_t>& left_keys,
+                                 const Table& right, const std::vector<size_t>& right_keys,
+                                 JoinMatches matches = JoinMatches::kAll);
+
+// The value of `column` in `row` of `table`, or null when there is no row.
+inline Value partner_value(const Table& table, std::optional<size_t> row, size_t column) {
+  return row ? table.at(*row, column) : Value{Null{}};
+}
+
+// Sets `column` to `value(table, row)` (conformed) on every row for which
+// `condition(table, row)` holds, row by row in order; returns the number of
+// rows set.
+size_t update_where(Table& table, const std::function<bool(const Table&, size_t)>& condition,
+                    size_t column, const std::function<Value(const Table&, size_t)>& value);
+// The same with one value for every row.
+size_t update_where(Table& table, const std::function<bool(const Table&, size_t)>& condition,
+                    size_t column, const Value& value);
+
+// Groups the rows of `source` by the `keys` columns and appends one row per
+// group to `out`, in order of each group's first row: the key values of that
+// first row, then for each `sums` column the sum over the group. Keys are
+// equal as by values_equal, except that nulls group together. A sum skips
+// nulls (and values that are no numbers) and is null when it has nothing to
+// add; it is exact unless a double takes part. REQUIRES: `out` has
+// keys.size() + sums.size() columns.
+void group_sum(const Table& source, const std::vector<size_t>& keys,
+               const std::vector<size_t>& sums, Table& out);
+
+struct SortKey {
+  size_t column;
+  bool descending = false;
+};
+
+// Reorders the rows of `table` by the keys (compare_values, the first key
+// first); rows that compare equal keep their order.
+void order_by(Table& table, const std::vector<SortKey>& keys);
+
+}  // namespace tallevo

@@ -1,0 +1,216 @@
+#include "platform/relational/relational.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tallevo {
+namespace {
+
+Value text(const char* s) { return std::string(s); }
+Value dec(const char* s) { return *Decimal::parse(s); }
+Value date(int y, int m, int d) { return *Date::from_ymd(y, m, d); }
+
+TEST(ValuesTest, EqualityFollowsTheRelationalRule) {
+  struct Row {
+    Value a, b;
+    bool equal;
+  } rows[] = {
+      {text("SB012"), text("SB012   "), true},  // trailing blanks set aside
+      {text("SB012"), text("SB0123"), false},   // no prefix match
+      {text("SB01"), text("SB012"), false},
+      {text("sb012"), text("SB012"), false},   // case counts
+      {text(" SB012"), text("SB012"), false},  // leading blanks count
+      {text(""), text("   "), true},
+      {Null{}, Null{}, false},
+      {Null{}, text(""), false},
+      {dec("1.50"), dec("1.5"), true},
+      {dec("3.00"), int32_t{3}, true},
+      {0.1, dec("0.1"), true},
+      {text("1"), int32_t{1}, false},
+      {Date(), Date(), true},
+      {date(2024, 1, 1), DateTime(*Date::from_ymd(2024, 1, 1), 0), false},
+      {true, true, true},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    EXPECT_EQ(values_equal(row.a, row.b), row.equal) << "row " << n;
+    EXPECT_EQ(values_equal(row.b, row.a), row.equal) << "row " << n;
+    ++n;
+  }
+}
+
+TEST(ValuesTest, ContainmentAndOrder) {
+  EXPECT_TRUE(value_contains(text("TAXA GIFT CARD  "), "GIFT CARD"));
+  EXPECT_FALSE(value_contains(text("GIFTCARD"), "GIFT CARD"));
+  EXPECT_FALSE(value_contains(Null{}, ""));
+  EXPECT_FALSE(value_contains(dec("12"), "1"));
+
+  EXPECT_TRUE(compare_values(Null{}, text("")) < 0);
+  EXPECT_TRUE(compare_values(Null{}, Date()) < 0);
+  EXPECT_TRUE(compare_values(Date(), date(1, 1, 1)) < 0);
+  EXPECT_TRUE(compare_values(text("ab"), text("ab  ")) == 0);
+  EXPECT_TRUE(compare_values(text("ab"), text("ab c")) < 0);
+  EXPECT_TRUE(compare_values(int32_t{2}, dec("10")) < 0);
+  EXPECT_TRUE(compare_values(Null{}, Null{}) == 0);
+}
+
+// A table of (key, payload) rows with the key's column given.
+Table keyed(const char* name, Column key, std::vector<std::pair<Value, int>> rows) {
+  Table t(name, {key, {"payload", ColumnType::kInteger, 4, 0}});
+  for (auto& [k, p] : rows) t.append({k, int32_t{p}});
+  return t;
+}
+
+TEST(LeftJoinTest, PairsEveryLeftRowWithItsMatchesInOrder) {
+  Column m{"k", ColumnType::kMemo};
+  Table left = keyed("l", m,
+                     {{text("A"), 0},
+                      {text("B "), 1},
+                      {text("b"), 2},
+                      {Null{}, 3},
+                      {text("C"), 4},
+                      {text("A"), 5}});
+  Table right = keyed("r", {"k", ColumnType::kChar, 5, 0},
+                      {{text("B"), 10}, {text("A"), 11}, {Null{}, 12}, {text("A"), 13}});
+
+  struct Expect {
+    JoinMatches matches;
+    std::vector<std::pair<size_t, int>> pairs;  // left row, right payload or -1
+  } cases[] = {
+      {JoinMatches::kAll, {{0, 11}, {0, 13}, {1, 10}, {2, -1}, {3, -1}, {4, -1}, {5, 11}, {5, 13}}},
+      {JoinMatches::kFirst, {{0, 11}, {1, 10}, {2, -1}, {3, -1}, {4, -1}, {5, 11}}},
+  };
+  for (const Expect& c : cases) {
+    auto joined = left_join(left, {0}, right, {0}, c.matches);
+    std::vector<std::pair<size_t, int>> got;
+    for (const JoinedRow& j : joined) {
+      Value p = partner_value(right, j.right, 1);
+      got.push_back({j.left, is_null(p) ? -1 : std::get<int32_t>(p)});
+    }
+    EXPECT_EQ(got, c.pairs) << "matches " << static_cast<int>(c.matches);
+  }
+}
+
+TEST(LeftJoinTest, NumbersOfDifferentKindsAndSeveralKeysMatch) {
+  Table left("l", {{"n", ColumnType::kInteger, 4, 0}, {"s", ColumnType::kMemo}});
+  left.append({int32_t{1}, text("x")});
+  left.append({int32_t{2}, text("x")});
+  left.append({int32_t{2}, text("y")});
+  Table right("r", {{"n", ColumnType::kNumeric, 10, 2}, {"s", ColumnType::kChar, 3, 0}});
+  right.append({dec("2.00"), text("y")});
+  right.append({dec("1"), text("x")});
+
+  auto joined = left_join(left, {0, 1}, right, {0, 1});
+  ASSERT_EQ(joined.size(), 3u);
+  EXPECT_EQ(joined[0].right, std::optional<size_t>(1));
+  EXPECT_EQ(joined[1].right, std::nullopt);
+  EXPECT_EQ(joined[2].right, std::optional<size_t>(0));
+}
+
+TEST(LeftJoinTest, EmptyRightTableLeavesEveryRowWithoutPartner) {
+  Column m{"k", ColumnType::kMemo};
+  Table left = keyed("l", m, {{text("A"), 0}, {text("B"), 1}});
+  Table right = keyed("r", m, {});
+  auto joined = left_join(left, {0}, right, {0});
+  ASSERT_EQ(joined.size(), 2u);
+  EXPECT_FALSE(joined[0].right);
+  EXPECT_FALSE(joined[1].right);
+}
+
+TEST(GroupSumTest, GroupsNullsTogetherAndSumsExactly) {
+  Table src("src", {{"k", ColumnType::kChar, 4, 0},
+                    {"v", ColumnType::kNumeric, 10, 2},
+                    {"w", ColumnType::kNumeric, 10, 2}});
+  src.append({text("a"), dec("0.10"), Null{}});
+  src.append({Null{}, Null{}, Null{}});
+  src.append({text("b"), dec("1"), dec("2")});
+  src.append({text("a  "), dec("0.10"), Null{}});
+  src.append({Null{}, dec("5"), Null{}});
+  src.append({text("a"), dec("0.10"), dec("-1")});
+  src.append({text("A"), dec("7"), dec("7")});
+
+  Table out("out", src.columns());
+  group_sum(src, {0}, {1, 2}, out);
+
+  std::vector<std::string> got;
+  for (size_t r = 0; r < out.row_count(); ++r)
+    got.push_back(display_text(out.at(r, 0)) + "|" + display_text(out.at(r, 1)) + "|" +
+                  display_text(out.at(r, 2)));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"a   |0.3|-1", ".NULL.|5|.NULL.", "b   |1|2", "A   |7|7"}));
+}
+
+TEST(GroupSumTest, SeveralKeysAndAnEmptySource) {
+  Table src("src",
+            {{"a", ColumnType::kMemo}, {"b", ColumnType::kDate}, {"v", ColumnType::kInteger}});
+  src.append({text("x"), Date(), int32_t{1}});
+  src.append({text("x"), date(2024, 1, 1), int32_t{2}});
+  src.append({text("x"), Date(), int32_t{3}});
+  Table out("out", src.columns());
+  group_sum(src, {0, 1}, {2}, out);
+  ASSERT_EQ(out.row_count(), 2u);
+  EXPECT_EQ(display_text(out.at(0, 2)), "4");
+  EXPECT_EQ(display_text(out.at(1, 2)), "2");
+
+  Table empty("e", src.columns());
+  Table none("n", src.columns());
+  group_sum(empty, {0, 1}, {2}, none);
+  EXPECT_EQ(none.row_count(), 0u);
+}
+
+TEST(OrderByTest, SortsStablyWithNullsAndEmptyDatesFirst) {
+  Table t(
+      "t",
+      {{"d", ColumnType::kDate}, {"n", ColumnType::kNumeric, 14, 0}, {"tag", ColumnType::kMemo}});
+  t.append({date(2024, 2, 1), dec("5"), text("r0")});
+  t.append({Date(), dec("9"), text("r1")});
+  t.append({date(2024, 1, 1), dec("12"), text("r2")});
+  t.append({date(2024, 1, 1), dec("3"), text("r3")});
+  t.append({Null{}, dec("1"), text("r4")});
+  t.append({date(2024, 1, 1), dec("3"), text("r5")});
+
+  struct Case {
+    std::vector<SortKey> keys;
+    std::string order;
+  } cases[] = {
+      {{{0}, {1}}, "r4 r1 r3 r5 r2 r0"},
+      {{{0, true}, {1}}, "r0 r3 r5 r2 r1 r4"},
+      {{{1}}, "r4 r3 r5 r0 r1 r2"},
+  };
+  for (const Case& c : cases) {
+    Table copy = t;
+    order_by(copy, c.keys);
+    std::string got;
+    for (size_t r = 0; r < copy.row_count(); ++r)
+      got += (r ? " " : "") + std::get<std::string>(copy.at(r, 2));
+    EXPECT_EQ(got, c.order) << c.order;
+  }
+}
+
+TEST(UpdateWhereTest, SetsConformedValueWhereConditionHolds) {
+  Table t("t", {{"articol", ColumnType::kMemo}, {"cont", ColumnType::kChar, 3, 0}});
+  for (const char* a : {"TAXA TRANSPORT", "MARFA", "TRANSPORT"}) t.append({text(a), text("707")});
+  t.append({Null{}, text("707")});
+  size_t set = update_where(
+      t, [](const Table& tb, size_t r) { return value_contains(tb.at(r, 0), "TRANSPORT"); }, 1,
+      text("7"));
+  EXPECT_EQ(set, 2u);
+  EXPECT_EQ(std::get<std::string>(t.at(0, 1)), "7  ");
+  EXPECT_EQ(std::get<std::string>(t.at(1, 1)), "707");
+  EXPECT_EQ(std::get<std::string>(t.at(2, 1)), "7  ");
+  EXPECT_EQ(std::get<std::string>(t.at(3, 1)), "707");
+
+  // A value computed from the row it is set on.
+  Table n("n", {{"a", ColumnType::kInteger}, {"b", ColumnType::kInteger}});
+  for (int i : {1, 0, 3}) n.append({int32_t{i}, int32_t{0}});
+  update_where(
+      n, [](const Table& tb, size_t r) { return std::get<int32_t>(tb.at(r, 0)) != 0; }, 1,
+      [](const Table& tb, size_t r) { return Value{std::get<int32_t>(tb.at(r, 0)) * 10}; });
+  EXPECT_EQ(display_text(n.at(0, 1)) + display_text(n.at(1, 1)) + display_text(n.at(2, 1)),
+            "10030");
+}
+
+}  // namespace
+}  // namespace tallevo
