@@ -59,13 +59,41 @@ std::string cut_chars(std::string_view text, size_t n) {
 }
 
 std::string pad_or_cut(std::string_view text, size_t n) {
-  std::string out = cut_chars(text, n);
-  size_t have = char_count(out);
-  if (have < n) out.append(n - have, ' ');
+  std::string out(text);
+  pad_or_cut_in_place(out, n);
   return out;
 }
 
+void pad_or_cut_in_place(std::string& text, size_t n) {
+  // One pass: stop at the n-th character, or count all and pad.
+  size_t i = 0, chars = 0;
+  while (i < text.size() && chars < n) {
+    i += static_cast<unsigned char>(text[i]) < 0x80 ? 1 : sequence_length(text, i);
+    ++chars;
+  }
+  if (i < text.size())
+    text.resize(i);
+  else if (chars < n)
+    text.append(n - chars, ' ');
+}
+
+namespace {
+
+bool is_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
 std::string to_upper(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string ascii(text);
+    for (char& c : ascii)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return ascii;
+  }
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
       .toUpper(icu::Locale::getRoot())
@@ -74,6 +102,7 @@ std::string to_upper(std::string_view text) {
 }
 
 std::string to_lower(std::string_view text) {
+  if (is_ascii(text)) return ascii_lower(text);
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
       .toLower(icu::Locale::getRoot())

@@ -19,6 +19,7 @@ size_t byte_offset_of_char(std::string_view text, size_t n);
 std::string cut_chars(std::string_view text, size_t n);
 // Exactly `n` characters: cut, or padded with spaces on the right.
 std::string pad_or_cut(std::string_view text, size_t n);
+void pad_or_cut_in_place(std::string& text, size_t n);
 
 std::string to_upper(std::string_view text);
 std::string to_lower(std::string_view text);

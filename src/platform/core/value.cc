@@ -43,8 +43,13 @@ Value conform(const Column& column, Value value) {
   if (is_null(value)) return value;
   switch (column.type) {
     case ColumnType::kChar:
-      if (auto* s = std::get_if<std::string>(&value))
+      if (auto* s = std::get_if<std::string>(&value)) {
+        // A text already of the width is kept, saving a copy per cell.
+        if (s->size() >= static_cast<size_t>(column.width) &&
+            char_count(*s) == static_cast<size_t>(column.width))
+          return value;
         return pad_or_cut(*s, static_cast<size_t>(column.width));
+      }
       break;
     case ColumnType::kMemo:
       if (std::holds_alternative<std::string>(value)) return value;
