@@ -1,0 +1,201 @@
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+#include "platform/core/text.h"
+#include "platform/xml/xml_internal.h"
+#include "platform/xml/xml_table.h"
+
+namespace tallevo {
+namespace xml_internal {
+namespace {
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trim_xml_space(std::string_view s) {
+  while (!s.empty() && is_xml_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_xml_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string type_text(const Column& c) {
+  switch (c.type) {
+    case ColumnType::kChar:
+      return std::string("C(").append(std::to_string(c.width)).append(")");
+    case ColumnType::kNumeric:
+      return std::string("N(")
+          .append(std::to_string(c.width))
+          .append(",")
+          .append(std::to_string(c.decimals))
+          .append(")");
+    default:
+      return std::string(1, static_cast<char>(c.type));
+  }
+}
+
+std::optional<int> read_int(std::string_view s) {
+  s = trim_xml_space(s);
+  int n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return n;
+}
+
+// "C(20)", "N(10,3)" or "I".
+std::optional<Column> parse_type(std::string_view type) {
+  Column c;
+  if (type == "I") {
+    c.type = ColumnType::kInteger;
+    c.width = 4;
+    return c;
+  }
+  if (type.size() < 4 || type[1] != '(' || type.back() != ')') return std::nullopt;
+  std::string_view args = type.substr(2, type.size() - 3);
+  if (type[0] == 'C') {
+    auto width = read_int(args);
+    if (!width || *width < 1 || *width > 254) return std::nullopt;
+    c.type = ColumnType::kChar;
+    c.width = *width;
+    return c;
+  }
+  size_t comma = args.find(',');
+  if (type[0] != 'N' || comma == std::string_view::npos) return std::nullopt;
+  auto width = read_int(args.substr(0, comma));
+  auto decimals = read_int(args.substr(comma + 1));
+  // The width counts the sign and, when there are decimals, the point.
+  if (!width || !decimals || *width < 1 || *width > 20 || *decimals < 0 ||
+      *decimals > Decimal::kMaxScale || (*decimals > 0 && *width < *decimals + 2))
+    return std::nullopt;
+  c.type = ColumnType::kNumeric;
+  c.width = *width;
+  c.decimals = *decimals;
+  return c;
+}
+
+std::string quoted(std::string_view text) {
+  return std::string("\"").append(cut_chars(text, 40)).append("\"");
+}
+
+}  // namespace
+
+std::optional<std::vector<Column>> parse_description(std::string_view text, std::string& reason) {
+  std::vector<Column> fields;
+  while (!text.empty()) {
+    size_t end = text.find(';');
+    std::string_view part = trim_xml_space(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (part.empty()) continue;
+    size_t blank = part.find_first_of(" \t\r\n");
+    std::optional<Column> field;
+    if (blank != std::string_view::npos) field = parse_type(trim_xml_space(part.substr(blank)));
+    if (!field) {
+      reason = "descrierea campurilor nu poate fi citita: " + quoted(part);
+      return std::nullopt;
+    }
+    field->name = std::string(part.substr(0, blank));
+    fields.push_back(std::move(*field));
+  }
+  if (fields.empty()) {
+    reason = "descrierea campurilor este goala";
+    return std::nullopt;
+  }
+  return fields;
+}
+
+std::optional<Value> typed_value(const Column& field, std::string_view text, std::string& reason) {
+  if (field.type == ColumnType::kChar) return pad_or_cut(text, static_cast<size_t>(field.width));
+  std::string_view number = trim_xml_space(text);
+  if (field.type == ColumnType::kInteger) {
+    if (number.empty()) return int32_t{0};
+    if (number.size() > 1 && number[0] == '+' && number[1] != '-') number.remove_prefix(1);
+    int64_t n = 0;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+    bool digits = ec != std::errc::invalid_argument && end == number.data() + number.size();
+    if (digits && ec == std::errc() && n >= std::numeric_limits<int32_t>::min() &&
+        n <= std::numeric_limits<int32_t>::max())
+      return static_cast<int32_t>(n);
+    reason =
+        quoted(text) + (digits ? " nu incape in " + type_text(field) : " nu este un numar intreg");
+    return std::nullopt;
+  }
+  if (number.empty()) return Decimal(0, field.decimals);
+  std::optional<Decimal> d = Decimal::parse(number);
+  if (!d) {
+    reason = quoted(text) + " nu este un numar";
+    return std::nullopt;
+  }
+  Decimal value = d->rounded(field.decimals);
+  int integer_room = field.width - (field.decimals > 0 ? field.decimals + 1 : 0);
+  if (value.integer_chars() > integer_room) {
+    reason = quoted(text) + " nu incape in " + type_text(field);
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string_view element_text(pugi::xml_node element, std::string& scratch) {
+  pugi::xml_node child = element.first_child();
+  std::string_view text;
+  if (child && !child.next_sibling() && child.type() == pugi::node_pcdata) {
+    text = child.value();  // the common case: one text child, no copy
+  } else {
+    scratch.clear();
+    for (; child; child = child.next_sibling()) {
+      if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+        scratch += child.value();
+    }
+    text = scratch;
+  }
+  // Most field texts are ASCII, which needs no closer look.
+  unsigned char high = 0;
+  for (char c : text) high |= static_cast<unsigned char>(c);
+  if (high < 0x80 || is_valid_utf8(text)) return text;
+  scratch = make_valid_utf8(text);
+  return scratch;
+}
+
+std::string parse_reason(const pugi::xml_parse_result& result) {
+  switch (result.status) {
+    case pugi::status_out_of_memory:
+      return "memorie insuficienta";
+    case pugi::status_unrecognized_tag:
+      return "eticheta nerecunoscuta";
+    case pugi::status_bad_pi:
+      return "instructiune de procesare invalida";
+    case pugi::status_bad_comment:
+      return "comentariu invalid";
+    case pugi::status_bad_cdata:
+      return "sectiune CDATA invalida";
+    case pugi::status_bad_doctype:
+      return "declaratie DOCTYPE invalida";
+    case pugi::status_bad_pcdata:
+      return "text invalid";
+    case pugi::status_bad_start_element:
+      return "eticheta de deschidere invalida";
+    case pugi::status_bad_attribute:
+      return "atribut invalid";
+    case pugi::status_bad_end_element:
+      return "eticheta de inchidere invalida";
+    case pugi::status_end_element_mismatch:
+      return "etichetele de deschidere si de inchidere nu se potrivesc";
+    case pugi::status_no_document_element:
+      return "lipseste elementul radacina";
+    default:
+      return result.description();
+  }
+}
+
+}  // namespace xml_internal
+
+std::string xml_description(const std::vector<Column>& fields) {
+  const std::string_view element = xml_internal::kDescriptionElement;
+  std::string text;
+  text.append("<").append(element).append(">");
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) text += "; ";
+    text.append(fields[i].name).append(" ").append(xml_internal::type_text(fields[i]));
+  }
+  return text.append("</").append(element).append(">");
+}
+
+}  // namespace tallevo

@@ -1,0 +1,38 @@
+// The stages of the XML-to-table conversion: the type description, the
+// typed reading of field texts and the parser's reasons.
+#pragma once
+
+#include <optional>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/value.h"
+
+namespace tallevo::xml_internal {
+
+// Name of the element that carries a type description.
+inline constexpr std::string_view kDescriptionElement = "table-fields";
+
+// The fields of a description text ("pret N(20,4); um C(10); nr I"), in
+// order. Returns nullopt and sets `reason` when a part cannot be read.
+std::optional<std::vector<Column>> parse_description(std::string_view text, std::string& reason);
+
+// Reads the text of a field described by `field`: a decimal for N (blank
+// text is zero; more decimals than the field has are rounded), a 32-bit
+// integer for I (blank text is zero), the text cut or padded to the width
+// for C.
+// Returns nullopt and sets `reason` when the text is not a number of that
+// kind or its integer part does not fit the width.
+std::optional<Value> typed_value(const Column& field, std::string_view text, std::string& reason);
+
+// The text of an element: its text and CDATA children, joined, as valid
+// UTF-8 (invalid sequences become U+FFFD). The view points into the parsed
+// document or into `scratch`.
+std::string_view element_text(pugi::xml_node element, std::string& scratch);
+
+// Why the parser rejected a text, in Romanian.
+std::string parse_reason(const pugi::xml_parse_result& result);
+
+}  // namespace tallevo::xml_internal

@@ -1,0 +1,194 @@
+#include "platform/xml/xml_table.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/xml/xml_internal.h"
+
+namespace tallevo {
+namespace {
+
+const std::vector<Column> kFields = {
+    {"cantitate", ColumnType::kNumeric, 10, 3},
+    {"codbare", ColumnType::kChar, 20, 0},
+    {"descriere", ColumnType::kChar, 5, 0},
+    {"linienrcrt", ColumnType::kInteger, 4, 0},
+};
+
+std::string cell(const Table& t, size_t row, std::string_view column) {
+  return display_text(t.at(row, *t.column_index(column)));
+}
+
+std::vector<std::string> column_names(const Table& t) {
+  std::vector<std::string> names;
+  for (const Column& c : t.columns()) names.push_back(c.name);
+  return names;
+}
+
+TEST(XmlToTableTest, UntypedRecordsAreTextColumnsNamedInLowerCase) {
+  XmlToTable conversion;
+  Table t("t", {});
+  ASSERT_FALSE(
+      conversion.append({"<doc>ignored<Antet><ClientNume>A &amp; B &#x219;i &quot;C&quot;"
+                         "</ClientNume><Nr>007</Nr><Gol>  </Gol></Antet>"
+                         "<!-- x --><Antet><NR>8</NR><clientnume><![CDATA[<D>]]></clientnume>"
+                         "</Antet></doc>"},
+                        t));
+  EXPECT_EQ(column_names(t), (std::vector<std::string>{"clientnume", "nr", "gol"}));
+  ASSERT_EQ(t.row_count(), 2u);
+  EXPECT_EQ(t.columns()[0].type, ColumnType::kMemo);
+  EXPECT_EQ(cell(t, 0, "clientnume"), "A & B \xC8\x99i \"C\"");
+  EXPECT_EQ(cell(t, 0, "nr"), "007");
+  EXPECT_EQ(cell(t, 0, "gol"), "  ");
+  EXPECT_EQ(cell(t, 1, "clientnume"), "<D>");
+  EXPECT_EQ(cell(t, 1, "nr"), "8");
+  EXPECT_EQ(cell(t, 1, "gol"), "");
+}
+
+TEST(XmlToTableTest, LaterTextWithANewFieldAddsAColumn) {
+  XmlToTable conversion;
+  Table t("t", {{"nantet", ColumnType::kInteger, 4, 0}});
+  ASSERT_FALSE(conversion.append({"<d><a><X>1</X></a></d>"}, t));
+  t.set(0, 0, int32_t{1});
+  ASSERT_FALSE(conversion.append({"<d><a><Y>2</Y><x>3</x></a></d>"}, t));
+  EXPECT_EQ(column_names(t), (std::vector<std::string>{"nantet", "x", "y"}));
+  ASSERT_EQ(t.row_count(), 2u);
+  EXPECT_EQ(cell(t, 0, "nantet"), "1");
+  EXPECT_EQ(cell(t, 0, "y"), "");
+  EXPECT_EQ(cell(t, 1, "nantet"), "0");
+  EXPECT_EQ(cell(t, 1, "x"), "3");
+  EXPECT_EQ(cell(t, 1, "y"), "2");
+}
+
+TEST(XmlToTableTest, DescriptionTypesTheFieldsOfEveryRecord) {
+  XmlToTable conversion;
+  Table t("t", {{"nantet", ColumnType::kInteger, 4, 0}, {"codbare", ColumnType::kChar, 20, 0}});
+  std::string description = xml_description(kFields);
+  EXPECT_EQ(description,
+            "<table-fields>cantitate N(10,3); codbare C(20); descriere C(5); linienrcrt I"
+            "</table-fields>");
+  ASSERT_FALSE(conversion.append({"<g>\r\n", description,
+                                  "\r\n<Linie><CodBare>0012</CodBare><Cantitate> 2.5 </Cantitate>"
+                                  "<Descriere>\xC8\x98tamp\xC4\x83 mare</Descriere><Alt>x</Alt>"
+                                  "<LinieNrCrt>3</LinieNrCrt></Linie><Other/></g>"},
+                                 t));
+  EXPECT_EQ(column_names(t), (std::vector<std::string>{"nantet", "codbare", "cantitate",
+                                                       "descriere", "linienrcrt"}));
+  EXPECT_EQ(t.columns()[2].type, ColumnType::kNumeric);
+  EXPECT_EQ(t.columns()[2].decimals, 3);
+  ASSERT_EQ(t.row_count(), 2u);
+  EXPECT_EQ(cell(t, 0, "codbare"), "0012" + std::string(16, ' '));
+  EXPECT_EQ(std::get<Decimal>(t.at(0, 2)).to_fixed(3), "2.500");
+  EXPECT_EQ(cell(t, 0, "descriere"), "\xC8\x98tamp");
+  EXPECT_EQ(cell(t, 0, "linienrcrt"), "3");
+  // A record without fields is a row of blanks.
+  EXPECT_EQ(cell(t, 1, "codbare"), std::string(20, ' '));
+  EXPECT_EQ(cell(t, 1, "cantitate"), "0");
+
+  // The next text with the same description reuses it.
+  ASSERT_FALSE(conversion.append({"<g>", description, "<r><cantitate>1</cantitate></r></g>"}, t));
+  EXPECT_EQ(t.row_count(), 3u);
+  EXPECT_EQ(cell(t, 2, "cantitate"), "1");
+}
+
+TEST(XmlToTableTest, ErrorsLeaveTheTableAsItWas) {
+  struct Case {
+    std::string xml;
+    XmlError::Kind kind;
+    std::string reason;
+    size_t record = 0;
+    std::string field;
+  };
+  std::string d = xml_description(kFields);
+  const Case cases[] = {
+      {"<g><r><a>1</b></r></g>", XmlError::Kind::kNotWellFormed,
+       "etichetele de deschidere si de inchidere nu se potrivesc", 0, ""},
+      {"<g><r><a>1</a></r>", XmlError::Kind::kNotWellFormed,
+       "etichetele de deschidere si de inchidere nu se potrivesc", 0, ""},
+      {"", XmlError::Kind::kNotWellFormed, "lipseste elementul radacina", 0, ""},
+      {"<g><r a=1/></g>", XmlError::Kind::kNotWellFormed, "atribut invalid", 0, ""},
+      {"<g>" + d + "<r/><r><Cantitate>1,5</Cantitate></r></g>", XmlError::Kind::kBadValue,
+       "\"1,5\" nu este un numar", 1, "Cantitate"},
+      {"<g>" + d + "<r><cantitate>1234567</cantitate></r></g>", XmlError::Kind::kBadValue,
+       "\"1234567\" nu incape in N(10,3)", 0, "cantitate"},
+      {"<g><table-fields>pret X</table-fields></g>", XmlError::Kind::kBadDescription,
+       "descrierea campurilor nu poate fi citita: \"pret X\"", 0, ""},
+  };
+  for (const Case& c : cases) {
+    XmlToTable conversion;
+    Table t("t", {{"x", ColumnType::kMemo, 0, 0}});
+    ASSERT_FALSE(conversion.append({"<d><a><x>kept</x></a></d>"}, t)) << c.xml;
+    std::optional<XmlError> error = conversion.append({c.xml}, t);
+    ASSERT_TRUE(error) << c.xml;
+    EXPECT_EQ(error->kind, c.kind) << c.xml;
+    EXPECT_EQ(error->reason, c.reason) << c.xml;
+    EXPECT_EQ(error->record, c.record) << c.xml;
+    EXPECT_EQ(error->field, c.field) << c.xml;
+    EXPECT_EQ(column_names(t), std::vector<std::string>{"x"}) << c.xml;
+    ASSERT_EQ(t.row_count(), 1u) << c.xml;
+    EXPECT_EQ(cell(t, 0, "x"), "kept") << c.xml;
+  }
+}
+
+TEST(XmlTypedValueTest, ReadsEachTextAsItsType) {
+  struct Case {
+    Column field;
+    std::string text;
+    std::string value;  // display text, or "!" + reason
+  };
+  const Column n53{"proctva", ColumnType::kNumeric, 5, 2};
+  const Column n20{"pret", ColumnType::kNumeric, 20, 4};
+  const Column i{"nr", ColumnType::kInteger, 4, 0};
+  const Column c3{"um", ColumnType::kChar, 3, 0};
+  const Case cases[] = {
+      {n53, "19", "19"},
+      {n53, " 9.50\n", "9.5"},
+      {n53, "", "0"},
+      {n53, "99.994", "99.99"},
+      {n53, "-9.5", "-9.5"},
+      {n53, "99.996", "!\"99.996\" nu incape in N(5,2)"},
+      {n53, "100", "!\"100\" nu incape in N(5,2)"},
+      {n53, "1e2", "!\"1e2\" nu este un numar"},
+      {n53, "1,5", "!\"1,5\" nu este un numar"},
+      {n20, "123456789012345.1234", "123456789012345.1234"},
+      {n20, "-12345678901234.1234", "-12345678901234.1234"},
+      {n20, "-123456789012345", "!\"-123456789012345\" nu incape in N(20,4)"},
+      {n20, "0.12345", "0.1235"},
+      {i, "+42", "42"},
+      {i, " -7 ", "-7"},
+      {i, "", "0"},
+      {i, "2147483648", "!\"2147483648\" nu incape in I"},
+      {i, "99999999999999999999", "!\"99999999999999999999\" nu incape in I"},
+      {i, "1.0", "!\"1.0\" nu este un numar intreg"},
+      {i, "+-1", "!\"+-1\" nu este un numar intreg"},
+      {c3, "00123", "001"},
+      {c3, "\xC4\x83\xC3\xAE\xC8\x9B\xC8\x99", "\xC4\x83\xC3\xAE\xC8\x9B"},
+      {c3, " a", " a "},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    std::optional<Value> v = xml_internal::typed_value(c.field, c.text, reason);
+    std::string got = v ? display_text(*v) : "!" + reason;
+    EXPECT_EQ(got, c.value) << c.field.name << " <- \"" << c.text << "\"";
+  }
+}
+
+TEST(XmlDescriptionTest, ReadsBackWhatItWrites) {
+  std::string reason;
+  std::string d = xml_description(kFields);
+  std::string inner = d.substr(d.find('>') + 1, d.rfind('<') - d.find('>') - 1);
+  auto fields = xml_internal::parse_description(inner, reason);
+  ASSERT_TRUE(fields) << reason;
+  ASSERT_EQ(fields->size(), kFields.size());
+  for (size_t k = 0; k < kFields.size(); ++k) {
+    EXPECT_EQ((*fields)[k].name, kFields[k].name) << k;
+    EXPECT_EQ((*fields)[k].type, kFields[k].type) << k;
+    EXPECT_EQ((*fields)[k].width, kFields[k].width) << k;
+    EXPECT_EQ((*fields)[k].decimals, kFields[k].decimals) << k;
+  }
+  for (std::string bad : {"", "a", "a N(3,2)", "a C(0)", "a N(21,2)", "a M", "a C(2); b"}) {
+    EXPECT_FALSE(xml_internal::parse_description(bad, reason)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace tallevo

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "saga/saga_internal.h"
+
+namespace tallevo::saga {
+namespace {
+
+// Feeds `text` in pieces of `piece_size` bytes (0: whole) and lists the
+// elements found as "H:" or "L:" followed by the element.
+std::vector<std::string> scan(const std::string& text, size_t piece_size) {
+  std::vector<std::string> found;
+  ElementScanner scanner;
+  auto sink = [&](ElementKind kind, std::string_view element) {
+    found.push_back((kind == ElementKind::kHeader ? "H:" : "L:") + std::string(element));
+    return true;
+  };
+  size_t step = piece_size == 0 ? text.size() : piece_size;
+  size_t at = 0;
+  do {
+    std::string piece = text.substr(at, step);
+    at += piece.size();
+    EXPECT_TRUE(scanner.feed(piece, at >= text.size(), sink));
+  } while (at < text.size());
+  return found;
+}
+
+TEST(ElementScannerTest, FindsElementsByTagText) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"<?xml version=\"1.0\"?><F><Antet><a>1</a></Antet><x/><CONTINUT><l/></continut></F>",
+       {"H:<Antet><a>1</a></Antet>", "L:<CONTINUT><l/></continut>"}},
+      {"<antet id=\"1\">x</antet><s:antet>y</s:antet><antet >z</antet><continut/>", {}},
+      {"<antet>a<antet>b</antet>", {"H:<antet>a<antet>b</antet>", "H:<antet>b</antet>"}},
+      {"</antet><antet>a</antet></antet>", {"H:<antet>a</antet>"}},
+      {"<continut></continut><antet>1</antet><antet>unclosed",
+       {"L:<continut></continut>", "H:<antet>1</antet>"}},
+      {"<antet><continut>x</antet></continut>",
+       {"H:<antet><continut>x</antet>", "L:<continut>x</antet></continut>"}},
+      {"text <a> < antet> <antet", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scan(c.text, 0), c.found) << c.text;
+    for (size_t size : {1, 2, 3, 7, 11})
+      EXPECT_EQ(scan(c.text, size), c.found) << c.text << " / " << size;
+  }
+}
+
+TEST(ElementScannerTest, StopsWhenTheSinkSaysSo) {
+  ElementScanner scanner;
+  int calls = 0;
+  std::string text = "<antet>1</antet><antet>2</antet>";
+  EXPECT_FALSE(scanner.feed(text, true, [&](ElementKind, std::string_view) {
+    ++calls;
+    return false;
+  }));
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(DeclaredEncodingTest, ReadsTheEncodingPseudoAttribute) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"windows-1250\"?><a/>", "windows-1250"},
+      {"<?xml version='1.0' encoding = 'ISO-8859-2' standalone='yes'?>", "ISO-8859-2"},
+      {"<?xml version=\"1.0\"?><a encoding=\"x\"/>", ""},
+      {" <?xml version=\"1.0\" encoding=\"windows-1250\"?>", ""},
+      {"<?xmlfoo encoding=\"x\"?>", ""},
+      {"<a/>", ""},
+  };
+  for (const auto& [text, encoding] : cases) EXPECT_EQ(declared_encoding(text), encoding) << text;
+}
+
+}  // namespace
+}  // namespace tallevo::saga

@@ -1,0 +1,277 @@
+#include "saga/saga.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/test_env.h"
+
+namespace tallevo {
+namespace {
+
+using testing::ScratchDir;
+using testing::TestPlatform;
+
+std::string fixture(const std::string& name) {
+  return std::string(TALLEVO_SOURCE_DIR) + "/src/saga/testdata/" + name;
+}
+
+std::string invoice(const std::string& number, const std::string& lines) {
+  return "<Factura><Antet><FacturaNumar>" + number + "</FacturaNumar></Antet><Detalii><Continut>" +
+         lines + "</Continut></Detalii></Factura>";
+}
+
+// UTF-16LE with its byte-order mark.
+std::string utf16le(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
+class SagaReaderTest : public ::testing::Test {
+ protected:
+  bool Read(const std::string& path) {
+    Platform p = tp_.platform();
+    return read_saga_export(p, path);
+  }
+  bool ReadText(const std::string& bytes) { return Read(dir_.write("export.xml", bytes)); }
+
+  const Table& Antet() { return *tp_.workspace.find("cAntet"); }
+  const Table& Detalii() { return *tp_.workspace.find("cDetalii"); }
+  static std::string Cell(const Table& t, size_t row, std::string_view column) {
+    std::optional<size_t> c = t.column_index(column);
+    return c ? display_text(t.at(row, *c)) : "<no column " + std::string(column) + ">";
+  }
+  // The one warning box of a failed read, with no table left open.
+  std::string Warning() {
+    EXPECT_TRUE(tp_.workspace.open_tables().empty());
+    if (tp_.dialogs.boxes.size() != 1)
+      return "<" + std::to_string(tp_.dialogs.boxes.size()) + " boxes>";
+    EXPECT_EQ(tp_.dialogs.boxes[0].icon, Icon::kWarning);
+    EXPECT_EQ(tp_.dialogs.boxes[0].title, "Tallevo");
+    std::string text = tp_.dialogs.boxes[0].text;
+    tp_.dialogs.boxes.clear();
+    return text;
+  }
+
+  TestPlatform tp_;
+  ScratchDir dir_;
+};
+
+TEST_F(SagaReaderTest, ReadsHeadersAndLinesByTagText) {
+  ASSERT_TRUE(Read(fixture("edge_cases.xml")));
+  EXPECT_TRUE(tp_.dialogs.boxes.empty());
+
+  const Table& antet = Antet();
+  std::vector<std::string> names;
+  for (const Column& c : antet.columns()) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"nantet", "facturanumar", "clientnume", "clientcif"}));
+  EXPECT_EQ(antet.columns()[0].type, ColumnType::kInteger);
+  EXPECT_EQ(antet.columns()[3].type, ColumnType::kMemo);
+  // The attributed header, the prefixed group and the unclosed last header
+  // are not read.
+  ASSERT_EQ(antet.row_count(), 3u);
+  const char* numbers[] = {"A 001", "0002", "B3"};
+  for (size_t r = 0; r < 3; ++r) {
+    EXPECT_EQ(Cell(antet, r, "nantet"), std::to_string(r + 1)) << r;
+    EXPECT_EQ(Cell(antet, r, "facturanumar"), numbers[r]) << r;
+  }
+  EXPECT_EQ(Cell(antet, 0, "clientnume"),
+            "\xC8\x98tefan & Fiii \"\xC8\x9a"
+            "ara\"");
+  EXPECT_EQ(Cell(antet, 0, "clientcif"), "0012345");
+
+  const Table& detalii = Detalii();
+  names.clear();
+  for (const Column& c : detalii.columns()) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"nantet", "cantitate", "codarticolclient",
+                                             "codarticolfurnizor", "codbare", "descriere",
+                                             "gestiune", "informatiisuplimentare", "linienrcrt",
+                                             "pret", "proctva", "um", "valoare", "tva"}));
+  // The group without lines gives none: invoice 2 has no row.
+  ASSERT_EQ(detalii.row_count(), 3u);
+  EXPECT_EQ(Cell(detalii, 0, "nantet"), "1");
+  EXPECT_EQ(Cell(detalii, 1, "nantet"), "3");
+  EXPECT_EQ(Cell(detalii, 2, "nantet"), "3");
+  EXPECT_EQ(Cell(detalii, 0, "descriere"),
+            "Gravur\xC4\x83 laser pe \xC8\x99tampil\xC4\x83 Gravur\xC4\x83 laser pe \xC8\x99tampil"
+            "\xC4\x83 Gravur\xC4\x83 laser pe \xC8\x99tampil\xC4\x83 Gravur\xC4\x83 laser pe "
+            "\xC8\x99tamp");
+  EXPECT_EQ(Cell(detalii, 0, "codbare"), "0001234500" + std::string(10, ' '));
+  EXPECT_EQ(Cell(detalii, 0, "um"), "buc" + std::string(7, ' '));
+  EXPECT_EQ(Cell(detalii, 0, "gestiune"), std::string(20, ' '));
+  EXPECT_EQ(std::get<Decimal>(detalii.at(0, 1)).to_fixed(3), "2.000");
+  EXPECT_EQ(Cell(detalii, 0, "pret"), "10.5");
+  EXPECT_EQ(Cell(detalii, 0, "tva"), "3.99");
+  EXPECT_EQ(Cell(detalii, 2, "linienrcrt"), "2");
+  EXPECT_EQ(Cell(detalii, 2, "descriere"), "Transport" + std::string(91, ' '));
+  EXPECT_EQ(Cell(detalii, 2, "proctva"), "19");
+}
+
+TEST_F(SagaReaderTest, ReadsTheSampleExport) {
+  ASSERT_TRUE(
+      Read(std::string(TALLEVO_SOURCE_DIR) + "/examples/F_RO12345678_multiple_01.11.2026.xml"));
+  const Table& antet = Antet();
+  ASSERT_EQ(antet.row_count(), 7u);
+  EXPECT_EQ(antet.column_count(), 19u);
+  EXPECT_EQ(Cell(antet, 4, "facturanumar"), "1005");
+  EXPECT_EQ(Cell(antet, 5, "clientnume"), "Ionescu & Fiii \"Me\xC8\x99te\xC8\x99ug\" S.R.L.");
+  EXPECT_EQ(Cell(antet, 1, "facturatvaincasare"), "Da");
+  const Table& detalii = Detalii();
+  ASSERT_EQ(detalii.row_count(), 10u);
+  EXPECT_EQ(Cell(detalii, 9, "nantet"), "6");  // the seventh invoice has no lines
+  EXPECT_EQ(Cell(detalii, 9, "codbare"), std::string(20, ' '));
+  EXPECT_EQ(Cell(detalii, 8, "codbare"), "0000123400017       ");
+  EXPECT_EQ(Cell(detalii, 3, "valoare"), "-30.99");
+}
+
+TEST_F(SagaReaderTest, DecodesByMarkThenDeclarationElseUtf8) {
+  const std::string body = "<Antet><ClientNume>";
+  const std::string tail = "</ClientNume></Antet><Continut></Continut>";
+  const std::string cedilla =
+      "\xC5\xA2"
+      "ar\xC4\x83 \xC5\x9E"
+      "coal\xC4\x83";  // Ţară Şcoală
+  struct Case {
+    std::string bytes;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"windows-1250\"?>" + body +
+           "\xDE"
+           "ar\xE3 \xAA"
+           "coal\xE3" +
+           tail,
+       cedilla},
+      {"<?xml version='1.0' encoding='ISO-8859-2'?>" + body +
+           "\xDE"
+           "ar\xE3 \xAA"
+           "coal\xE3" +
+           tail,
+       cedilla},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body + cedilla + tail, cedilla},
+      {body + cedilla + tail, cedilla},
+      // The mark wins over the declaration.
+      {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1250\"?>" + body + cedilla + tail,
+       cedilla},
+      {utf16le(u"<Antet><ClientNume>\u0162ar\u0103 \u015Ecoal\u0103</ClientNume></Antet>"
+               u"<Continut></Continut>"),
+       cedilla},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ReadText(c.bytes)) << c.bytes;
+    EXPECT_EQ(display_text(Antet().at(0, 1)), c.name) << c.bytes;
+  }
+}
+
+TEST_F(SagaReaderTest, BadInputShowsAWarningAndLeavesNoTable) {
+  const std::string line = "<Linie><Pret>1</Pret></Linie>";
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "Fisierul xml nu contine facturi"},
+      {"<Facturi><Continut></Continut><antet>unclosed</Facturi>",
+       "Fisierul xml nu contine facturi"},
+      {invoice("1", line) + "<Antet><a>1</b></Antet><Continut></Continut>",
+       "Fisierul xml nu este valid: antetul facturii 2: etichetele de deschidere si de inchidere "
+       "nu se potrivesc"},
+      {"<Antet><a>1</a></ANTET><Continut></Continut>",
+       "Fisierul xml nu este valid: antetul facturii 1: etichetele de deschidere si de inchidere "
+       "nu se potrivesc"},
+      {invoice("1", "<Linie><Pret>1</Linie>"),
+       "Fisierul xml nu este valid: liniile facturii 1: etichetele de deschidere si de inchidere "
+       "nu se potrivesc"},
+      {invoice("1", line) + invoice("F 12", "<Linie><Pret>1.5 lei</Pret></Linie>"),
+       "Fisierul xml are o valoare invalida in factura F 12, campul Pret: \"1.5 lei\" nu este un "
+       "numar"},
+      {invoice("7", "<Linie><Cantitate>1234567</Cantitate></Linie>"),
+       "Fisierul xml are o valoare invalida in factura 7, campul Cantitate: \"1234567\" nu incape "
+       "in N(10,3)"},
+      {invoice("", "<Linie><LinieNrCrt>1a</LinieNrCrt></Linie>"),
+       "Fisierul xml are o valoare invalida in factura cu numarul de ordine 1, campul LinieNrCrt: "
+       "\"1a\" nu este un numar intreg"},
+      {invoice("1", line) + "<Antet></Antet>" + invoice("3", line),
+       "Fisierul xml are 3 facturi si 2 grupuri de linii"},
+      {"<Continut></Continut>" + invoice("1", line),
+       "Fisierul xml are 1 facturi si 2 grupuri de linii"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(ReadText(c.text)) << c.text;
+    EXPECT_EQ(Warning(), c.message) << c.text;
+  }
+  std::string path = dir_.write("x.xml", "<?xml version=\"1.0\" encoding=\"x-nu-exista\"?>");
+  EXPECT_FALSE(Read(path));
+  EXPECT_EQ(Warning(), "Fisierul xml nu poate fi citit: " + path +
+                           " (codificarea x-nu-exista nu este cunoscuta)");
+}
+
+// A file that opens but fails its reads past the first piece.
+class ShortReadEnv : public EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  std::unique_ptr<ReadableFile> open_readable(const std::string& path) override {
+    struct File : ReadableFile {
+      std::unique_ptr<ReadableFile> real;
+      bool read_at(uint64_t offset, size_t n, std::string& out) override {
+        return offset == 0 && real->read_at(offset, n, out);
+      }
+      uint64_t size() const override { return real->size(); }
+    };
+    auto file = std::make_unique<File>();
+    file->real = EnvWrapper::open_readable(path);
+    if (!file->real) return nullptr;
+    return file;
+  }
+};
+
+TEST_F(SagaReaderTest, AFileThatCannotBeReadShowsItsPath) {
+  // Tables of the names the reader makes, open before the call, are gone after it.
+  tp_.workspace.create("cAntet", {});
+  std::string missing = dir_.file("lipsa.xml");
+  EXPECT_FALSE(Read(missing));
+  EXPECT_EQ(Warning(), "Fisierul xml nu poate fi citit: " + missing);
+
+  std::string path = dir_.write("f.xml", invoice("1", ""));
+  tp_.env.fail.insert("open_readable");
+  EXPECT_FALSE(Read(path));
+  EXPECT_EQ(Warning(), "Fisierul xml nu poate fi citit: " + path);
+  tp_.env.fail.clear();
+
+  std::string big;
+  while (big.size() < (9u << 20)) big += invoice("1", "");
+  path = dir_.write("big.xml", big);
+  ShortReadEnv env(tp_.env);
+  Platform p{env, tp_.dialogs, tp_.workspace, tp_.settings};
+  EXPECT_FALSE(read_saga_export(p, path));
+  EXPECT_EQ(Warning(), "Fisierul xml nu poate fi citit: " + path);
+}
+
+TEST_F(SagaReaderTest, ReadsAnExportOfManyPieces) {
+  // Elements cut by the pieces in which a large export is read are whole
+  // when converted, and the ordinals run on across pieces.
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Facturi>";
+  const int kInvoices = 40000;
+  for (int i = 1; i <= kInvoices; ++i) {
+    std::string n = std::to_string(i);
+    text += invoice("F" + n, "<Linie><Descriere>Articol " + n + "</Descriere><Valoare>" + n +
+                                 ".25</Valoare></Linie><Linie><Valoare>1</Valoare></Linie>");
+  }
+  ASSERT_GT(text.size(), 8u << 20);
+  ASSERT_TRUE(ReadText(text + "</Facturi>"));
+  ASSERT_EQ(Antet().row_count(), static_cast<size_t>(kInvoices));
+  ASSERT_EQ(Detalii().row_count(), 2u * kInvoices);
+  for (int i : {1, 9999, 17777, kInvoices}) {
+    size_t row = static_cast<size_t>(i - 1);
+    EXPECT_EQ(Cell(Antet(), row, "nantet"), std::to_string(i)) << i;
+    EXPECT_EQ(Cell(Antet(), row, "facturanumar"), "F" + std::to_string(i)) << i;
+    EXPECT_EQ(Cell(Detalii(), 2 * row, "nantet"), std::to_string(i)) << i;
+    EXPECT_EQ(Cell(Detalii(), 2 * row, "valoare"), std::to_string(i) + ".25") << i;
+    EXPECT_EQ(Cell(Detalii(), 2 * row + 1, "nantet"), std::to_string(i)) << i;
+  }
+}
+
+}  // namespace
+}  // namespace tallevo

@@ -1,0 +1,110 @@
+#include "platform/core/text.h"
+#include "saga/saga_internal.h"
+
+namespace tallevo::saga {
+namespace {
+
+// Pieces of a few megabytes keep the memory that the text needs small next
+// to the tables built from it.
+constexpr size_t kPieceBytes = 4 << 20;
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string read_failed(const std::string& path) {
+  return "Fisierul xml nu poate fi citit: " + path;
+}
+
+// The charset named by a byte-order mark at the start of `bytes` and the
+// mark's length, or empty text.
+std::string charset_of_mark(std::string_view bytes, size_t& mark) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    mark = 3;
+    return "UTF-8";
+  }
+  mark = 2;
+  if (bytes.starts_with("\xFF\xFE")) return "UTF-16LE";
+  if (bytes.starts_with("\xFE\xFF")) return "UTF-16BE";
+  mark = 0;
+  return "";
+}
+
+bool is_utf8(const std::string& charset) {
+  std::string name = ascii_lower(charset);
+  return name == "utf-8" || name == "utf8";
+}
+
+}  // namespace
+
+std::string declared_encoding(std::string_view text) {
+  if (!text.starts_with("<?xml") || text.size() < 6 || !is_xml_space(text[5])) return "";
+  std::string_view declaration = text.substr(0, text.find("?>"));
+  size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return "";
+  std::string_view rest = declaration.substr(at + 8);
+  while (!rest.empty() && is_xml_space(rest.front())) rest.remove_prefix(1);
+  if (rest.empty() || rest.front() != '=') return "";
+  rest.remove_prefix(1);
+  while (!rest.empty() && is_xml_space(rest.front())) rest.remove_prefix(1);
+  if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return "";
+  size_t close = rest.find(rest.front(), 1);
+  if (close == std::string_view::npos) return "";
+  return std::string(rest.substr(1, close - 1));
+}
+
+ExportText::ExportText(std::unique_ptr<ReadableFile> file, uint64_t size)
+    : file_(std::move(file)), size_(size) {}
+
+std::unique_ptr<ExportText> ExportText::open(Env& env, const std::string& path,
+                                             std::string& message) {
+  std::unique_ptr<ReadableFile> file = env.open_readable(path);
+  if (!file) {
+    message = read_failed(path);
+    return nullptr;
+  }
+  const uint64_t size = file->size();
+  auto text = std::make_unique<ExportText>(std::move(file), size);
+  if (!text->next(text->first_)) {
+    message = read_failed(path);
+    return nullptr;
+  }
+  size_t mark = 0;
+  std::string charset = charset_of_mark(text->first_, mark);
+  if (charset.empty()) charset = declared_encoding(text->first_);
+  if (charset.empty() || is_utf8(charset)) {
+    text->first_.erase(0, mark);
+    return text;
+  }
+  // Another charset: the whole file is read and converted at once, since a
+  // piece of it could end inside a character.
+  std::string bytes = std::move(text->first_);
+  std::string more;
+  while (!text->at_end()) {
+    if (!text->next(more)) {
+      message = read_failed(path);
+      return nullptr;
+    }
+    bytes += more;
+  }
+  std::optional<std::string> decoded =
+      decode_charset(std::string_view(bytes).substr(mark), charset);
+  if (!decoded) {
+    message = read_failed(path) + " (codificarea " + charset + " nu este cunoscuta)";
+    return nullptr;
+  }
+  text->first_ = std::move(*decoded);
+  return text;
+}
+
+bool ExportText::next(std::string& piece) {
+  if (!first_.empty()) {
+    piece.swap(first_);
+    first_.clear();
+    return true;
+  }
+  size_t n = static_cast<size_t>(std::min<uint64_t>(kPieceBytes, size_ - offset_));
+  if (!file_->read_at(offset_, n, piece) || piece.size() != n) return false;
+  offset_ += n;
+  return true;
+}
+
+}  // namespace tallevo::saga
