@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tallevo {
@@ -25,6 +26,19 @@ class ReadableFile {
   virtual uint64_t size() const = 0;
 };
 
+// A file being written from its start, piece by piece.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  // Appends `data`; false on a write error.
+  virtual bool append(std::string_view data) = 0;
+  // Overwrites bytes already appended, from `offset` on; false on a write
+  // error or when the range reaches past what was appended.
+  virtual bool write_at(uint64_t offset, std::string_view data) = 0;
+  // Completes the file; false when it, or any append before it, failed.
+  virtual bool close() = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -35,6 +49,10 @@ class Env {
   virtual std::optional<std::string> read_file(const std::string& path) = 0;
   // Writes (creating or replacing) a file; false on failure.
   virtual bool write_file(const std::string& path, const std::string& data) = 0;
+  // Creates (or truncates) a file to be written in pieces; nullptr when it
+  // cannot be created. The default gathers the pieces and hands them to
+  // write_file() on close().
+  virtual std::unique_ptr<WritableFile> open_writable(const std::string& path);
 
   virtual bool file_exists(const std::string& path) = 0;
   virtual bool dir_exists(const std::string& path) = 0;
@@ -73,6 +91,9 @@ class EnvWrapper : public Env {
   }
   bool write_file(const std::string& p, const std::string& d) override {
     return target_.write_file(p, d);
+  }
+  std::unique_ptr<WritableFile> open_writable(const std::string& p) override {
+    return target_.open_writable(p);
   }
   bool file_exists(const std::string& p) override { return target_.file_exists(p); }
   bool dir_exists(const std::string& p) override { return target_.dir_exists(p); }

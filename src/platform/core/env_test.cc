@@ -43,6 +43,22 @@ TEST(PosixEnvTest, ReadsAtOffsetsAndCreatesPrivateFolders) {
   EXPECT_TRUE(env->remove_dir(sub));
 }
 
+TEST(PosixEnvTest, WritesFilesInPieces) {
+  testing::ScratchDir dir;
+  auto env = new_posix_env();
+  std::unique_ptr<WritableFile> out = env->open_writable(dir.file("w.bin"));
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->append("abc"));
+  EXPECT_TRUE(out->append(std::string(100000, 'x')));
+  EXPECT_TRUE(out->close());
+  EXPECT_FALSE(out->append("late"));
+  EXPECT_EQ(env->read_file(dir.file("w.bin")), "abc" + std::string(100000, 'x'));
+  EXPECT_EQ(env->open_writable(dir.file("no/such/folder/w.bin")), nullptr);
+  testing::FaultyEnv faulty(*env);
+  faulty.fail = {"open_writable"};
+  EXPECT_EQ(faulty.open_writable(dir.file("v.bin")), nullptr);
+}
+
 TEST(BatchDialogsTest, PrintsBoxesByIcon) {
   std::ostringstream out, err;
   auto d = new_batch_dialogs(out, err, {"/a.xml"});

@@ -55,6 +55,64 @@ bool write_all(int fd, const char* data, size_t n) {
   return true;
 }
 
+class PosixWritableFile : public WritableFile {
+ public:
+  explicit PosixWritableFile(int fd) : fd_(fd) {}
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool append(std::string_view data) override {
+    ok_ = ok_ && fd_ >= 0 && write_all(fd_, data.data(), data.size());
+    if (ok_) size_ += data.size();
+    return ok_;
+  }
+  bool write_at(uint64_t offset, std::string_view data) override {
+    if (!ok_ || fd_ < 0 || offset > size_ || data.size() > size_ - offset) return false;
+    for (size_t done = 0; done < data.size();) {
+      ssize_t w = ::pwrite(fd_, data.data() + done, data.size() - done,
+                           static_cast<off_t>(offset + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return ok_ = false;
+      done += static_cast<size_t>(w);
+    }
+    return true;
+  }
+  bool close() override {
+    if (fd_ < 0) return false;
+    ok_ = (::close(fd_) == 0) && ok_;
+    fd_ = -1;
+    return ok_;
+  }
+
+ private:
+  int fd_;
+  uint64_t size_ = 0;
+  bool ok_ = true;
+};
+
+// The default for Envs without a file of their own: the pieces are handed to
+// write_file() whole.
+class GatheringWritableFile : public WritableFile {
+ public:
+  GatheringWritableFile(Env& env, std::string path) : env_(env), path_(std::move(path)) {}
+  bool append(std::string_view data) override {
+    data_.append(data);
+    return true;
+  }
+  bool write_at(uint64_t offset, std::string_view data) override {
+    if (offset > data_.size() || data.size() > data_.size() - offset) return false;
+    data_.replace(static_cast<size_t>(offset), data.size(), data);
+    return true;
+  }
+  bool close() override { return env_.write_file(path_, data_); }
+
+ private:
+  Env& env_;
+  std::string path_;
+  std::string data_;
+};
+
 class PosixEnv : public Env {
  public:
   std::unique_ptr<ReadableFile> open_readable(const std::string& path) override {
@@ -82,6 +140,12 @@ class PosixEnv : public Env {
     bool ok = write_all(fd, data.data(), data.size());
     ok = (::close(fd) == 0) && ok;
     return ok;
+  }
+
+  std::unique_ptr<WritableFile> open_writable(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixWritableFile>(fd);
   }
 
   bool file_exists(const std::string& path) override {
@@ -134,6 +198,10 @@ class PosixEnv : public Env {
 };
 
 }  // namespace
+
+std::unique_ptr<WritableFile> Env::open_writable(const std::string& path) {
+  return std::make_unique<GatheringWritableFile>(*this, path);
+}
 
 std::unique_ptr<Env> new_posix_env() { return std::make_unique<PosixEnv>(); }
 

@@ -13,10 +13,11 @@
 namespace tallevo::testing {
 
 // The real file system with failures on demand: name an operation
-// ("open_readable", "read_file", "write_file", "create_dir_exclusive",
+// ("open_readable", "read_file", "write_file", "open_writable", "create_dir_exclusive",
 // "remove_file", "remove_dir", "rename_file", "copy_file") in `fail`, or set
 // `fail_path` to fail every operation whose path contains that text. The
-// product type and the clock can be set; sleeps are counted, not slept.
+// product type, the temporary folder and the clock can be set; sleeps are
+// counted, not slept.
 class FaultyEnv : public EnvWrapper {
  public:
   explicit FaultyEnv(Env& target) : EnvWrapper(target) {}
@@ -24,6 +25,7 @@ class FaultyEnv : public EnvWrapper {
   std::set<std::string> fail;
   std::string fail_path;
   int product_type = 1;
+  std::string temp;  // the temporary folder when set (else the target's)
   std::optional<std::chrono::system_clock::time_point> fixed_now;
   int sleeps = 0;
 
@@ -36,6 +38,9 @@ class FaultyEnv : public EnvWrapper {
   }
   bool write_file(const std::string& p, const std::string& d) override {
     return !fails("write_file", p) && EnvWrapper::write_file(p, d);
+  }
+  std::unique_ptr<WritableFile> open_writable(const std::string& p) override {
+    return fails("open_writable", p) ? nullptr : EnvWrapper::open_writable(p);
   }
   bool create_dir_exclusive(const std::string& p) override {
     return !fails("create_dir_exclusive", p) && EnvWrapper::create_dir_exclusive(p);
@@ -57,6 +62,7 @@ class FaultyEnv : public EnvWrapper {
   }
   void sleep_ms(int) override { ++sleeps; }
   int os_product_type() override { return product_type; }
+  std::string temp_dir() override { return temp.empty() ? EnvWrapper::temp_dir() : temp; }
 
  private:
   bool fails(const std::string& op, const std::string& path) const {

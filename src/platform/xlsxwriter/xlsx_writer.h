@@ -1,13 +1,21 @@
 // An XLSX workbook writer: one or more worksheets of typed cells, saved as
-// a minimal Open Packaging Conventions package.
+// a minimal Open Packaging Conventions package (workbook, styles, shared
+// strings, sheets, core and extended properties; no theme).
 //
 // Cells are set row by row in increasing order (columns in any order within
 // a row); the writer picks the cell kind from the value: texts become
 // shared strings (trimmed; control characters other than tab, LF and CR
 // removed), numbers plain decimal numbers, dates on or after 1900-01-01
-// serial numbers with the short-date format, earlier and empty dates the
-// text mm/dd/yyyy (blanks for the empty date), logicals "Yes"/"No", Null no
-// cell at all.
+// serial numbers (days since 1899-12-30) with the short-date format, earlier
+// and empty dates the text mm/dd/yyyy (blanks for the empty date) with the
+// same format, logicals "Yes"/"No", Null no cell at all. A date-time is
+// written like its date, the time of day as the serial's fraction. Shared
+// strings are numbered in order of first use, rows from the first, cells
+// within a row from column A.
+//
+// Each row is compressed as soon as a later row begins, into a staging file
+// in a private folder under env.temp_dir(), which save() or the destructor
+// removes; the writer holds the distinct texts, not the cells.
 //
 //   XlsxWriter w(env, "/out/facturi_mirun.xlsx");
 //   int sheet = w.add_sheet("Sheet1");
@@ -26,26 +34,41 @@ namespace tallevo {
 
 class XlsxWriter {
  public:
-  // A workbook that save() will write to `path`. Nothing is written before save().
+  // A workbook that save() will write to `path`. Nothing is written there before save().
   XlsxWriter(Env& env, std::string path);
   ~XlsxWriter();
   XlsxWriter(const XlsxWriter&) = delete;
   XlsxWriter& operator=(const XlsxWriter&) = delete;
 
-  // Adds a worksheet and returns its number (1 for the first).
+  // Adds a worksheet and returns its number (1 for the first). Returns 0,
+  // adding nothing, when its staging file cannot be created, after save(), or
+  // for a name that spreadsheet programs refuse: empty, over 31 characters,
+  // holding one of : \ / ? * [ ], beginning or ending with an apostrophe, or
+  // another sheet's name in any letter case.
   int add_sheet(const std::string& name);
 
-  // Sets a cell (row and column counted from 1). Returns false, ignoring the
-  // cell, when the row lies before a row already set on this sheet, or the
-  // position is outside the sheet format's limits.
+  // Sets a cell (row and column counted from 1); setting it again within
+  // its row replaces it. Returns false, ignoring the cell, when the sheet
+  // does not exist, the row lies before a row already set on this sheet, the
+  // position is outside the sheet format's limits, or save() was called. A
+  // double that is not finite, like Null, gives no cell.
   bool set_cell(int sheet, int row, int column, const Value& value);
 
-  // Freezes the top `rows` rows and the left `columns` columns.
+  // Freezes the top `rows` rows and the left `columns` columns (the pane
+  // state is "frozenSplit", the lower right pane active with its first cell
+  // selected). Ignored for a sheet that does not exist.
   void freeze_panes(int sheet, int rows, int columns);
 
-  // Writes the package and puts it in place under the path with one atomic
-  // rename, replacing an existing file. Returns false, leaving an existing
-  // file unchanged and nothing new behind, when any step fails.
+  // The zlib level (1 to 9) of the sheets and shared strings; ignored once a
+  // sheet was added. Level 1 unless set (the fastest; see bench/).
+  void set_compression_level(int level);
+
+  // Writes the package under a temporary name beside the path and renames
+  // it over the path, replacing an existing file; the core properties carry
+  // env.now() in UTC. Returns false, leaving an existing file unchanged and
+  // nothing new behind, when the workbook has no sheet or any step fails
+  // (staging included). Either way the staging folder is removed and the
+  // writer is closed: later calls change nothing and save() returns false.
   [[nodiscard]] bool save();
 
  private:

@@ -1,0 +1,292 @@
+#include "platform/xlsxwriter/xlsx_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <unordered_map>
+
+#include "platform/core/text.h"
+#include "platform/xlsxwriter/xlsx_writer_internal.h"
+
+namespace tallevo {
+namespace {
+
+using xlsx::CellContent;
+using xlsx::DeflatedPart;
+
+struct PendingCell {
+  int column;
+  CellContent content;
+};
+
+// Rows stream into the compressed part as soon as a later row begins; only
+// the open row's cells are held as they are.
+struct Sheet {
+  Sheet(std::string name, Env& env, std::string staging_path, int level)
+      : rows(env, std::move(staging_path), level) {
+    layout.name = std::move(name);
+  }
+  xlsx::SheetLayout layout;
+  DeflatedPart rows;
+  int open_row = 0;  // 0 when no row is open
+  std::vector<PendingCell> cells;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+void append_number(std::string& out, uint64_t n) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+}
+
+// A private folder under the temporary folder for the compressed parts,
+// removed with its files when it goes.
+class StagingFolder {
+ public:
+  explicit StagingFolder(Env& env) : env_(env) {}
+  ~StagingFolder() {
+    for (const std::string& f : files_) env_.remove_file(f);
+    if (!path_.empty()) env_.remove_dir(path_);
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+
+  // A path for a file in the folder, which is created first; empty text
+  // when it cannot be created.
+  std::string file(const std::string& name) {
+    if (path_.empty() && !create()) return "";
+    files_.push_back(path_join(path_, name));
+    return files_.back();
+  }
+
+ private:
+  bool create() {
+    auto n = static_cast<unsigned long long>(env_.now().time_since_epoch().count());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char name[40];
+      std::snprintf(name, sizeof name, "tallevo_xlsx_%llx", n++);
+      const std::string path = path_join(env_.temp_dir(), name);
+      if (env_.create_dir_exclusive(path)) {
+        path_ = path;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  Env& env_;
+  std::string path_;
+  std::vector<std::string> files_;
+};
+
+bool valid_sheet_name(const std::string& name) {
+  return !name.empty() && char_count(name) <= 31 &&
+         name.find_first_of(":\\/?*[]") == std::string::npos && name.front() != '\'' &&
+         name.back() != '\'';
+}
+
+}  // namespace
+
+class XlsxWriter::Impl {
+ public:
+  Impl(Env& env, std::string path) : env_(env), path_(std::move(path)) {}
+
+  int add_sheet(const std::string& name);
+  void flush_row(Sheet& sheet);
+  uint32_t intern(std::string&& text);
+  const std::string& letters(int column);
+  bool save_package();
+  // Drops the parts and their staging files.
+  void release();
+
+  Env& env_;
+  std::string path_;
+  int level_ = xlsx::kDefaultCompressionLevel;
+  // Declared before the parts, so that it goes after them.
+  std::unique_ptr<StagingFolder> staging_ = std::make_unique<StagingFolder>(env_);
+  std::deque<Sheet> sheets_;                    // a deque, since a compressed part cannot move
+  std::unique_ptr<DeflatedPart> strings_part_;  // made with the first sheet
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> strings_;
+  uint64_t string_refs_ = 0;
+  bool date_format_ = false;
+  bool closed_ = false;
+  std::vector<std::string> letters_;
+};
+
+const std::string& XlsxWriter::Impl::letters(int column) {
+  while (letters_.size() <= static_cast<size_t>(column)) {
+    letters_.push_back(xlsx::column_letters(static_cast<int>(letters_.size())));
+  }
+  return letters_[column];
+}
+
+uint32_t XlsxWriter::Impl::intern(std::string&& text) {
+  ++string_refs_;
+  if (auto it = strings_.find(std::string_view(text)); it != strings_.end()) return it->second;
+  const auto index = static_cast<uint32_t>(strings_.size());
+  std::string& out = strings_part_->buffer();
+  out += xlsx::needs_preserve(text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+  xlsx::append_escaped(out, text);
+  out += "</t></si>";
+  strings_part_->appended();
+  strings_.emplace(std::move(text), index);
+  return index;
+}
+
+void XlsxWriter::Impl::flush_row(Sheet& sheet) {
+  if (sheet.open_row == 0) return;
+  std::vector<PendingCell>& cells = sheet.cells;
+  std::stable_sort(cells.begin(), cells.end(),
+                   [](const PendingCell& a, const PendingCell& b) { return a.column < b.column; });
+  char row_buf[16];
+  const std::string_view row(row_buf, std::to_chars(row_buf, row_buf + 16, sheet.open_row).ptr);
+  std::string& out = sheet.rows.buffer();
+  out += "<row r=\"";
+  out += row;
+  // Twice the default height, without customHeight, as the importing
+  // application's own files have it.
+  out += "\" ht=\"30\">";
+  for (size_t i = 0; i < cells.size(); ++i) {
+    // A cell set twice keeps its last value.
+    if (i + 1 < cells.size() && cells[i + 1].column == cells[i].column) continue;
+    CellContent& c = cells[i].content;
+    if (c.kind == CellContent::Kind::kNone) continue;
+    out += "<c r=\"";
+    out += letters(cells[i].column);
+    out += row;
+    out += '"';
+    if (c.date_format) {
+      out += " s=\"1\"";
+      date_format_ = true;
+    }
+    if (c.kind == CellContent::Kind::kSharedString) {
+      out += " t=\"s\"><v>";
+      // intern() may append to the shared strings, never to this sheet.
+      append_number(out, intern(std::move(c.text)));
+    } else {
+      out += "><v>";
+      out += c.text;
+    }
+    out += "</v></c>";
+  }
+  out += "</row>";
+  sheet.rows.appended();
+  cells.clear();
+  sheet.open_row = 0;
+}
+
+int XlsxWriter::Impl::add_sheet(const std::string& name) {
+  if (closed_ || !valid_sheet_name(name)) return 0;
+  const std::string lower = to_lower(name);
+  for (const Sheet& sheet : sheets_) {
+    if (to_lower(sheet.layout.name) == lower) return 0;
+  }
+  if (!strings_part_) {
+    strings_part_ = std::make_unique<DeflatedPart>(env_, staging_->file("sharedStrings"), level_);
+  }
+  if (!strings_part_->ok()) return 0;
+  const std::string number = std::to_string(sheets_.size() + 1);
+  sheets_.emplace_back(name, env_, staging_->file("sheet" + number), level_);
+  if (!sheets_.back().rows.ok()) {
+    sheets_.pop_back();
+    return 0;
+  }
+  return static_cast<int>(sheets_.size());
+}
+
+void XlsxWriter::Impl::release() {
+  closed_ = true;
+  sheets_.clear();
+  strings_part_.reset();
+  strings_ = {};
+  staging_.reset();
+}
+
+bool XlsxWriter::Impl::save_package() {
+  if (sheets_.empty()) return false;
+  for (Sheet& sheet : sheets_) flush_row(sheet);
+  const auto saved = env_.now();
+  std::vector<xlsx::SheetLayout> layouts;
+  for (const Sheet& sheet : sheets_) layouts.push_back(sheet.layout);
+
+  std::vector<xlsx::PackagePart> parts;
+  parts.push_back({"[Content_Types].xml", xlsx::content_types_xml(layouts.size())});
+  parts.push_back({"_rels/.rels", xlsx::root_rels_xml()});
+  parts.push_back({"docProps/app.xml", xlsx::app_xml()});
+  parts.push_back({"docProps/core.xml", xlsx::core_xml(saved)});
+  parts.push_back({"xl/workbook.xml", xlsx::workbook_xml(layouts)});
+  parts.push_back({"xl/_rels/workbook.xml.rels", xlsx::workbook_rels_xml(layouts.size())});
+  parts.push_back({"xl/styles.xml", xlsx::styles_xml(date_format_)});
+  auto strings = strings_part_->finish(xlsx::shared_strings_head_xml(string_refs_, strings_.size()),
+                                       xlsx::shared_strings_tail_xml());
+  if (!strings) return false;
+  strings_ = {};  // the texts are in the part now
+  parts.push_back({"xl/sharedStrings.xml", "", std::move(strings)});
+  for (size_t i = 0; i < sheets_.size(); ++i) {
+    auto rows =
+        sheets_[i].rows.finish(xlsx::sheet_head_xml(layouts[i], i == 0), xlsx::sheet_tail_xml());
+    if (!rows) return false;
+    parts.push_back({"xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", "", std::move(rows)});
+  }
+  return xlsx::write_package(env_, path_, parts, saved, level_);
+}
+
+XlsxWriter::XlsxWriter(Env& env, std::string path)
+    : impl_(std::make_unique<Impl>(env, std::move(path))) {}
+
+XlsxWriter::~XlsxWriter() = default;
+
+void XlsxWriter::set_compression_level(int level) {
+  if (!impl_->strings_part_ && level >= 1 && level <= 9) impl_->level_ = level;
+}
+
+int XlsxWriter::add_sheet(const std::string& name) { return impl_->add_sheet(name); }
+
+bool XlsxWriter::set_cell(int sheet, int row, int column, const Value& value) {
+  Impl& w = *impl_;
+  if (w.closed_ || sheet < 1 || sheet > static_cast<int>(w.sheets_.size()) || row < 1 ||
+      row > xlsx::kMaxRows || column < 1 || column > xlsx::kMaxColumns) {
+    return false;
+  }
+  Sheet& s = w.sheets_[static_cast<size_t>(sheet - 1)];
+  // While a row is open, it is the last row set.
+  if (row < s.layout.last_row) return false;
+  if (row > s.open_row) {
+    w.flush_row(s);
+    s.open_row = row;
+  }
+  s.cells.push_back({column, xlsx::cell_content(value)});
+  s.layout.last_row = row;
+  s.layout.last_column = std::max(s.layout.last_column, column);
+  return true;
+}
+
+void XlsxWriter::freeze_panes(int sheet, int rows, int columns) {
+  Impl& w = *impl_;
+  if (sheet < 1 || sheet > static_cast<int>(w.sheets_.size()) || rows < 0 ||
+      rows >= xlsx::kMaxRows || columns < 0 || columns >= xlsx::kMaxColumns) {
+    return;
+  }
+  xlsx::SheetLayout& layout = w.sheets_[static_cast<size_t>(sheet - 1)].layout;
+  layout.freeze_rows = rows;
+  layout.freeze_columns = columns;
+}
+
+bool XlsxWriter::save() {
+  if (impl_->closed_) return false;
+  bool saved = false;
+  // Platform code lets no library exception out (std::bad_alloc above all).
+  try {
+    saved = impl_->save_package();
+  } catch (const std::exception&) {
+  }
+  impl_->release();
+  return saved;
+}
+
+}  // namespace tallevo

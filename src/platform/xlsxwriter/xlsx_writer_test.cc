@@ -1,0 +1,451 @@
+#include "platform/xlsxwriter/xlsx_writer.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "platform/testing/test_env.h"
+
+namespace tallevo {
+namespace {
+
+using ::tallevo::testing::FaultyEnv;
+using ::tallevo::testing::ScratchDir;
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+const char* const kHeaders[] = {
+    "DENUMIRE",    "COD_FISCAL",    "REG_COM", "ADRESA",  "SERIE_ACT", "NRACT",
+    "DATAACT",     "DATASCAD",      "PROCTVA", "CONT7XX", "ACONT7XX",  "ACONT4111",
+    "CONT442X",    "ACONT442X",     "INCASAT", "CASA",    "CONT5XX",   "ACONT5XX",
+    "TVAINCASARE", "TAXAREINVERSA", "VALFTVA", "VALTVA"};
+
+Date ymd(int y, int m, int d) { return *Date::from_ymd(y, m, d); }
+
+// The entries of a ZIP archive in archive order; libzip checks each CRC as
+// the entry is read to its end.
+std::vector<std::pair<std::string, std::string>> unzip(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!archive) return entries;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(archive, i, 0, &st);
+    std::string data(st.size, '\0');
+    zip_file_t* file = zip_fopen_index(archive, i, 0);
+    zip_int64_t n = file ? zip_fread(file, data.data(), st.size) : -1;
+    // One more read reaches the end, where libzip compares the CRC.
+    char extra;
+    const bool complete =
+        file && n == static_cast<zip_int64_t>(st.size) && zip_fread(file, &extra, 1) == 0;
+    if (file) zip_fclose(file);
+    entries.emplace_back(st.name, complete ? data : "<unreadable>");
+  }
+  zip_close(archive);
+  return entries;
+}
+
+// Positions of the shared strings' texts, as written inside <t>.
+std::vector<std::string> shared_strings(const std::string& xml) {
+  std::vector<std::string> texts;
+  for (size_t at = xml.find("<si>"); at != std::string::npos; at = xml.find("<si>", at + 1)) {
+    const size_t open = xml.find('>', xml.find("<t", at)) + 1;
+    texts.push_back(xml.substr(open, xml.find("</t>", open) - open));
+  }
+  return texts;
+}
+
+// Asserts that the fragments occur in `xml` in this order.
+void expect_in_order(const std::string& xml, const std::vector<std::string>& fragments) {
+  size_t at = 0;
+  for (const std::string& f : fragments) {
+    const size_t found = xml.find(f, at);
+    ASSERT_NE(found, std::string::npos) << f << " after offset " << at << " in " << xml;
+    at = found + f.size();
+  }
+}
+
+// The writer's view of the file system: temporary files in a folder of the
+// test's own, files under `folder` that cannot be created or whose writes
+// fail after `budget` bytes, as on a full disk.
+class WriterEnv : public EnvWrapper {
+ public:
+  WriterEnv(Env& target, std::string temp) : EnvWrapper(target), temp_(std::move(temp)) {}
+
+  std::string folder;
+  bool refuse = false;
+  size_t budget = SIZE_MAX;
+
+  std::string temp_dir() override { return temp_; }
+  std::unique_ptr<WritableFile> open_writable(const std::string& p) override {
+    struct File : WritableFile {
+      std::unique_ptr<WritableFile> file;
+      size_t& budget;
+      File(std::unique_ptr<WritableFile> f, size_t& b) : file(std::move(f)), budget(b) {}
+      bool append(std::string_view data) override { return spend(data) && file->append(data); }
+      bool write_at(uint64_t offset, std::string_view data) override {
+        return spend(data) && file->write_at(offset, data);
+      }
+      bool close() override { return file->close(); }
+      bool spend(std::string_view data) {
+        if (data.size() > budget) return false;
+        budget -= data.size();
+        return true;
+      }
+    };
+    const bool affected = !folder.empty() && p.starts_with(folder);
+    if (affected && refuse) return nullptr;
+    auto file = EnvWrapper::open_writable(p);
+    if (!affected || !file) return file;
+    return std::make_unique<File>(std::move(file), budget);
+  }
+
+ private:
+  std::string temp_;
+};
+
+class XlsxWriterTest : public ::testing::Test {
+ protected:
+  XlsxWriterTest() : real_(new_posix_env()), env_(*real_), files_(env_, temp_.path()) {
+    env_.fixed_now = std::chrono::system_clock::time_point(std::chrono::seconds(1709622489));
+  }
+
+  std::string target() const { return dir_.file("facturi_mirun.xlsx"); }
+
+  // A writer with the 22 headers in row 1 and the top row frozen.
+  std::unique_ptr<XlsxWriter> invoice_writer() {
+    auto w = std::make_unique<XlsxWriter>(files_, target());
+    EXPECT_EQ(w->add_sheet("Sheet1"), 1);
+    for (int c = 1; c <= 22; ++c) w->set_cell(1, 1, c, Value{std::string(kHeaders[c - 1])});
+    w->freeze_panes(1, 1, 0);
+    return w;
+  }
+
+  // Saves and returns the parts by name.
+  std::map<std::string, std::string> save(XlsxWriter& w) {
+    EXPECT_TRUE(w.save());
+    std::map<std::string, std::string> parts;
+    for (auto& [name, data] : unzip(target())) parts[name] = data;
+    return parts;
+  }
+
+  std::vector<std::string> folder() { return env_.list_dir(dir_.path()); }
+
+  std::vector<std::string> temp_folder() { return env_.list_dir(temp_.path()); }
+
+  ScratchDir dir_;
+  ScratchDir temp_;
+  std::unique_ptr<Env> real_;
+  FaultyEnv env_;
+  WriterEnv files_;
+};
+
+TEST_F(XlsxWriterTest, WritesTheNinePartsWithByteOrderMarksWhereTheyBelong) {
+  auto w = invoice_writer();
+  w->set_cell(1, 2, 7, Value{ymd(2024, 1, 1)});
+  ASSERT_TRUE(w->save());
+  const auto entries = unzip(target());
+  std::vector<std::string> names;
+  for (const auto& [name, data] : entries) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "[Content_Types].xml", "_rels/.rels", "docProps/app.xml",
+                       "docProps/core.xml", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+                       "xl/styles.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"}));
+  const std::set<std::string> without_bom = {"[Content_Types].xml", "_rels/.rels",
+                                             "xl/_rels/workbook.xml.rels"};
+  for (const auto& [name, data] : entries) {
+    const bool bom = data.starts_with(kBom);
+    EXPECT_EQ(bom, without_bom.count(name) == 0) << name;
+    EXPECT_TRUE(data.substr(bom ? kBom.size() : 0).starts_with("<?xml version=\"1.0\"")) << name;
+  }
+  EXPECT_EQ(folder(), std::vector<std::string>{"facturi_mirun.xlsx"});
+}
+
+TEST_F(XlsxWriterTest, LinksThePartsAndDescribesTheWorkbook) {
+  auto w = invoice_writer();
+  auto parts = save(*w);
+  const std::string& types = parts["[Content_Types].xml"];
+  for (const char* part : {"/xl/workbook.xml\" ContentType=\"application/"
+                           "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+                           "/xl/styles.xml", "/xl/sharedStrings.xml", "/xl/worksheets/sheet1.xml",
+                           "/docProps/core.xml", "/docProps/app.xml"}) {
+    EXPECT_NE(types.find(std::string("<Override PartName=\"") + part), std::string::npos) << part;
+  }
+  EXPECT_NE(types.find("<Default Extension=\"rels\""), std::string::npos);
+  EXPECT_NE(types.find("<Default Extension=\"xml\""), std::string::npos);
+  expect_in_order(parts["_rels/.rels"],
+                  {"Id=\"rId1\"", "/officeDocument\" Target=\"xl/workbook.xml\"", "Id=\"rId2\"",
+                   "/core-properties\" Target=\"docProps/core.xml\"", "Id=\"rId3\"",
+                   "/extended-properties\" Target=\"docProps/app.xml\""});
+  expect_in_order(parts["xl/_rels/workbook.xml.rels"],
+                  {"Id=\"rId1\"", "/styles\" Target=\"styles.xml\"", "Id=\"rId2\"",
+                   "/sharedStrings\" Target=\"sharedStrings.xml\"", "Id=\"rId3\"",
+                   "/worksheet\" Target=\"worksheets/sheet1.xml\""});
+  const std::string& workbook = parts["xl/workbook.xml"];
+  expect_in_order(workbook,
+                  {"<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId3\"/></sheets>",
+                   "<calcPr calcId=\"0\"/></workbook>"});
+  EXPECT_EQ(workbook.find("bookViews"), std::string::npos);
+  const std::string& core = parts["docProps/core.xml"];
+  expect_in_order(
+      core,
+      {"<dc:creator>Tallevo</dc:creator>", "<cp:lastModifiedBy>Tallevo</cp:lastModifiedBy>",
+       ">2024-03-05T07:08:09Z</dcterms:created>", ">2024-03-05T07:08:09Z</dcterms:modified>"});
+  EXPECT_EQ(core.find("<dc:title"), std::string::npos);
+  expect_in_order(parts["docProps/app.xml"],
+                  {"<Application>Tallevo</Application>", "<Company>Tallevo</Company>"});
+}
+
+TEST_F(XlsxWriterTest, LaysOutTheSheetInSchemaOrder) {
+  auto w = invoice_writer();
+  w->set_cell(1, 2, 1, Value{std::string("Client")});
+  w->set_cell(1, 2, 22, Value{Decimal(19, 0)});
+  auto parts = save(*w);
+  const std::string& sheet = parts["xl/worksheets/sheet1.xml"];
+  expect_in_order(
+      sheet,
+      {"<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"",
+       "<dimension ref=\"A1:V2\"/>",
+       "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\">"
+       "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozenSplit\"/>"
+       "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/></sheetView></sheetViews>",
+       "<sheetFormatPr defaultRowHeight=\"15\"/>", "<sheetData><row r=\"1\" ht=\"30\">",
+       "<row r=\"2\" ht=\"30\"><c r=\"A2\" t=\"s\"><v>22</v></c><c r=\"V2\"><v>19</v></c></row>"
+       "</sheetData>",
+       "<pageMargins left=\"0.75\" right=\"0.75\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+       "footer=\"0.3\"/>",
+       "<pageSetup orientation=\"portrait\"/></worksheet>"});
+  for (const char* absent : {"customHeight", "<cols", "<mergeCells", "<headerFooter", "s=\"2\""}) {
+    EXPECT_EQ(sheet.find(absent), std::string::npos) << absent;
+  }
+}
+
+TEST_F(XlsxWriterTest, EmptyTableGivesHeaderRowWithoutDateFormat) {
+  auto w = invoice_writer();
+  auto parts = save(*w);
+  const std::string& sheet = parts["xl/worksheets/sheet1.xml"];
+  EXPECT_NE(sheet.find("<dimension ref=\"A1:V1\"/>"), std::string::npos);
+  EXPECT_NE(sheet.find("state=\"frozenSplit\""), std::string::npos);
+  EXPECT_EQ(sheet.find("s=\"1\""), std::string::npos);
+  const std::string& styles = parts["xl/styles.xml"];
+  expect_in_order(styles,
+                  {"<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/>",
+                   "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill>"
+                   "<patternFill patternType=\"gray125\"/></fill></fills>",
+                   "<borders count=\"1\">",
+                   "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+                   "borderId=\"0\"/></cellXfs></styleSheet>"});
+  for (const char* absent : {"numFmtId=\"14\"", "<numFmts", "<cellStyle", "<dxfs", "<colors"}) {
+    EXPECT_EQ(styles.find(absent), std::string::npos) << absent;
+  }
+  EXPECT_EQ(shared_strings(parts["xl/sharedStrings.xml"]),
+            std::vector<std::string>(std::begin(kHeaders), std::end(kHeaders)));
+}
+
+TEST_F(XlsxWriterTest, DateCellsReferToTheShortDateFormat) {
+  auto w = invoice_writer();
+  w->set_cell(1, 2, 7, Value{ymd(2024, 1, 1)});
+  w->set_cell(1, 2, 8, Value{Date()});
+  w->set_cell(1, 3, 7, Value{ymd(1899, 12, 31)});
+  auto parts = save(*w);
+  EXPECT_NE(parts["xl/styles.xml"].find("<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" "
+                                        "fillId=\"0\" borderId=\"0\"/><xf numFmtId=\"14\" "),
+            std::string::npos);
+  const std::string& sheet = parts["xl/worksheets/sheet1.xml"];
+  expect_in_order(
+      sheet, {"<c r=\"G2\" s=\"1\"><v>45292</v></c>", "<c r=\"H2\" s=\"1\" t=\"s\"><v>22</v></c>",
+              "<c r=\"G3\" s=\"1\" t=\"s\"><v>23</v></c>"});
+  const std::string& sst = parts["xl/sharedStrings.xml"];
+  expect_in_order(sst, {"<si><t>VALTVA</t></si><si><t xml:space=\"preserve\">  /  /    </t></si>"
+                        "<si><t>12/31/1899</t></si></sst>"});
+}
+
+TEST_F(XlsxWriterTest, NumbersSharedStringsInOrderOfFirstUse) {
+  auto w = invoice_writer();
+  // Row 2 is set from V back to A: its texts are still numbered from A.
+  for (int c = 22; c >= 1; --c) {
+    Value v = c == 1                                     ? Value{std::string("Alfa & Omega SRL")}
+              : c == 4                                   ? Value{Null{}}
+              : c == 15                                  ? Value{std::string("NU")}
+              : c >= 11 && c <= 18 && c != 13 && c != 14 ? Value{std::string()}
+              : c == 10                                  ? Value{std::string("707")}
+                                                         : Value{Decimal(c, 0)};
+    w->set_cell(1, 2, c, v);
+  }
+  w->set_cell(1, 3, 1, Value{std::string("  Beta <SA> \"Nord\"   ")});
+  w->set_cell(1, 3, 10, Value{std::string("707")});
+  w->set_cell(1, 3, 15, Value{std::string("NU")});
+  w->set_cell(1, 3, 16, Value{std::string("DENUMIRE")});
+  auto parts = save(*w);
+  const std::vector<std::string> texts = shared_strings(parts["xl/sharedStrings.xml"]);
+  ASSERT_EQ(texts.size(), 27u);
+  EXPECT_EQ(texts[0], "DENUMIRE");
+  EXPECT_EQ(texts[21], "VALTVA");
+  EXPECT_EQ(std::vector<std::string>(texts.begin() + 22, texts.end()),
+            (std::vector<std::string>{"Alfa &amp; Omega SRL", "707", "", "NU",
+                                      "Beta &lt;SA&gt; &quot;Nord&quot;"}));
+  EXPECT_NE(parts["xl/sharedStrings.xml"].find("count=\"34\" uniqueCount=\"27\""),
+            std::string::npos);
+  const std::string& sheet = parts["xl/worksheets/sheet1.xml"];
+  expect_in_order(sheet, {"<c r=\"A2\" t=\"s\"><v>22</v></c>", "<c r=\"C2\"><v>3</v></c>",
+                          "<c r=\"E2\"><v>5</v></c>", "<c r=\"J2\" t=\"s\"><v>23</v></c>",
+                          "<c r=\"K2\" t=\"s\"><v>24</v></c>", "<c r=\"O2\" t=\"s\"><v>25</v></c>",
+                          "<c r=\"R2\" t=\"s\"><v>24</v></c>", "<c r=\"A3\" t=\"s\"><v>26</v></c>",
+                          "<c r=\"J3\" t=\"s\"><v>23</v></c>", "<c r=\"O3\" t=\"s\"><v>25</v></c>",
+                          "<c r=\"P3\" t=\"s\"><v>0</v></c></row>"});
+  EXPECT_EQ(sheet.find("r=\"D2\""), std::string::npos) << "a null cell is left out";
+}
+
+TEST_F(XlsxWriterTest, KeepsTheLastValueOfACellAndRefusesEarlierRows) {
+  XlsxWriter w(files_, target());
+  ASSERT_EQ(w.add_sheet("Sheet1"), 1);
+  EXPECT_TRUE(w.set_cell(1, 5, 2, Value{int32_t{1}}));
+  EXPECT_TRUE(w.set_cell(1, 5, 2, Value{int32_t{2}}));
+  EXPECT_TRUE(w.set_cell(1, 5, 3, Value{int32_t{3}}));
+  EXPECT_TRUE(w.set_cell(1, 5, 3, Value{Null{}}));
+  EXPECT_TRUE(w.set_cell(1, 6, 1, Value{std::nan("")}));
+  EXPECT_FALSE(w.set_cell(1, 5, 1, Value{int32_t{9}}));
+  EXPECT_FALSE(w.set_cell(2, 7, 1, Value{int32_t{9}}));
+  EXPECT_FALSE(w.set_cell(1, 0, 1, Value{int32_t{9}}));
+  EXPECT_FALSE(w.set_cell(1, 7, 16385, Value{int32_t{9}}));
+  EXPECT_FALSE(w.set_cell(1, 1048577, 1, Value{int32_t{9}}));
+  auto parts = save(w);
+  const std::string& sheet = parts["xl/worksheets/sheet1.xml"];
+  expect_in_order(sheet, {"<dimension ref=\"A1:C6\"/>",
+                          "<sheetView tabSelected=\"1\" "
+                          "workbookViewId=\"0\"/></sheetViews>",
+                          "<sheetData><row r=\"5\" ht=\"30\"><c r=\"B5\"><v>2</v></c></row>"
+                          "<row r=\"6\" ht=\"30\"></row></sheetData>"});
+  EXPECT_FALSE(w.save()) << "the cells went into the first save";
+  EXPECT_FALSE(w.set_cell(1, 7, 1, Value{int32_t{9}}));
+}
+
+TEST_F(XlsxWriterTest, RefusesSheetNamesThatSpreadsheetProgramsReject) {
+  EXPECT_FALSE(XlsxWriter(files_, target()).save()) << "a workbook without sheets is not valid";
+  EXPECT_EQ(folder(), std::vector<std::string>{});
+  XlsxWriter w(files_, target());
+  for (const char* name : {"", "a/b", "a:b", "a[1]", "'a", "a'", "q?", "s*", "b\\s",
+                           "0123456789012345678901234567890x"}) {
+    EXPECT_EQ(w.add_sheet(name), 0) << name;
+  }
+  EXPECT_EQ(w.add_sheet("Facturi & Țări"), 1);
+  EXPECT_EQ(w.add_sheet("FACTURI & ȚĂRI"), 0);
+  EXPECT_EQ(w.add_sheet("Sheet2"), 2);
+  w.set_cell(2, 1, 1, Value{std::string("second")});
+  w.freeze_panes(2, 2, 3);
+  auto parts = save(w);
+  EXPECT_NE(parts["xl/workbook.xml"].find(
+                "<sheet name=\"Facturi &amp; Țări\" sheetId=\"1\" r:id=\"rId3\"/>"
+                "<sheet name=\"Sheet2\" sheetId=\"2\" r:id=\"rId4\"/>"),
+            std::string::npos);
+  EXPECT_NE(parts["xl/_rels/workbook.xml.rels"].find("Id=\"rId4\" Type=\"http://schemas."
+                                                     "openxmlformats.org/officeDocument/2006/"
+                                                     "relationships/worksheet\" Target=\""
+                                                     "worksheets/sheet2.xml\""),
+            std::string::npos);
+  EXPECT_NE(parts["[Content_Types].xml"].find("/xl/worksheets/sheet2.xml"), std::string::npos);
+  EXPECT_NE(parts["xl/worksheets/sheet1.xml"].find("tabSelected=\"1\""), std::string::npos);
+  EXPECT_NE(
+      parts["xl/worksheets/sheet2.xml"].find(
+          "<sheetView workbookViewId=\"0\"><pane xSplit=\"3\" ySplit=\"2\" topLeftCell=\"D3\" "
+          "activePane=\"bottomRight\" state=\"frozenSplit\"/><selection pane=\"bottomRight\" "
+          "activeCell=\"D3\" sqref=\"D3\"/>"),
+      std::string::npos);
+  EXPECT_NE(parts["xl/worksheets/sheet1.xml"].find("<dimension ref=\"A1\"/>"), std::string::npos);
+}
+
+TEST_F(XlsxWriterTest, StreamsManyRowsThroughSeveralChunks) {
+  XlsxWriter w(files_, target());
+  ASSERT_EQ(w.add_sheet("Sheet1"), 1);
+  const int kRows = 20000;
+  for (int r = 1; r <= kRows; ++r) {
+    w.set_cell(1, r, 1, Value{std::string("Client ") + std::to_string(r % 7919)});
+    w.set_cell(1, r, 2, Value{Decimal(r * 37, 2)});
+    w.set_cell(1, r, 3, Value{Date::from_days(19000 + r % 400)});
+  }
+  auto parts = save(w);
+  const std::string& sheet = parts["xl/worksheets/sheet1.xml"];
+  ASSERT_NE(sheet, "<unreadable>");
+  EXPECT_NE(sheet.find("<dimension ref=\"A1:C20000\"/>"), std::string::npos);
+  EXPECT_NE(sheet.find("<row r=\"20000\" ht=\"30\"><c r=\"A20000\" t=\"s\"><v>4161</v></c>"
+                       "<c r=\"B20000\"><v>7400</v></c><c r=\"C20000\" s=\"1\"><v>44569</v></c>"
+                       "</row></sheetData>"),
+            std::string::npos);
+  EXPECT_EQ(shared_strings(parts["xl/sharedStrings.xml"]).size(), 7919u);
+}
+
+TEST_F(XlsxWriterTest, ReplacesAnExistingFile) {
+  env_.write_file(target(), "old contents");
+  auto w = invoice_writer();
+  auto parts = save(*w);
+  EXPECT_EQ(parts.size(), 9u);
+  EXPECT_EQ(folder(), std::vector<std::string>{"facturi_mirun.xlsx"});
+}
+
+TEST_F(XlsxWriterTest, FailedSaveLeavesTheOldFileAndNothingElse) {
+  struct Row {
+    const char* name;
+    std::string folder;  // where the writes fail
+    bool refuse;
+    size_t budget;
+    std::set<std::string> fail;
+  };
+  const Row rows[] = {
+      {"archive cannot be created", dir_.path(), true, SIZE_MAX, {}},
+      {"disk full at the start of the archive", dir_.path(), false, 0, {}},
+      {"disk full in the sheet of the archive", dir_.path(), false, 2000, {}},
+      {"archive cannot be put in place", "", false, SIZE_MAX, {"rename_file"}},
+      {"no staging folder", "", false, SIZE_MAX, {"create_dir_exclusive"}},
+      {"staging file cannot be created", temp_.path(), true, SIZE_MAX, {}},
+      {"disk full while staging", temp_.path(), false, 5000, {}},
+  };
+  for (const Row& row : rows) {
+    env_.write_file(target(), "old contents");
+    env_.fail = row.fail;
+    files_.folder = row.folder;
+    files_.refuse = row.refuse;
+    files_.budget = row.budget;
+    {
+      XlsxWriter w(files_, target());
+      w.add_sheet("Sheet1");
+      for (int r = 1; r <= 500; ++r) {
+        for (int c = 1; c <= 22; ++c) w.set_cell(1, r, c, Value{std::to_string(r * c)});
+      }
+      EXPECT_FALSE(w.save()) << row.name;
+      env_.fail.clear();
+      EXPECT_EQ(temp_folder(), std::vector<std::string>{}) << row.name;
+    }
+    EXPECT_EQ(env_.read_file(target()), "old contents") << row.name;
+    EXPECT_EQ(folder(), std::vector<std::string>{"facturi_mirun.xlsx"}) << row.name;
+  }
+}
+
+TEST_F(XlsxWriterTest, StagesInThePrivateTemporaryFolderOnlyWhileItWrites) {
+  {
+    auto w = invoice_writer();
+    ASSERT_EQ(temp_folder().size(), 1u);
+    EXPECT_TRUE(temp_folder()[0].starts_with("tallevo_xlsx_")) << temp_folder()[0];
+    EXPECT_EQ(env_.list_dir(temp_.file(temp_folder()[0])),
+              (std::vector<std::string>{"sharedStrings", "sheet1"}));
+    EXPECT_TRUE(w->save());
+    EXPECT_EQ(temp_folder(), std::vector<std::string>{});
+  }
+  { auto unsaved = invoice_writer(); }
+  EXPECT_EQ(temp_folder(), std::vector<std::string>{});
+}
+
+TEST_F(XlsxWriterTest, SaveIntoAMissingFolderFailsWithoutTraces) {
+  XlsxWriter w(files_, dir_.file("missing/facturi_mirun.xlsx"));
+  ASSERT_EQ(w.add_sheet("Sheet1"), 1);
+  w.set_cell(1, 1, 1, Value{std::string("DENUMIRE")});
+  EXPECT_FALSE(w.save());
+  EXPECT_EQ(folder(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tallevo

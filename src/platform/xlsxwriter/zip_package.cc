@@ -1,0 +1,262 @@
+// Packs the parts with libzip. libzip writes the archive through a source of
+// ours over a file of the Env, so that the file system stays injectable, and
+// copies the large parts, deflated already, from sources of ours that read
+// them back from their staging files.
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/xlsxwriter/xlsx_writer_internal.h"
+
+namespace tallevo::xlsx {
+namespace {
+
+template <class Source>
+zip_int64_t dispatch(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* source = static_cast<Source*>(state);
+  // No exception may cross libzip's C frames.
+  try {
+    return source->handle(data, len, cmd);
+  } catch (...) {
+    zip_error_set(&source->error, ZIP_ER_MEMORY, 0);
+    return -1;
+  }
+}
+
+// The archive's output, streamed to a file of the Env. libzip goes back
+// only to rewrite each entry's local header once the entry's data is written.
+class ArchiveSink {
+ public:
+  ArchiveSink(Env& env, std::string path) : env_(env), path_(std::move(path)) {
+    zip_error_init(&error);
+  }
+  ~ArchiveSink() { zip_error_fini(&error); }
+
+  bool committed() const { return committed_; }
+  bool created() const { return created_; }
+
+  zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    switch (cmd) {
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+      case ZIP_SOURCE_STAT:
+        // A new archive: libzip starts it empty without reading.
+        return fail(ZIP_ER_READ, ENOENT);
+      case ZIP_SOURCE_BEGIN_WRITE:
+        file_ = env_.open_writable(path_);
+        if (!file_) return fail(ZIP_ER_OPEN, 0);
+        created_ = true;
+        size_ = position_ = 0;
+        return 0;
+      case ZIP_SOURCE_WRITE:
+        return write(static_cast<const char*>(data), len);
+      case ZIP_SOURCE_SEEK_WRITE: {
+        const zip_int64_t to = zip_source_seek_compute_offset(position_, size_, data, len, &error);
+        if (to < 0) return -1;
+        if (static_cast<uint64_t>(to) > size_) return fail(ZIP_ER_SEEK, 0);
+        position_ = static_cast<uint64_t>(to);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL_WRITE:
+        return static_cast<zip_int64_t>(position_);
+      case ZIP_SOURCE_COMMIT_WRITE:
+        if (!file_ || !file_->close()) return fail(ZIP_ER_WRITE, 0);
+        file_.reset();
+        committed_ = true;
+        return 0;
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+        file_.reset();
+        return 0;
+      case ZIP_SOURCE_REMOVE:
+      case ZIP_SOURCE_FREE:
+        return 0;
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error, data, len);
+      default:
+        return fail(ZIP_ER_OPNOTSUPP, 0);
+    }
+  }
+
+  zip_error_t error;
+
+ private:
+  zip_int64_t fail(int zip_code, int system_code) {
+    zip_error_set(&error, zip_code, system_code);
+    return -1;
+  }
+
+  zip_int64_t write(const char* data, zip_uint64_t len) {
+    if (!file_) return fail(ZIP_ER_WRITE, 0);
+    const uint64_t overlap = std::min<uint64_t>(len, size_ - position_);
+    if (overlap > 0 && !file_->write_at(position_, std::string_view(data, overlap))) {
+      return fail(ZIP_ER_WRITE, 0);
+    }
+    if (len > overlap && !file_->append(std::string_view(data + overlap, len - overlap))) {
+      return fail(ZIP_ER_WRITE, 0);
+    }
+    position_ += len;
+    size_ = std::max(size_, position_);
+    return static_cast<zip_int64_t>(len);
+  }
+
+  Env& env_;
+  std::string path_;
+  std::unique_ptr<WritableFile> file_;
+  uint64_t size_ = 0;
+  uint64_t position_ = 0;
+  bool created_ = false;
+  bool committed_ = false;
+};
+
+// A large part's deflated data: its head, then its staging file.
+class DeflatedSource {
+ public:
+  DeflatedSource(Env& env, const DeflatedData& data, time_t mtime)
+      : env_(env), data_(data), mtime_(mtime) {
+    zip_error_init(&error);
+  }
+  ~DeflatedSource() { zip_error_fini(&error); }
+
+  zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    switch (cmd) {
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_READABLE;
+      case ZIP_SOURCE_OPEN:
+        staged_ = env_.open_readable(data_.staged_path);
+        if (!staged_ || staged_->size() != data_.staged_size) return fail(ZIP_ER_OPEN);
+        offset_ = 0;
+        return 0;
+      case ZIP_SOURCE_CLOSE:
+        staged_.reset();
+        return 0;
+      case ZIP_SOURCE_FREE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error);
+        if (!st) return -1;
+        zip_stat_init(st);
+        // Sizes, CRC and method known: libzip copies the data as it is.
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                    ZIP_STAT_MTIME | ZIP_STAT_ENCRYPTION_METHOD;
+        st->size = data_.size;
+        st->comp_size = data_.compressed_size();
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->crc = data_.crc;
+        st->mtime = mtime_;
+        st->encryption_method = ZIP_EM_NONE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_READ:
+        return read(static_cast<char*>(data), len);
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error, data, len);
+      default:
+        return fail(ZIP_ER_OPNOTSUPP);
+    }
+  }
+
+  zip_error_t error;
+
+ private:
+  zip_int64_t fail(int zip_code) {
+    zip_error_set(&error, zip_code, 0);
+    return -1;
+  }
+
+  zip_int64_t read(char* out, zip_uint64_t len) {
+    const uint64_t head = data_.head.size();
+    if (offset_ < head) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(len, head - offset_));
+      std::memcpy(out, data_.head.data() + offset_, n);
+      offset_ += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    if (!staged_->read_at(offset_ - head, static_cast<size_t>(len), buffer_)) {
+      return fail(ZIP_ER_READ);
+    }
+    std::memcpy(out, buffer_.data(), buffer_.size());
+    offset_ += buffer_.size();
+    return static_cast<zip_int64_t>(buffer_.size());
+  }
+
+  Env& env_;
+  const DeflatedData& data_;
+  time_t mtime_;
+  std::unique_ptr<ReadableFile> staged_;
+  uint64_t offset_ = 0;
+  std::string buffer_;
+};
+
+bool add_part(Env& env, zip_t* archive, const PackagePart& part, time_t mtime, int level,
+              std::vector<std::unique_ptr<DeflatedSource>>& sources) {
+  zip_source_t* source;
+  if (part.deflated) {
+    sources.push_back(std::make_unique<DeflatedSource>(env, *part.deflated, mtime));
+    source = zip_source_function(archive, dispatch<DeflatedSource>, sources.back().get());
+  } else {
+    source = zip_source_buffer(archive, part.text.data(), part.text.size(), 0);
+  }
+  if (!source) return false;
+  const zip_int64_t index = zip_file_add(archive, part.name.c_str(), source, 0);
+  if (index < 0) {
+    zip_source_free(source);
+    return false;
+  }
+  const auto i = static_cast<zip_uint64_t>(index);
+  return (part.deflated || zip_set_file_compression(archive, i, ZIP_CM_DEFLATE,
+                                                    static_cast<zip_uint32_t>(level)) == 0) &&
+         zip_file_set_mtime(archive, i, mtime, 0) == 0;
+}
+
+bool pack(Env& env, ArchiveSink& sink, const std::vector<PackagePart>& parts, time_t mtime,
+          int level) {
+  zip_source_t* output = zip_source_function_create(dispatch<ArchiveSink>, &sink, nullptr);
+  if (!output) return false;
+  zip_t* archive = zip_open_from_source(output, ZIP_CREATE | ZIP_TRUNCATE, nullptr);
+  if (!archive) {
+    zip_source_free(output);
+    return false;
+  }
+  std::vector<std::unique_ptr<DeflatedSource>> sources;  // outlive the archive
+  for (const PackagePart& part : parts) {
+    if (!add_part(env, archive, part, mtime, level, sources)) {
+      zip_discard(archive);
+      return false;
+    }
+  }
+  if (zip_close(archive) != 0) {
+    zip_discard(archive);
+    return false;
+  }
+  return sink.committed();
+}
+
+// A name beside `path` that no file has yet: ".<name>.<n>.tmp".
+std::string temporary_name(Env& env, const std::string& path,
+                           std::chrono::system_clock::time_point saved) {
+  auto n = static_cast<unsigned long long>(saved.time_since_epoch().count());
+  std::string name;
+  do {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%llx.tmp", n++);
+    name = path_join(path_folder(path), "." + path_file_name(path) + suffix);
+  } while (env.file_exists(name));
+  return name;
+}
+
+}  // namespace
+
+bool write_package(Env& env, const std::string& path, const std::vector<PackagePart>& parts,
+                   std::chrono::system_clock::time_point saved, int level) {
+  const time_t mtime = std::chrono::system_clock::to_time_t(saved);
+  const std::string temporary = temporary_name(env, path, saved);
+  ArchiveSink sink(env, temporary);
+  if (pack(env, sink, parts, mtime, level) && env.rename_file(temporary, path)) return true;
+  if (sink.created()) env.remove_file(temporary);
+  return false;
+}
+
+}  // namespace tallevo::xlsx
