@@ -5,7 +5,9 @@
 // invoice numbers into series and number and groups the lines into the
 // result table Facturi, one row per invoice, VAT rate and revenue account;
 // then writes Facturi as the workbook that the accounting program imports.
-// Every step builds a new workspace table from earlier ones.
+// Every step builds a new workspace table from earlier ones and leaves its
+// inputs open; amounts are exact decimals, each line rounded to 2 decimals
+// before any sum.
 #pragma once
 
 #include <string>
@@ -14,26 +16,39 @@
 
 namespace tallevo {
 
-// Step 1: cFacturiSaga from cAntet and cDetalii. A header field that the
-// mapping reads and cAntet lacks shows "Fisierul xml nu are campul <field>"
-// (title "Tallevo") and returns false, creating nothing.
+// Step 1: cFacturiSaga from cAntet and cDetalii, one row per line with its
+// header (a header without lines gives one row, null in the line columns).
+// A field that the mapping reads and the tables lack shows "Fisierul xml nu
+// are campul <field>" (title "Tallevo"; the first missing one, header fields
+// before line fields) and returns false, creating nothing. Also false,
+// without a message, when cAntet or cDetalii is not open.
 [[nodiscard]] bool build_facturi_saga(Platform& platform);
 
-// Step 2: cFacturiXls from the importer's result table `xls_table`. A
-// missing FACTURA or ADRESA column shows "Fisierul xlsx nu are coloana
-// <NAME>" (title "Tallevo") and returns false, creating nothing.
+// Step 2: cFacturiXls from the importer's result table `xls_table`: the
+// columns FACTURA and ADRESA, turned into text when typed as number or date.
+// A missing column shows "Fisierul xlsx nu are coloana <NAME>" (title
+// "Tallevo"; FACTURA before ADRESA) and returns false, creating nothing.
+// Also false, without a message, when `xls_table` is not open.
 [[nodiscard]] bool build_facturi_xls(Platform& platform, const std::string& xls_table);
 
-// Step 3: cFacturi from cFacturiSaga and cFacturiXls (number split, due
-// dates, revenue accounts). Returns false only when an input table is missing.
+// Step 3: cFacturi from cFacturiSaga and cFacturiXls (an invoice number on
+// several XLSX rows takes the first), with the number split, due dates and
+// revenue and VAT accounts. Without cFacturiXls no address is joined (every
+// adresa is null). Returns false, without a message, only when cFacturiSaga
+// is not open.
 [[nodiscard]] bool build_facturi(Platform& platform);
 
-// Step 4: Facturi from cFacturi, grouped and ordered by dataact, nract.
+// Step 4: Facturi from cFacturi, grouped by its first 20 columns with the
+// sums of valftva and valtva, ordered by dataact (the empty date first),
+// then nract. Returns false, without a message, when cFacturi is not open.
 [[nodiscard]] bool build_facturi_result(Platform& platform);
 
-// Writes the table `facturi` (the 22 columns of Facturi) to `output_path`
-// as the import workbook, replacing an existing file only with a complete
-// new one. Returns whether the save completed; shows no message itself.
+// Writes the open table `facturi` to `output_path` as the import workbook:
+// sheet "Sheet1", the column names in upper case in row 1, one row per
+// record, the top row frozen. An existing file is replaced only by a
+// complete new one. Returns whether the save completed (false as well when
+// the table is not open or holds more than the sheet can take, in which case
+// nothing is written); shows no message itself.
 [[nodiscard]] bool write_import_workbook(Platform& platform, const std::string& facturi,
                                          const std::string& output_path);
 

@@ -1,0 +1,130 @@
+// Step 3: lines joined with their addresses, numbers split, due dates and
+// accounts assigned.
+#include <array>
+#include <optional>
+
+#include "ledger/ledger.h"
+#include "ledger/ledger_internal.h"
+#include "platform/core/text.h"
+#include "platform/relational/relational.h"
+#include "textpattern/textpattern.h"
+
+namespace tallevo {
+
+using namespace ledger_internal;
+
+namespace {
+
+// The document number is at most the last 14 digits with which the invoice
+// number ends; the series is the rest.
+constexpr size_t kNumberDigits = 14;
+constexpr size_t kSeriesChars = 20;
+
+struct DocumentNumber {
+  std::string series;
+  Decimal number;
+};
+
+DocumentNumber split_invoice_number(std::string_view nrfact) {
+  std::string text(trim(nrfact));
+  std::string digits = GetRegExp(text, "[0-9]+$");
+  if (digits.size() > kNumberDigits) digits.erase(0, digits.size() - kNumberDigits);
+  if (digits.empty()) return {cut_chars(text, kSeriesChars), Decimal()};
+  // The first occurrence goes, which need not be the trailing one (SB12-12
+  // gives the series SB-12).
+  std::string series = text;
+  if (size_t at = series.find(digits); at != std::string::npos) series.erase(at, digits.size());
+  return {cut_chars(trim(series), kSeriesChars), Decimal::parse(digits).value_or(Decimal())};
+}
+
+struct RevenueRule {
+  std::vector<std::string_view> keywords;
+  const char* account;
+};
+
+// Applied in this order, a later rule overriding an earlier one.
+const std::array<RevenueRule, 4>& revenue_rules() {
+  static const std::array<RevenueRule, 4> rules{{
+      {{"GRAVURA"}, "704"},
+      {{"CURIER", "COURIER", "TRANSPORT"}, "708"},
+      {{"DISCOUNT"}, "667"},
+      {{"GIFT CARD"}, "419"},
+  }};
+  return rules;
+}
+
+}  // namespace
+
+bool build_facturi(Platform& platform) {
+  Workspace& ws = platform.workspace;
+  const Table* saga = ws.find(kSagaTable);
+  if (!saga) return false;
+  const Table* found_xls = ws.find(kXlsTable);
+  Table no_xls(kXlsTable, xls_columns());
+  const Table& xls = found_xls ? *found_xls : no_xls;
+
+  // One XLSX row per invoice number: a number repeated on later rows would
+  // otherwise count each of its lines once per row.
+  std::vector<JoinedRow> joined =
+      left_join(*saga, {kSagaNrfact}, xls, {kXlsNrfact}, JoinMatches::kFirst);
+  Table& out = ws.create(kFacturiTable, facturi_columns());
+  out.reserve_rows(joined.size());
+  const Value kEmpty = std::string();
+  std::optional<std::string> split_of;
+  DocumentNumber doc;
+  for (const JoinedRow& j : joined) {
+    auto saga_at = [&](SagaColumn c) -> const Value& { return saga->at(j.left, c); };
+    const Value& nrfact = saga_at(kSagaNrfact);
+    // The lines of an invoice follow one another: one split per invoice.
+    if (std::string text = text_of(nrfact); text != split_of) {
+      doc = split_invoice_number(text);
+      split_of = std::move(text);
+    }
+    bool on_collection = values_equal(saga_at(kSagaTvaincasare), Value{std::string("DA")});
+    out.append({saga_at(kSagaArticol),
+                saga_at(kSagaDenumire),
+                saga_at(kSagaCodFiscal),
+                saga_at(kSagaRegCom),
+                nrfact,
+                partner_value(xls, j.right, kXlsAdresa),
+                doc.series,
+                doc.number,
+                saga_at(kSagaDataact),
+                saga_at(kSagaDatascad),
+                saga_at(kSagaProctva),
+                saga_at(kSagaValftva),
+                saga_at(kSagaValtva),
+                std::string("707"),
+                kEmpty,
+                kEmpty,
+                std::string(on_collection ? "4428" : "4427"),
+                std::string(on_collection ? "2" : " "),
+                std::string("NU"),
+                kEmpty,
+                kEmpty,
+                kEmpty,
+                saga_at(kSagaTvaincasare),
+                saga_at(kSagaTaxareinversa)});
+  }
+
+  update_where(
+      out,
+      [](const Table& t, size_t r) {
+        const auto* due = std::get_if<Date>(&t.at(r, kDatascad));
+        return due && due->is_empty();
+      },
+      kDatascad, [](const Table& t, size_t r) { return t.at(r, kDataact); });
+  for (const RevenueRule& rule : revenue_rules()) {
+    update_where(
+        out,
+        [&](const Table& t, size_t r) {
+          for (std::string_view k : rule.keywords)
+            if (value_contains(t.at(r, kArticol), k)) return true;
+          return false;
+        },
+        kCont7xx, Value{std::string(rule.account)});
+  }
+  return true;
+}
+
+}  // namespace tallevo

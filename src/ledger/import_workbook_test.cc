@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <map>
+#include <optional>
+#include <pugixml.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ledger/ledger.h"
+#include "ledger/ledger_internal.h"
+#include "platform/testing/test_env.h"
+
+namespace tallevo {
+namespace {
+
+using namespace ledger_internal;
+
+// One part of the package at `path`, or nullopt.
+std::optional<std::string> read_part(const std::string& path, const char* part) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (!archive) return std::nullopt;
+  std::optional<std::string> data;
+  zip_stat_t st;
+  if (zip_stat(archive, part, 0, &st) == 0) {
+    if (zip_file_t* f = zip_fopen(archive, part, 0)) {
+      std::string buf(st.size, '\0');
+      if (zip_fread(f, buf.data(), st.size) == static_cast<zip_int64_t>(st.size)) data = buf;
+      zip_fclose(f);
+    }
+  }
+  zip_close(archive);
+  return data;
+}
+
+// The workbook as the tests look at it: each row's cells as "A2 s text"
+// (shared string), "F2 n 12" (number), with " @1" for cell format 1.
+struct Workbook {
+  pugi::xml_document sheet, strings, styles;
+  std::vector<std::string> shared;
+
+  bool load(const std::string& path) {
+    auto s = read_part(path, "xl/worksheets/sheet1.xml");
+    auto t = read_part(path, "xl/sharedStrings.xml");
+    auto y = read_part(path, "xl/styles.xml");
+    if (!s || !t || !y || !sheet.load_string(s->c_str()) || !strings.load_string(t->c_str()) ||
+        !styles.load_string(y->c_str()))
+      return false;
+    for (pugi::xml_node si : strings.child("sst").children("si")) {
+      std::string text;
+      for (pugi::xpath_node n : si.select_nodes(".//t")) text += n.node().text().get();
+      shared.push_back(text);
+    }
+    return true;
+  }
+
+  std::vector<std::string> rows() const {
+    std::vector<std::string> out;
+    for (pugi::xml_node row : sheet.child("worksheet").child("sheetData").children("row")) {
+      std::string line;
+      for (pugi::xml_node c : row.children("c")) {
+        std::string v = c.child("v").text().get();
+        bool is_shared = std::string(c.attribute("t").value()) == "s";
+        if (!line.empty()) line += " ; ";
+        line += std::string(c.attribute("r").value()) + (is_shared ? " s " : " n ") +
+                (is_shared ? shared.at(std::stoul(v)) : v);
+        if (c.attribute("s").as_int() != 0) line += " @" + std::string(c.attribute("s").value());
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+};
+
+const char* kHeaderRow =
+    "A1 s DENUMIRE ; B1 s COD_FISCAL ; C1 s REG_COM ; D1 s ADRESA ; E1 s SERIE_ACT ; "
+    "F1 s NRACT ; G1 s DATAACT ; H1 s DATASCAD ; I1 s PROCTVA ; J1 s CONT7XX ; "
+    "K1 s ACONT7XX ; L1 s ACONT4111 ; M1 s CONT442X ; N1 s ACONT442X ; O1 s INCASAT ; "
+    "P1 s CASA ; Q1 s CONT5XX ; R1 s ACONT5XX ; S1 s TVAINCASARE ; T1 s TAXAREINVERSA ; "
+    "U1 s VALFTVA ; V1 s VALTVA";
+
+class ImportWorkbookTest : public ::testing::Test {
+ protected:
+  // An empty Facturi with the columns the mapping gives it.
+  Table& CreateFacturi() {
+    std::vector<Column> all = facturi_columns(), columns;
+    for (size_t k : result_group_columns()) columns.push_back(all[k]);
+    columns.push_back(all[kValftva]);
+    columns.push_back(all[kValtva]);
+    return tp_.workspace.create("Facturi", columns);
+  }
+
+  static Value text(const char* s) { return std::string(s); }
+  static Value dec(const char* s) { return *Decimal::parse(s); }
+  static Value date(int y, int m, int d) { return *Date::from_ymd(y, m, d); }
+
+  // A record of an invoice with 19% VAT; the arguments vary what the cases need.
+  static std::vector<Value> Record(Value name, Value address, Value nract, Value dataact,
+                                   Value datascad, Value rate, Value net, Value vat) {
+    return {name,         text("RO123"), text("J40/1/2020"),
+            address,      text("SB"),    nract,
+            dataact,      datascad,      rate,
+            text("707"),  text(""),      text(""),
+            text("4427"), text(" "),     text("NU"),
+            text(""),     text(""),      text(""),
+            text("NU"),   text("NU"),    net,
+            vat};
+  }
+
+  std::vector<std::string> Entries(const std::string& dir) { return tp_.env.list_dir(dir); }
+
+  testing::TestPlatform tp_;
+  Platform p_ = tp_.platform();
+  testing::ScratchDir dir_;
+};
+
+TEST_F(ImportWorkbookTest, WritesEveryValueAsTheCellOfItsKind) {
+  Table& f = CreateFacturi();
+  f.append(Record(text("Ana & \"Co\" <SRL> ăîșț"), text("STR. X"), dec("12"), date(2024, 1, 1),
+                  date(1900, 3, 1), dec("19.00"), dec("1234.56"), dec("5.50")));
+  f.append(Record(text("B"), Null{}, dec("0"), date(1899, 12, 31), Date(), Null{}, Null{}, Null{}));
+  f.append(Record(text("NU"), text(""), dec("-3"), date(1900, 1, 1), date(2024, 1, 1), dec("9"),
+                  dec("-0.4"), dec("0")));
+  std::string out = dir_.file("facturi_mirun.xlsx");
+  ASSERT_TRUE(write_import_workbook(p_, "Facturi", out));
+
+  Workbook wb;
+  ASSERT_TRUE(wb.load(out));
+  std::vector<std::string> expected = {
+      kHeaderRow,
+      "A2 s Ana & \"Co\" <SRL> ăîșț ; B2 s RO123 ; C2 s J40/1/2020 ; D2 s STR. X ; E2 s SB ; "
+      "F2 n 12 ; G2 n 45292 @1 ; H2 n 61 @1 ; I2 n 19 ; J2 s 707 ; K2 s  ; L2 s  ; "
+      "M2 s 4427 ; N2 s  ; O2 s NU ; P2 s  ; Q2 s  ; R2 s  ; S2 s NU ; T2 s NU ; "
+      "U2 n 1234.56 ; V2 n 5.5",
+      "A3 s B ; B3 s RO123 ; C3 s J40/1/2020 ; E3 s SB ; F3 n 0 ; G3 s 12/31/1899 @1 ; "
+      "H3 s   /  /     @1 ; J3 s 707 ; K3 s  ; L3 s  ; M3 s 4427 ; N3 s  ; O3 s NU ; P3 s  ; "
+      "Q3 s  ; R3 s  ; S3 s NU ; T3 s NU",
+      "A4 s NU ; B4 s RO123 ; C4 s J40/1/2020 ; D4 s  ; E4 s SB ; F4 n -3 ; G4 n 2 @1 ; "
+      "H4 n 45292 @1 ; I4 n 9 ; J4 s 707 ; K4 s  ; L4 s  ; M4 s 4427 ; N4 s  ; O4 s NU ; "
+      "P4 s  ; Q4 s  ; R4 s  ; S4 s NU ; T4 s NU ; U4 n -0.4 ; V4 n 0",
+  };
+  EXPECT_EQ(wb.rows(), expected);
+
+  // Each text once, in order of first use: the headers take 0 to 21.
+  std::set<std::string> distinct(wb.shared.begin(), wb.shared.end());
+  EXPECT_EQ(distinct.size(), wb.shared.size());
+  ASSERT_GT(wb.shared.size(), 22u);
+  EXPECT_EQ(wb.shared[0], "DENUMIRE");
+  EXPECT_EQ(wb.shared[22], "Ana & \"Co\" <SRL> ăîșț");
+  pugi::xml_node pane =
+      wb.sheet.child("worksheet").child("sheetViews").child("sheetView").child("pane");
+  EXPECT_STREQ(pane.attribute("topLeftCell").value(), "A2");
+  EXPECT_STREQ(pane.attribute("state").value(), "frozenSplit");
+  EXPECT_EQ(pane.attribute("ySplit").as_int(), 1);
+  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"facturi_mirun.xlsx"});
+}
+
+TEST_F(ImportWorkbookTest, EmptyTableGivesTheHeaderRowOnly) {
+  CreateFacturi();
+  std::string out = dir_.file("facturi_mirun.xlsx");
+  ASSERT_TRUE(write_import_workbook(p_, "Facturi", out));
+  Workbook wb;
+  ASSERT_TRUE(wb.load(out));
+  EXPECT_EQ(wb.rows(), std::vector<std::string>{kHeaderRow});
+  EXPECT_STREQ(wb.sheet.child("worksheet").child("dimension").attribute("ref").value(), "A1:V1");
+  pugi::xml_node xfs = wb.styles.child("styleSheet").child("cellXfs");
+  EXPECT_EQ(std::distance(xfs.children("xf").begin(), xfs.children("xf").end()), 1);
+}
+
+TEST_F(ImportWorkbookTest, ReplacesAnExistingWorkbook) {
+  std::string out = dir_.write("facturi_mirun.xlsx", "an older file");
+  CreateFacturi().append(
+      Record(text("C"), Null{}, dec("1"), Date(), Date(), Null{}, Null{}, Null{}));
+  ASSERT_TRUE(write_import_workbook(p_, "Facturi", out));
+  Workbook wb;
+  ASSERT_TRUE(wb.load(out));
+  EXPECT_EQ(wb.rows().size(), 2u);
+  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"facturi_mirun.xlsx"});
+}
+
+TEST_F(ImportWorkbookTest, SaveThatCannotCompleteReturnsFalseAndLeavesNothing) {
+  CreateFacturi();
+  // A folder that does not exist.
+  EXPECT_FALSE(write_import_workbook(p_, "Facturi", dir_.file("missing/facturi_mirun.xlsx")));
+  EXPECT_TRUE(Entries(dir_.path()).empty());
+
+  // An existing workbook that cannot be replaced stays as it was.
+  std::string out = dir_.write("facturi_mirun.xlsx", "an older file");
+  tp_.env.fail.insert("rename_file");
+  EXPECT_FALSE(write_import_workbook(p_, "Facturi", out));
+  EXPECT_EQ(tp_.env.read_file(out), std::optional<std::string>("an older file"));
+  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"facturi_mirun.xlsx"});
+
+  // No table, no file.
+  tp_.env.fail.clear();
+  EXPECT_FALSE(write_import_workbook(p_, "NoSuchTable", dir_.file("other.xlsx")));
+  EXPECT_FALSE(tp_.env.file_exists(dir_.file("other.xlsx")));
+  EXPECT_TRUE(tp_.dialogs.boxes.empty());
+}
+
+}  // namespace
+}  // namespace tallevo

@@ -1,0 +1,339 @@
+#include "ledger/ledger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/core/text.h"
+#include "platform/testing/test_env.h"
+
+namespace tallevo {
+namespace {
+
+struct Line {
+  std::string descriere = "Marfa";
+  const char* proctva = "19";
+  const char* valoare = "100";
+  const char* tva = "19";
+};
+
+struct Header {
+  std::string numar = "SB1";
+  std::string data = "15.01.2024";
+  std::string scadenta = "30.01.2024";
+  std::string tvaincasare = "NU";
+  std::string nume = "Client srl";
+  std::string cif = "RO123";
+  std::string regcom = "J40/1/2020";
+  std::string taxareinversa = "NU";
+  std::vector<Line> lines = {Line{}};
+};
+
+struct XlsRow {
+  Value factura;
+  Value adresa;
+};
+
+const std::vector<std::string> kHeaderFields = {
+    "clientnume",  "clientcif",       "clientnrregcom",     "facturanumar",
+    "facturadata", "facturascadenta", "facturatvaincasare", "facturataxareinversa"};
+
+Value dec(const char* s) { return *Decimal::parse(s); }
+
+// The SAGA reader's and the importer's tables, built directly, and the run
+// of the four mapping steps over them.
+class LedgerTest : public ::testing::Test {
+ protected:
+  // cAntet and cDetalii as the reader leaves them, without the fields named
+  // in `drop`.
+  void LoadSaga(const std::vector<Header>& headers, const std::vector<std::string>& drop = {}) {
+    std::vector<Column> hc = {{"nantet", ColumnType::kInteger, 4}};
+    for (const std::string& f : kHeaderFields)
+      if (!dropped(drop, f)) hc.push_back({f, ColumnType::kMemo});
+    std::vector<Column> lc = {{"nantet", ColumnType::kInteger, 4},
+                              {"descriere", ColumnType::kChar, 100},
+                              {"proctva", ColumnType::kNumeric, 5, 2},
+                              {"valoare", ColumnType::kNumeric, 20, 4},
+                              {"tva", ColumnType::kNumeric, 20, 4}};
+    std::erase_if(lc, [&](const Column& c) { return dropped(drop, c.name); });
+    Table& antet = tp_.workspace.create("cAntet", hc);
+    Table& detalii = tp_.workspace.create("cDetalii", lc);
+    int32_t n = 0;
+    for (const Header& h : headers) {
+      ++n;
+      std::vector<Value> row = {n};
+      const std::string* fields[] = {&h.nume, &h.cif,      &h.regcom,      &h.numar,
+                                     &h.data, &h.scadenta, &h.tvaincasare, &h.taxareinversa};
+      for (size_t f = 0; f < kHeaderFields.size(); ++f)
+        if (!dropped(drop, kHeaderFields[f])) row.push_back(*fields[f]);
+      antet.append(row);
+      if (lc.size() < 5) continue;  // a dropped line field: the lines would not fit
+      for (const Line& l : h.lines)
+        detalii.append({n, l.descriere, dec(l.proctva), dec(l.valoare), dec(l.tva)});
+    }
+  }
+
+  // facturitemp with columns FACTURA and ADRESA of the given types.
+  void LoadXls(const std::vector<XlsRow>& rows, ColumnType factura = ColumnType::kMemo,
+               ColumnType adresa = ColumnType::kMemo, const char* factura_name = "FACTURA",
+               const char* adresa_name = "ADRESA") {
+    Table& t = tp_.workspace.create("facturitemp",
+                                    {{factura_name, factura, 20, 2}, {adresa_name, adresa, 250}});
+    for (const XlsRow& r : rows) t.append({r.factura, r.adresa});
+  }
+
+  bool Run() {
+    return build_facturi_saga(p_) && build_facturi_xls(p_, "facturitemp") && build_facturi(p_) &&
+           build_facturi_result(p_);
+  }
+
+  // The rows of Facturi, each the display texts of `columns` (blank-separated
+  // names, texts without their trailing blanks) joined by "|".
+  std::vector<std::string> Facturi(const std::string& columns) {
+    const Table* t = tp_.workspace.find("Facturi");
+    if (!t) return {"<no Facturi>"};
+    std::vector<size_t> cols;
+    for (size_t b = 0, e; b < columns.size(); b = e + 1) {
+      e = std::min(columns.find(' ', b), columns.size());
+      cols.push_back(t->column_index(columns.substr(b, e - b)).value_or(999));
+    }
+    std::vector<std::string> out;
+    for (size_t r = 0; r < t->row_count(); ++r) {
+      std::string s;
+      for (size_t i = 0; i < cols.size(); ++i) {
+        if (i) s += "|";
+        if (cols[i] >= t->column_count()) return {"<no column>"};
+        const Value& v = t->at(r, cols[i]);
+        const auto* text = std::get_if<std::string>(&v);
+        s += text ? std::string(trim_right(*text)) : display_text(v);
+      }
+      out.push_back(s);
+    }
+    return out;
+  }
+
+  static bool dropped(const std::vector<std::string>& drop, const std::string& name) {
+    return std::find(drop.begin(), drop.end(), name) != drop.end();
+  }
+
+  testing::TestPlatform tp_;
+  Platform p_ = tp_.platform();
+};
+
+std::string repeat(char c, size_t n) { return std::string(n, c); }
+
+TEST_F(LedgerTest, MapsTheExportsIntoFacturi) {
+  const std::string k51 = repeat('A', 50) + "1";
+  struct Case {
+    const char* name;
+    std::vector<Header> headers;
+    std::vector<XlsRow> xls;
+    std::string columns;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"one invoice, every column",
+       {{.numar = "SB012",
+         .nume = "sc ăla & co srl",
+         .cif = "ro-123-456",
+         .regcom = "j40/1/2020",
+         .taxareinversa = "nu",
+         .lines = {{.descriere = "Marfa", .valoare = "1234.56"}}}},
+       {{std::string("SB012"), std::string("str. Ștefan 1")}},
+       "denumire cod_fiscal reg_com adresa serie_act nract dataact datascad proctva cont7xx "
+       "acont7xx acont4111 cont442x acont442x incasat casa cont5xx acont5xx tvaincasare "
+       "taxareinversa valftva valtva",
+       {"SC ĂLA & CO SRL|RO123456|j40/1/2020|STR. ȘTEFAN 1|SB|12|15/01/2024|30/01/2024|19|707|||"
+        "4427||NU||||NU|NU|1234.56|19"}},
+      {"header without lines",
+       {{.lines = {}}},
+       {},
+       "proctva valftva valtva cont7xx adresa",
+       {".NULL.|.NULL.|.NULL.|707|.NULL."}},
+      {"trailing blanks match",
+       {{.numar = "SB1  "}},
+       {{std::string("SB1"), std::string("a")}},
+       "adresa",
+       {"A"}},
+      {"case counts",
+       {{.numar = "sb1"}},
+       {{std::string("SB1"), std::string("a")}},
+       "adresa",
+       {".NULL."}},
+      {"leading blank counts",
+       {{.numar = " SB1"}},
+       {{std::string("SB1"), std::string("a")}},
+       "adresa",
+       {".NULL."}},
+      {"xlsx side trimmed",
+       {{}},
+       {{std::string("  SB1  "), std::string("  str. ăla  ")}},
+       "adresa",
+       {"STR. ĂLA"}},
+      {"empty address is blank, not null",
+       {{}},
+       {{std::string("SB1"), std::string("")}},
+       "adresa",
+       {""}},
+      {"xlsx number cut to 50", {{.numar = k51}}, {{k51, std::string("a")}}, "adresa", {".NULL."}},
+      {"first xlsx row of a number",
+       {{.lines = {{.valoare = "10"}, {.valoare = "5"}}}},
+       {{std::string("SB1"), std::string("first")}, {std::string("SB1"), std::string("second")}},
+       "adresa valftva",
+       {"FIRST|15"}},
+      {"number splits",
+       {{.numar = "SB012"},
+        {.numar = "FCT 012"},
+        {.numar = "12AB012"},
+        {.numar = "SB12-12"},
+        {.numar = "FACT"},
+        {.numar = "123456789012345678"},
+        {.numar = "ABCDEFGHIJKLMNOPQRSTUVW7"},
+        {.numar = "  X 7  "}},
+       {},
+       "serie_act nract",
+       {"FACT|0", "ABCDEFGHIJKLMNOPQRST|7", "X|7", "SB|12", "FCT|12", "12AB|12", "SB-12|12",
+        "1234|56789012345678"}},
+      {"VAT on collection",
+       {{.numar = "A1", .tvaincasare = "DA"},
+        {.numar = "A2", .tvaincasare = "da"},
+        {.numar = "A3", .tvaincasare = " DA"},
+        {.numar = "A4", .tvaincasare = "DA  "},
+        {.numar = "A5", .tvaincasare = "DAX"}},
+       {},
+       "nract cont442x acont442x tvaincasare",
+       {"1|4428|2|DA", "2|4428|2|DA", "3|4427|| DA", "4|4428|2|DA", "5|4427||DAX"}},
+      {"revenue rules in order",
+       {{.lines = {{.descriere = "Taxa transport", .valoare = "1"},
+                   {.descriere = "Discount transport", .valoare = "2"},
+                   {.descriere = "Gift card curier", .valoare = "3"},
+                   {.descriere = "Gravura", .valoare = "4"},
+                   {.descriere = "gravura si courier", .valoare = "5"},
+                   {.descriere = "giftcard", .valoare = "6"},
+                   {.descriere = "TRANSPORTATOR", .valoare = "7"}}}},
+       {},
+       "cont7xx valftva",
+       {"708|13", "667|2", "419|3", "704|4", "707|6"}},
+      {"grouping by rate and account",
+       {{.lines = {{.proctva = "19", .valoare = "10"},
+                   {.proctva = "9", .valoare = "1"},
+                   {.proctva = "19.00", .valoare = "5.5"},
+                   {.descriere = "Gravura", .proctva = "19", .valoare = "2"}}}},
+       {},
+       "proctva cont7xx valftva",
+       {"19|707|15.5", "9|707|1", "19|704|2"}},
+      {"rounding per line",
+       {{.lines = {{.valoare = "0.005", .tva = "0.0049"},
+                   {.valoare = "0.005", .tva = "0.0049"},
+                   {.proctva = "5", .valoare = "-0.005", .tva = "0.0150"}}}},
+       {},
+       "proctva valftva valtva",
+       {"19|0.02|0", "5|-0.01|0.02"}},
+      {"due date defaults",
+       {{.numar = "A1", .data = "01.03.2024", .scadenta = ""},
+        {.numar = "A2", .data = "02.03.2024", .scadenta = "31.02.2024"},
+        {.numar = "A3", .data = "03.03.2024", .scadenta = "20/04/2024"}},
+       {},
+       "dataact datascad",
+       {"01/03/2024|01/03/2024", "02/03/2024|02/03/2024", "03/03/2024|20/04/2024"}},
+      {"order by date then number",
+       {{.numar = "A5", .data = "01.02.2024"},
+        {.numar = "A9", .data = "n/a"},
+        {.numar = "A12", .data = "01.01.2024"},
+        {.numar = "B3", .data = "01.01.2024"},
+        {.numar = "C3", .data = "01.01.2024"}},
+       {},
+       "dataact nract serie_act",
+       {"|9|A", "01/01/2024|3|B", "01/01/2024|3|C", "01/01/2024|12|A", "01/02/2024|5|A"}},
+      {"tax code keeps its blanks", {{.cif = " ro-1"}}, {}, "cod_fiscal", {" RO1"}},
+  };
+  for (const Case& c : cases) {
+    tp_.workspace.close_all();
+    LoadSaga(c.headers);
+    LoadXls(c.xls);
+    ASSERT_TRUE(Run()) << c.name;
+    EXPECT_EQ(Facturi(c.columns), c.rows) << c.name;
+    EXPECT_TRUE(tp_.dialogs.boxes.empty()) << c.name;
+  }
+}
+
+TEST_F(LedgerTest, FacturiHasTheColumnsOfTheWorkbookInOrder) {
+  LoadSaga({{}});
+  LoadXls({});
+  ASSERT_TRUE(Run());
+  std::string names;
+  for (const Column& c : tp_.workspace.find("Facturi")->columns()) names += c.name + " ";
+  EXPECT_EQ(names,
+            "denumire cod_fiscal reg_com adresa serie_act nract dataact datascad proctva cont7xx "
+            "acont7xx acont4111 cont442x acont442x incasat casa cont5xx acont5xx tvaincasare "
+            "taxareinversa valftva valtva ");
+  const Value& cod = tp_.workspace.find("Facturi")->at(0, 1);
+  EXPECT_EQ(std::get<std::string>(cod).size(), 20u);
+}
+
+TEST_F(LedgerTest, MissingFieldOrColumnStopsWithItsName) {
+  struct Case {
+    std::vector<std::string> drop;  // fields left out of cAntet / cDetalii
+    const char* factura;            // name of the FACTURA column
+    const char* adresa;             // name of the ADRESA column
+    std::string message;
+  } cases[] = {
+      {{"clientcif"}, "FACTURA", "ADRESA", "Fisierul xml nu are campul clientcif"},
+      {{"facturataxareinversa", "facturadata", "clientnrregcom"},
+       "FACTURA",
+       "ADRESA",
+       "Fisierul xml nu are campul clientnrregcom"},
+      {{"tva"}, "FACTURA", "ADRESA", "Fisierul xml nu are campul tva"},
+      {{"tva", "facturascadenta"},
+       "FACTURA",
+       "ADRESA",
+       "Fisierul xml nu are campul facturascadenta"},
+      {{}, "NRFACT", "ADRESA", "Fisierul xlsx nu are coloana FACTURA"},
+      {{}, "NR", "ADR", "Fisierul xlsx nu are coloana FACTURA"},
+      {{}, "factura", "ADRESA_CLIENT", "Fisierul xlsx nu are coloana ADRESA"},
+  };
+  for (const Case& c : cases) {
+    tp_.workspace.close_all();
+    tp_.dialogs.boxes.clear();
+    LoadSaga({{}}, c.drop);
+    LoadXls({}, ColumnType::kMemo, ColumnType::kMemo, c.factura, c.adresa);
+    EXPECT_FALSE(Run()) << c.message;
+    ASSERT_EQ(tp_.dialogs.boxes.size(), 1u) << c.message;
+    EXPECT_EQ(tp_.dialogs.boxes[0].text, c.message);
+    EXPECT_EQ(tp_.dialogs.boxes[0].title, "Tallevo");
+    EXPECT_EQ(tp_.dialogs.boxes[0].icon, Icon::kWarning);
+    bool xml = c.message.find("xml") != std::string::npos;
+    EXPECT_EQ(tp_.workspace.is_open("cFacturiSaga"), !xml) << c.message;
+    EXPECT_FALSE(tp_.workspace.is_open("cFacturiXls")) << c.message;
+  }
+}
+
+TEST_F(LedgerTest, NumberAndDateColumnsOfTheXlsxExportJoinAsText) {
+  LoadSaga({{.numar = "12"}, {.numar = "13.5"}, {.numar = "14"}});
+  LoadXls({{12.0, *Date::from_ymd(2024, 3, 5)}, {dec("13.50"), Date()}, {1e20, Date()}},
+          ColumnType::kDouble, ColumnType::kDate);
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Facturi("nract adresa"),
+            (std::vector<std::string>{"5|", "12|05/03/2024", "14|.NULL."}));
+}
+
+TEST_F(LedgerTest, WithoutXlsxTableNoAddressIsJoined) {
+  LoadSaga({{.numar = "A1"}, {.numar = "A2"}});
+  ASSERT_TRUE(build_facturi_saga(p_));
+  ASSERT_TRUE(build_facturi(p_));
+  ASSERT_TRUE(build_facturi_result(p_));
+  EXPECT_EQ(Facturi("nract adresa"), (std::vector<std::string>{"1|.NULL.", "2|.NULL."}));
+}
+
+TEST_F(LedgerTest, StepsWithoutTheirInputsCreateNothing) {
+  EXPECT_FALSE(build_facturi_saga(p_));
+  EXPECT_FALSE(build_facturi_xls(p_, "facturitemp"));
+  EXPECT_FALSE(build_facturi(p_));
+  EXPECT_FALSE(build_facturi_result(p_));
+  EXPECT_TRUE(tp_.workspace.open_tables().empty());
+  EXPECT_TRUE(tp_.dialogs.boxes.empty());
+}
+
+}  // namespace
+}  // namespace tallevo
