@@ -22,10 +22,15 @@ struct ColumnDescriptor {
 };
 
 // Per-column statistics of the row loader: the longest text or raw value
-// (characters) and the second measure (carriage returns, or decimals).
+// (characters) and the second measure (carriage returns, or decimals). For
+// numeric columns also what sizes an N column that holds every value: the
+// longest integer part in plain form, and whether every value has a plain
+// form (none written with an exponent).
 struct ColumnStats {
   int length = 0;
   int second = 0;
+  int integer_chars = 0;
+  bool plain = true;
 };
 
 // The contract between the two passes over the sheet.
@@ -43,17 +48,36 @@ struct Lookups {
 };
 
 // --- Part 3.1: extraction ---
-// Unpacks the parts into a new private folder under the temporary folder;
-// returns the folder's path, always (failures inside are absorbed).
+// Unpacks the parts into a new private folder (owner only) under the
+// temporary folder: "workbook.xml", "styles.xml", "sharedStrings.xml" and
+// the sheet parts ("sheet1.xml" ...) at its top, or in server mode the
+// worksheet folder as "worksheets" (with "_rels"). Returns the folder's path
+// whatever went wrong in the unpacking (the readers then report the missing
+// parts); empty text only when no folder could be created.
 std::string extract(Platform& platform, const std::string& workbook_path, bool server_mode);
-// Removes the folder (and, in server mode, its worksheets subfolders).
-// Returns false when removing the folder fails.
+// Removes the folder made by extract() and everything extract() put in it
+// (nothing for an empty path). Returns false when something is left.
 [[nodiscard]] bool cleanup(Platform& platform, const std::string& folder, bool server_mode);
 
 // --- Part 3.2: part readers ---
+// The sheet part name ("sheet" and the sheet's ordinal) of `sheet`: a number
+// from 1 to the count of sheets, or a name compared trimmed and in lower
+// case; empty or blank text gives "sheet1". Looks only at the first 8192
+// bytes. Empty text when there is no such sheet, or after the message
+// "Eroare la deschiderea workbook.xml" when the part cannot be opened.
 std::string get_sheet(Platform& platform, const std::string& workbook_part, const Arg& sheet);
+// Creates the shared-string table (one M column "cstr"; row i + 1 holds item
+// i, decoded by htmspec) and returns its name; an unclosed last item is left
+// out. Empty text, after the message "Eroare la deschiderea
+// sharedStrings.xml", when the part cannot be opened.
 std::string get_strings(Platform& platform, const std::string& shared_strings_part);
+// Creates the style table ("iindex" I, "ifmt" I, "ldate" L; row i holds the
+// cell format of index i) and returns its name. A missing or unreadable part
+// gives an empty table.
 std::string get_styles(Platform& platform, const std::string& styles_part);
+// Decodes the entities and character references of a text from a part
+// (&gt; &lt; &quot; &apos;, then &#N; and &#xHH;, then &amp;) and returns it
+// as valid UTF-8.
 std::string htmspec(std::string_view text);
 
 // --- Part 3.3: schema inference ---
@@ -65,7 +89,9 @@ std::string gen_table(Platform& platform, const std::string& sheet_part, int& st
 
 // --- Parts 3.4 and 3.5: loading and the result ---
 // Loads the rows into `working` (replacing it as the schema widens; it is
-// closed before return) and builds the result. Returns the result's name.
+// closed before return) and builds the result. Returns the result's name,
+// or empty text after a message when a row reaches past column 254 or the
+// table file cannot be written.
 std::string get_cells(Platform& platform, const std::string& sheet_part, std::string& working,
                       const Lookups& lookups, Schema& schema, int start_row,
                       const std::string& workbook_path, bool cursor, bool sparse,

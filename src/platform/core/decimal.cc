@@ -1,8 +1,8 @@
 #include "platform/core/decimal.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -74,12 +74,10 @@ std::optional<Decimal> Decimal::from_double_shortest(double value) {
   if (!std::isfinite(value) || std::fabs(value) >= 1e36) return std::nullopt;
   // The shortest text that reads back as the same double is the value the
   // writer of the number meant; round that text, not the binary value.
+  // std::to_chars gives exactly that text, the shortest that round-trips.
   char buf[64];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, value);
-    if (std::strtod(buf, nullptr) == value) break;
-  }
-  std::string text = buf;
+  auto written = std::to_chars(buf, buf + sizeof buf, value);
+  std::string text(buf, written.ptr);
   size_t epos = text.find_first_of("eE");
   int exponent = 0;
   if (epos != std::string::npos) {

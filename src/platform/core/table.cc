@@ -39,4 +39,25 @@ void Table::set(size_t row, size_t col, Value value) {
   cells_[row * columns_.size() + col] = conform(columns_[col], std::move(value));
 }
 
+void Table::move_rows_from(Table& other) {
+  const size_t from = other.columns_.size(), to = columns_.size();
+  assert(from <= to);
+  if (from == 0) return;
+  if (cells_.empty() && from == to) {
+    cells_ = std::move(other.cells_);
+    for (size_t i = 0; i < cells_.size(); ++i)
+      cells_[i] = conform(columns_[i % to], std::move(cells_[i]));
+  } else {
+    const size_t rows = other.row_count();
+    cells_.reserve(cells_.size() + rows * to);
+    for (size_t r = 0; r < rows; ++r) {
+      for (size_t c = 0; c < from; ++c)
+        cells_.push_back(conform(columns_[c], std::move(other.cells_[r * from + c])));
+      for (size_t c = from; c < to; ++c) cells_.push_back(blank_value(columns_[c]));
+    }
+  }
+  other.cells_.clear();
+  other.cells_.shrink_to_fit();
+}
+
 }  // namespace tallevo

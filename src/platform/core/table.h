@@ -38,6 +38,13 @@ class Table {
   // Stores `value` conformed to the column.
   void set(size_t row, size_t col, Value value);
 
+  // Moves every row of `other` to the end of this table, each value
+  // conformed to this table's column; columns that `other` lacks are blank.
+  // `other` is left without rows. When this table has no rows and the same
+  // number of columns, the rows change hands without a copy.
+  // REQUIRES: other.column_count() <= column_count().
+  void move_rows_from(Table& other);
+
   // Removes every row.
   void clear_rows() { cells_.clear(); }
   void reserve_rows(size_t n) { cells_.reserve(n * columns_.size()); }

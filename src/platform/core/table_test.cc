@@ -24,6 +24,28 @@ TEST(TableTest, ConformsValuesToTheirColumns) {
   EXPECT_FALSE(t.column_index("sum"));
 }
 
+TEST(TableTest, MoveRowsFrom) {
+  Table from("a", {{"nr", ColumnType::kDouble, 8, 15}, {"nume", ColumnType::kMemo, 4, 0}});
+  from.append({2.0, std::string("unu")});
+  from.append({300.0, std::string("doi")});
+  // Same columns, no rows yet: the rows change hands, conformed to the new types.
+  Table to("b", {{"nr", ColumnType::kInteger, 4, 0}, {"nume", ColumnType::kChar, 3, 0}});
+  to.move_rows_from(from);
+  EXPECT_EQ(from.row_count(), 0u);
+  ASSERT_EQ(to.row_count(), 2u);
+  EXPECT_EQ(std::get<int32_t>(to.at(1, 0)), 300);
+  EXPECT_EQ(std::get<std::string>(to.at(0, 1)), "unu");
+  // More columns, or rows already there: appended, the missing columns blank.
+  Table wider("c", {{"nr", ColumnType::kInteger, 4, 0},
+                    {"nume", ColumnType::kMemo, 4, 0},
+                    {"zi", ColumnType::kDate, 8, 0}});
+  wider.append({int32_t{1}, std::string("x"), Date()});
+  wider.move_rows_from(to);
+  ASSERT_EQ(wider.row_count(), 3u);
+  EXPECT_EQ(std::get<std::string>(wider.at(2, 1)), "doi");
+  EXPECT_TRUE(std::get<Date>(wider.at(2, 2)).is_empty());
+}
+
 TEST(ValueTest, NullDiffersFromEveryBlank) {
   for (ColumnType type : {ColumnType::kChar, ColumnType::kMemo, ColumnType::kNumeric,
                           ColumnType::kInteger, ColumnType::kDouble, ColumnType::kDate,

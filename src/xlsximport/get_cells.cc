@@ -1,0 +1,177 @@
+// get_cells: the second pass over the sheet part. Streams the rows from the
+// first data row on into the working table, dense (cells by position, the
+// types fixed) or sparse (cells by reference, the types widened as the
+// values demand), gathering the statistics that narrow the result's types.
+//
+// Memory holds the working table and the row being read: the part is read
+// in blocks and each row is let go once it is loaded.
+#include <algorithm>
+
+#include "platform/core/text.h"
+#include "xlsximport/get_cells_internal.h"
+#include "xlsximport/materialize.h"
+
+namespace tallevo::xlsximport {
+namespace {
+
+class RowLoader {
+ public:
+  RowLoader(WorkingTable& table, Schema& schema, const CellReader& reader, char point)
+      : table_(table), schema_(schema), reader_(reader), point_(point) {}
+
+  // Cell i gives column i, converted by the column's type; extra cells are
+  // not read.
+  void load_dense(std::string_view row) {
+    table_.begin_row();
+    CellCursor cells(row, false);
+    for (size_t i = 0; i < schema_.columns.size(); ++i) {
+      auto cell = cells.next();
+      if (!cell) break;
+      if (is_blank(cell->value())) continue;
+      if (schema_.columns[i].type == ColumnType::kMemo) {
+        store_text(i, reader_.text(*cell));
+      } else {
+        store_value(i, cell->value());
+      }
+    }
+  }
+
+  // Each cell goes to the column of its reference, widening the schema and
+  // adjusting the column's type first. False when a cell lies past the
+  // widest schema allowed (the message has been shown).
+  [[nodiscard]] bool load_sparse(std::string_view row) {
+    table_.begin_row();
+    CellCursor cells(row, true);
+    ColumnPlacer placer(schema_.base_column);
+    while (auto cell = cells.next()) {
+      int c = placer.place(*cell);
+      if (c < 1) continue;
+      size_t col = static_cast<size_t>(c - 1);
+      if (col >= schema_.columns.size() && !table_.widen(col + 1)) return false;
+      if (is_blank(cell->value())) continue;
+      CellKind kind = reader_.kind(*cell);
+      apply_lattice(table_, schema_, col, kind);
+      store_sparse(col, *cell, kind);
+    }
+    return true;
+  }
+
+ private:
+  // A text column stores dates, date-times and logicals in their text forms.
+  void store_sparse(size_t col, const Cell& cell, CellKind kind) {
+    std::string_view value = cell.value();
+    if (schema_.columns[col].type != ColumnType::kMemo) {
+      store_value(col, value);
+    } else if (kind == CellKind::kDate) {
+      store_text(col, format_date(serial_date(numeric_value(value))));
+    } else if (kind == CellKind::kTime) {
+      store_text(col, format_datetime(serial_datetime(numeric_value(value))));
+    } else if (kind == CellKind::kBoolean) {
+      store_text(col, value == "1" ? ".T." : ".F.");
+    } else {
+      store_text(col, reader_.text(cell));
+    }
+  }
+
+  // A value text into a B, D, T or L column.
+  void store_value(size_t col, std::string_view value) {
+    switch (schema_.columns[col].type) {
+      case ColumnType::kDouble:
+        store_number(col, value);
+        break;
+      case ColumnType::kDate:
+        table_.store(col, serial_date(numeric_value(value)));
+        break;
+      case ColumnType::kDateTime:
+        table_.store(col, serial_datetime(numeric_value(value)));
+        break;
+      case ColumnType::kLogical:
+        table_.store(col, value == "1");
+        break;
+      default:
+        break;
+    }
+  }
+
+  void store_text(size_t col, std::string text) {
+    ColumnStats& s = schema_.stats[col];
+    s.length = std::max(s.length, static_cast<int>(char_count(text)));
+    s.second = std::max(s.second, static_cast<int>(std::count(text.begin(), text.end(), '\r')));
+    table_.store(col, std::move(text));
+  }
+
+  void store_number(size_t col, std::string_view raw) {
+    ColumnStats& s = schema_.stats[col];
+    std::string_view trimmed = trim(raw);
+    s.length = std::max(s.length, static_cast<int>(char_count(trimmed)));
+    size_t point = trimmed.find(point_);
+    if (point != std::string_view::npos)
+      s.second = std::max(s.second, static_cast<int>(char_count(trimmed.substr(point + 1))));
+    LeadingNumber n = leading_number(raw);
+    s.integer_chars = std::max(s.integer_chars, n.integer_chars);
+    s.plain = s.plain && n.plain;
+    table_.store(col, n.value);
+  }
+
+  WorkingTable& table_;
+  Schema& schema_;
+  const CellReader& reader_;
+  char point_;
+};
+
+// Loads the rows from row element `start_row` on. False when a row reached
+// past the widest schema allowed.
+bool load_rows(Platform& platform, const std::string& sheet_part, std::string& working,
+               const Lookups& lookups, Schema& schema, int start_row, bool sparse,
+               size_t name_limit) {
+  SettingsGuard guard(platform.settings);
+  platform.settings.decimals = 10;
+  auto file = platform.env.open_readable(sheet_part);
+  WorkingTable table(platform, working, schema, name_limit);
+  if (!file) {
+    platform.dialogs.message_box("Eroare la deschiderea", Icon::kStop, "Error");
+    return true;
+  }
+  CellReader reader(platform.workspace, lookups);
+  RowLoader loader(table, schema, reader, platform.settings.decimal_point);
+  RowReader rows(*file);
+  bool reserved = false;
+  for (int position = 1;; ++position) {
+    auto row = rows.next();
+    if (!row) break;
+    if (position < start_row) continue;
+    if (!reserved) {
+      // Rows of the size of the first one would fill the part this many
+      // times; no cell takes fewer than 8 bytes of it.
+      const uint64_t size = file->size();
+      const uint64_t estimate = size / (row->size() + 1) + 16;
+      const uint64_t most = size / 8 / std::max<size_t>(1, schema.columns.size());
+      table.reserve(static_cast<size_t>(std::min(estimate, most)));
+      reserved = true;
+    }
+    if (!sparse) {
+      loader.load_dense(*row);
+    } else if (!loader.load_sparse(*row)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string get_cells(Platform& platform, const std::string& sheet_part, std::string& working,
+                      const Lookups& lookups, Schema& schema, int start_row,
+                      const std::string& workbook_path, bool cursor, bool sparse,
+                      const std::string& requested_name) {
+  const std::string result = result_name(platform, requested_name, cursor, workbook_path);
+  if (schema.stats.size() != schema.columns.size()) schema.stats.resize(schema.columns.size());
+  if (!load_rows(platform, sheet_part, working, lookups, schema, start_row, sparse,
+                 cursor ? 31 : 10)) {
+    platform.workspace.close(working);
+    return {};
+  }
+  return materialize(platform, working, schema, result, cursor);
+}
+
+}  // namespace tallevo::xlsximport

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include "xlsximport/sheet_scan_testing.h"
+
+namespace tallevo::xlsximport {
+namespace {
+
+class GetCellsTest : public SheetTest {
+ protected:
+  // The values of a result column as text, one per record.
+  static std::vector<std::string> column(const Table& t, size_t col) {
+    std::vector<std::string> out;
+    for (size_t r = 0; r < t.row_count(); ++r) out.push_back(display_text(t.at(r, col)));
+    return out;
+  }
+  static std::string type(const Table& t, size_t col) {
+    const Column& c = t.columns()[col];
+    return static_cast<char>(c.type) + std::to_string(c.width) + "," + std::to_string(c.decimals);
+  }
+  using Texts = std::vector<std::string>;
+};
+
+TEST_F(GetCellsTest, DenseStoresByTheColumnType) {
+  strings({"a", "b", "c", "d", "e", "f", "g", "h"});
+  const Table* t = import(
+      row(c("A1", "h") + c("B1", "h") + c("C1", "h") + c("D1", "h")) +
+          row(c("A2", "1") + ss("B2", 0) + date("C2", "45292") + c("D2", "1", "t=\"b\""), 2) +
+          // A shared string in a B column stores its index, a date-styled value
+          // in a text column its value text; a fraction in a D column is
+          // dropped; cells past the last column are not read.
+          row(ss("A3", 7) + date("B3", "45292") + date("C3", "45293.75") + c("D3", "0", "t=\"b\"") +
+                  c("E3", "9"),
+              3) +
+          row("<c r=\"A4\"><v> </v></c>", 4),
+      false);
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->column_count(), 4u);
+  EXPECT_EQ(column(*t, 0), (Texts{"1", "7", "0"}));
+  EXPECT_EQ(column(*t, 1), (Texts{"a    ", "45292", "     "}));
+  EXPECT_EQ(column(*t, 2), (Texts{"01/01/2024", "02/01/2024", ""}));
+  EXPECT_EQ(column(*t, 3), (Texts{".T.", ".F.", ".F."}));
+}
+
+TEST_F(GetCellsTest, SparseLattice) {
+  strings({"text", "a\r\nb"});
+  struct Row {
+    std::string name;
+    std::vector<std::string> cells;  // column A of rows 2, 3, ...
+    std::string type;
+    Texts values;
+  } rows[] = {
+      {"open column meets a date", {"", date("A", "45292")}, "D4,0", {"", "01/01/2024"}},
+      {"D meets a fraction",
+       {date("A", "45292"), "", date("A", "45292.5")},
+       "T8,0",
+       {"01/01/2024 00:00:00", "", "01/01/2024 12:00:00"}},
+      {"B meets a shared string",
+       {c("A", "12.5"), "", c("A", "3"), ss("A", 0)},
+       "C4,0",
+       {"12.5", "    ", "3   ", "text"}},
+      {"text then a date", {ss("A", 0), date("A", "45292")}, "C10,0", {"text      ", "01/01/2024"}},
+      {"open text then a date",
+       {"", ss("A", 0), date("A", "45292")},
+       "C10,0",
+       {"          ", "text      ", "01/01/2024"}},
+      {"boolean in text", {ss("A", 0), c("A", "1", "t=\"b\"")}, "C4,0", {"text", ".T. "}},
+      {"L meets a number",
+       {c("A", "1", "t=\"b\""), c("A", "0", "t=\"b\""), c("A", "5"), ""},
+       "C3,0",
+       {".T.", ".F.", "5  ", "   "}},
+      {"unclassified closes open text",
+       {c("A", "x1", "s=\"9\""), date("A", "45292")},
+       "C10,0",
+       {"x1        ", "01/01/2024"}},
+      {"number then a date-time",
+       {c("A", "0.5"), date("A", "45292.75")},
+       "C19,0",
+       {"0.5" + std::string(16, ' '), "01/01/2024 18:00:00"}},
+      {"carriage returns keep M", {ss("A", 1)}, "M4,0", {"a\r\nb"}},
+      {"inline texts",
+       {"<c r=\"A\" t=\"inlineStr\"><is><t>x&amp;y</t></is></c>",
+        "<c r=\"A\" t=\"str\"><v>&lt;z</v></c>"},
+       "C3,0",
+       {"x&y", "<z "}},
+  };
+  for (const Row& r : rows) {
+    std::string rows_text = row("<c r=\"A1\" t=\"s\"><v>0</v></c>" + c("B1", "h"));
+    int n = 2;
+    for (std::string cell : r.cells) {
+      // Column B keeps every row valued; the cell goes to column A of its row.
+      for (size_t at = cell.find("r=\"A\""); at != std::string::npos; at = std::string::npos)
+        cell.replace(at, 5, "r=\"A" + std::to_string(n) + "\"");
+      rows_text += row(c("B" + std::to_string(n), "1") + cell, n);
+      ++n;
+    }
+    const Table* t = import(rows_text, true, 1, 2, "A1");
+    ASSERT_TRUE(t) << r.name;
+    EXPECT_EQ(type(*t, 0), r.type) << r.name;
+    EXPECT_EQ(column(*t, 0), r.values) << r.name;
+    EXPECT_EQ(workspace().open_tables().size(), 3u) << r.name;  // lookups and the result
+    workspace().close(result);
+  }
+}
+
+TEST_F(GetCellsTest, Statistics) {
+  strings({"a\r\nb"});
+  ASSERT_TRUE(import(row(c("A1", "h") + c("B1", "h")) + row(c("A2", "12.5") + ss("B2", 0), 2) +
+                         row(c("A3", " -3 "), 3),
+                     true));
+  EXPECT_EQ(schema.stats[0].length, 4);
+  EXPECT_EQ(schema.stats[0].second, 1);
+  EXPECT_EQ(schema.stats[1].length, 4);
+  EXPECT_EQ(schema.stats[1].second, 1);
+}
+
+TEST_F(GetCellsTest, SparseWidening) {
+  const Table* t = import(row(c("A1", "h") + c("B1", "h") + c("C1", "h")) +
+                              row(c("A2", "1") + c("B2", "2") + c("C2", "3"), 2) +
+                              row(c("A3", "1") + c("B3", "2") + c("C3", "3") + c("E3", "5"), 3),
+                          true);
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->column_count(), 5u);
+  EXPECT_EQ(t->columns()[3].name, "MFIELD4");
+  EXPECT_EQ(t->columns()[4].name, "MFIELD5");
+  EXPECT_EQ(column(*t, 3), (Texts{"", ""}));
+  EXPECT_EQ(column(*t, 4), (Texts{"0", "5"}));
+  EXPECT_EQ(workspace().open_tables().size(), 2u);  // the style table and the result
+}
+
+TEST_F(GetCellsTest, WideningPastTheLimitFails) {
+  std::string part = sheet(row(c("A1", "1")) + row(c("A2", "1") + c("IU2", "1"), 2));
+  working = infer(part, true, 0, 1);
+  ASSERT_FALSE(working.empty());
+  EXPECT_EQ(get_cells(p, part, working, lookups, schema, start_row, dir.file("b.xlsx"), true, true,
+                      "rezultat"),
+            "");
+  ASSERT_EQ(tp.dialogs.boxes.size(), 1u);
+  EXPECT_EQ(tp.dialogs.boxes[0].text, "Prea multe coloane");
+  EXPECT_EQ(tp.dialogs.boxes[0].title, "Eroare");
+  EXPECT_EQ(workspace().open_tables(), (std::vector<std::string>{lookups.styles}));
+}
+
+TEST_F(GetCellsTest, RowsOfThePart) {
+  // Rows before the start row are passed over; later rows with an empty
+  // first cell, and rows without cells, are loaded.
+  for (bool sparse : {false, true}) {
+    const Table* t =
+        import(row(c("A1", "skip")) + row(c("A2", "h") + c("B2", "h"), 2) +
+                   row(c("A3", "1") + c("B3", "2"), 3) + row("<c r=\"A4\"></c>" + c("B4", "4"), 4) +
+                   "<row r=\"5\"/>" + row(c("A6", "6") + c("B6", "6"), 6) + row(c("A7", "7"), 7),
+               sparse, 2, 3);
+    ASSERT_TRUE(t) << sparse;
+    EXPECT_EQ(start_row, 3);
+    EXPECT_EQ(column(*t, 0), (Texts{"1", "0", "0", "6", "7"})) << sparse;
+    EXPECT_EQ(column(*t, 1), (Texts{"2", "4", "0", "6", "0"})) << sparse;
+    workspace().close(result);
+  }
+}
+
+TEST_F(GetCellsTest, LongRowAndSettings) {
+  // A row longer than a block is loaded whole; the next row is unaffected.
+  const std::string long_text(10000, 'x');
+  p.settings.decimals = 2;
+  const Table* t =
+      import(row(c("A1", "h") + c("B1", "h")) +
+                 row("<c r=\"A2\" t=\"str\"><v>" + long_text + "</v></c>" + c("B2", "1"), 2) +
+                 row(c("A3", "next", "t=\"str\"") + c("B3", "2"), 3),
+             true);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(column(*t, 0), (Texts{long_text, "next"}));
+  EXPECT_EQ(column(*t, 1), (Texts{"1", "2"}));
+  EXPECT_EQ(p.settings.decimals, 2);
+}
+
+TEST_F(GetCellsTest, UnreadablePartGivesTheInferredColumns) {
+  std::string part = sheet(row(c("A1", "h") + c("B1", "h")) + row(c("A2", "1") + c("B2", "2"), 2));
+  working = infer(part, true, 1);
+  ASSERT_FALSE(working.empty());
+  tp.env.fail.insert("open_readable");
+  result = get_cells(p, part, working, lookups, schema, start_row, dir.file("b.xlsx"), true, true,
+                     "rezultat");
+  ASSERT_EQ(result, "rezultat");
+  const Table* t = workspace().find(result);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->column_count(), 2u);
+  EXPECT_EQ(t->row_count(), 0u);
+  ASSERT_EQ(tp.dialogs.boxes.size(), 1u);
+  EXPECT_EQ(tp.dialogs.boxes[0].text, "Eroare la deschiderea");
+  EXPECT_EQ(tp.dialogs.boxes[0].title, "Error");
+  EXPECT_FALSE(workspace().is_open(working));
+}
+
+}  // namespace
+}  // namespace tallevo::xlsximport

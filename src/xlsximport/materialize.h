@@ -1,0 +1,40 @@
+// The two ends of get_cells: the result name, settled before any row is
+// read, and the result built from the loaded working table, its column
+// types narrowed by the statistics of loading.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "xlsximport/xlsximport_internal.h"
+
+namespace tallevo::xlsximport {
+
+// The result name. In-memory (`cursor`): the requested name kept to "_",
+// digits and ASCII letters, "_" before a leading digit; a generated name
+// when it is empty, "?" or nothing is left of it. Table file: the requested
+// name (the workbook path when empty; the choice of a save dialog proposing
+// that default when "?", the default on cancel) with the extension "DBF",
+// its file name freed of < > : " / \ | ? * (the folder kept) and the
+// default again when nothing is left of it. At most 31 characters: the
+// in-memory name, or the file name with its extension kept.
+std::string result_name(Platform& platform, const std::string& requested, bool cursor,
+                        const std::string& workbook_path);
+
+// The final columns: M of 1 to 254 characters without CR becomes C of that
+// width; B whose raw values are whole and of 1 to 9 characters becomes I;
+// other B of 1 to 20 characters becomes N sized to hold each value
+// unchanged (its longest integer part and most decimals), unless that is
+// wider than 20 or a value has no plain form (an exponent). Everything else
+// is kept.
+std::vector<Column> narrow(const Schema& schema);
+
+// Creates the result `name` from the narrowed schema and moves the working
+// table's records into it, then closes the working table. In memory: an
+// open workspace table. Otherwise the table file `name` (a relative name
+// lies in the default folder). Returns `name`, or empty text after the
+// message "Eroare la scrierea NAME" when the file cannot be written.
+[[nodiscard]] std::string materialize(Platform& platform, const std::string& working,
+                                      const Schema& schema, const std::string& name, bool cursor);
+
+}  // namespace tallevo::xlsximport

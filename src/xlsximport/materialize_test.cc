@@ -1,0 +1,131 @@
+#include "xlsximport/materialize.h"
+
+#include <gtest/gtest.h>
+
+#include "xlsximport/sheet_scan_testing.h"
+
+namespace tallevo::xlsximport {
+namespace {
+
+class MaterializeTest : public SheetTest {};
+
+TEST_F(MaterializeTest, NarrowingKeepsEveryValue) {
+  const std::string long_text(255, 'y');
+  strings({"twelve chars", long_text, "a\rb", "x"});
+  struct Row {
+    std::string name;
+    std::vector<std::string> cells;  // column A of rows 2, 3, ...
+    std::string type;
+    std::vector<std::string> values;
+  } rows[] = {
+      {"text of 12", {ss("A", 0), ss("A", 3)}, "C12", {"twelve chars", "x           "}},
+      {"text of 255", {ss("A", 1)}, "M4", {long_text}},
+      {"text with CR", {ss("A", 2)}, "M4", {"a\rb"}},
+      {"whole numbers", {c("A", "1"), c("A", "25"), c("A", "300")}, "I4", {"1", "25", "300"}},
+      {"decimals", {c("A", "12.5"), c("A", "3")}, "N4,1", {"12.5", "3"}},
+      {"integer part and decimals apart",
+       {c("A", "100000"), c("A", "0.5")},
+       "N8,1",
+       {"100000", "0.5"}},
+      {"negative fraction", {c("A", "-0.25"), c("A", "7")}, "N5,2", {"-0.25", "7"}},
+      {"21 characters", {c("A", "123456789012.12345678")}, "B8,15", {"123456789012.12346"}},
+      {"exponent", {c("A", "1E-5"), c("A", "2")}, "B8,15", {"0.00001", "2"}},
+      {"10 digits", {c("A", "1234567890")}, "N10", {"1234567890"}},
+      {"no value", {c("A", ""), c("A", "")}, "B8,15", {"0", "0"}},
+      {"never reached", {"", ""}, "M4", {"", ""}},
+      {"logical", {c("A", "1", "t=\"b\"")}, "L1", {".T."}},
+      {"date", {date("A", "45292")}, "D8", {"01/01/2024"}},
+  };
+  for (const Row& r : rows) {
+    std::string rows_text = row(c("A1", "h") + c("B1", "h"));
+    int n = 2;
+    for (std::string cell : r.cells) {
+      size_t at = cell.find("r=\"A\"");
+      if (at != std::string::npos) cell.replace(at, 5, "r=\"A" + std::to_string(n) + "\"");
+      rows_text += row(c("B" + std::to_string(n), "1") + cell, n);
+      ++n;
+    }
+    const Table* t = import(rows_text, true);
+    ASSERT_TRUE(t) << r.name;
+    const Column& col = t->columns()[0];
+    std::string type = static_cast<char>(col.type) + std::to_string(col.width);
+    if (col.decimals) type += "," + std::to_string(col.decimals);
+    EXPECT_EQ(type, r.type) << r.name;
+    std::vector<std::string> values;
+    for (size_t i = 0; i < t->row_count(); ++i) values.push_back(display_text(t->at(i, 0)));
+    EXPECT_EQ(values, r.values) << r.name;
+    workspace().close(result);
+  }
+}
+
+TEST_F(MaterializeTest, ResultNames) {
+  const std::string book = dir.file("Facturi.xlsx");
+  const std::string forty(40, 'a');
+  struct Row {
+    std::string requested;
+    bool cursor;
+    std::string name;  // "generated" for a generated name
+  } rows[] = {
+      {"facturitemp", true, "facturitemp"},
+      {"2024 Facturi", true, "_2024Facturi"},
+      {"my-table", true, "mytable"},
+      {"MyTable", true, "MyTable"},
+      {"YEAR", true, "YEAR"},
+      {forty, true, std::string(31, 'a')},
+      {"", true, "generated"},
+      {"?", true, "generated"},
+      {"-!-", true, "generated"},
+      {"rezultat", false, "rezultat.DBF"},
+      {"re|zul?tat.txt", false, "rezultat.DBF"},
+      {"/out/a:b*c.dbf", false, "/out/abc.DBF"},
+      {"/o:ut/" + forty + ".x", false, "/o:ut/" + std::string(27, 'a') + ".DBF"},
+      {"", false, dir.file("Facturi.DBF")},
+      {"??", false, dir.file("Facturi.DBF")},
+  };
+  for (const Row& r : rows) {
+    std::string name = result_name(p, r.requested, r.cursor, book);
+    if (r.name == "generated") {
+      EXPECT_EQ(name.size(), 10u) << r.requested;
+      EXPECT_EQ(name[0], '_') << r.requested;
+    } else {
+      EXPECT_EQ(name, r.name) << r.requested;
+    }
+  }
+}
+
+TEST_F(MaterializeTest, SaveDialogForQuestionMark) {
+  const std::string book = dir.file("Facturi.xlsx");
+  tp.dialogs.script_save("/chosen/iesire.txt");
+  EXPECT_EQ(result_name(p, "?", false, book), "/chosen/iesire.DBF");
+  ASSERT_EQ(tp.dialogs.save_dialogs.size(), 1u);
+  EXPECT_EQ(tp.dialogs.save_dialogs[0].extension, "DBF");
+  EXPECT_EQ(tp.dialogs.save_dialogs[0].default_path, dir.file("Facturi.DBF"));
+  // A cancelled dialog takes the default.
+  EXPECT_EQ(result_name(p, "?", false, book), dir.file("Facturi.DBF"));
+}
+
+TEST_F(MaterializeTest, TableFile) {
+  std::string part = sheet(row(c("A1", "h") + c("B1", "h")) + row(c("A2", "1") + ss("B2", 0), 2));
+  strings({"Bucureşti"});
+  for (bool fails : {false, true}) {
+    tp.dialogs.boxes.clear();
+    tp.env.fail_path = fails ? "rezultat" : "";
+    working = infer(part, true, 1, 2, false);
+    ASSERT_FALSE(working.empty());
+    std::string name = get_cells(p, part, working, lookups, schema, start_row,
+                                 dir.file("book.xlsx"), false, true, dir.file("rezultat"));
+    EXPECT_FALSE(workspace().is_open(working));
+    if (fails) {
+      EXPECT_EQ(name, "");
+      ASSERT_EQ(tp.dialogs.boxes.size(), 1u);
+      EXPECT_EQ(tp.dialogs.boxes[0].text, "Eroare la scrierea " + dir.file("rezultat.DBF"));
+    } else {
+      EXPECT_EQ(name, dir.file("rezultat.DBF"));
+      EXPECT_TRUE(tp.env.file_exists(name));
+      EXPECT_TRUE(tp.dialogs.boxes.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tallevo::xlsximport

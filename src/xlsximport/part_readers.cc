@@ -1,0 +1,178 @@
+// get_sheet and get_styles: the two parts that are small enough to scan in
+// memory. Neither parses XML; both look for fixed texts, byte for byte, so
+// that the parts written by the common writers are read the same way every
+// time and nothing else is guessed at.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/text.h"
+#include "xlsximport/sheet_scan.h"
+#include "xlsximport/xlsximport_internal.h"
+
+namespace tallevo::xlsximport {
+namespace {
+
+constexpr size_t kWorkbookBlock = 8192;
+constexpr std::string_view kNameAttr = "name=\"";
+
+// The text between the first `start` and the next `end` after it; empty when
+// either is missing.
+std::string_view between(std::string_view text, std::string_view start, std::string_view end) {
+  size_t from = text.find(start);
+  if (from == std::string_view::npos) return {};
+  from += start.size();
+  size_t to = text.find(end, from);
+  if (to == std::string_view::npos) return {};
+  return text.substr(from, to - from);
+}
+
+// The value of an attribute written as `name="value"`: the text between the
+// first `name="` and the next double quote; empty when there is none.
+std::string_view quoted_after(std::string_view text, std::string_view name_and_quote) {
+  return between(text, name_and_quote, "\"");
+}
+
+// Every text between one `separator` and the next (the last one running to
+// the end of `text`), in order.
+template <typename F>
+void for_each_record(std::string_view text, std::string_view separator, F&& f) {
+  size_t at = text.find(separator);
+  while (at != std::string_view::npos) {
+    size_t from = at + separator.size();
+    at = text.find(separator, from);
+    f(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+  }
+}
+
+bool in(double v, double lo, double hi) { return v >= lo && v <= hi; }
+
+// The built-in number formats that show dates or times; without custom
+// formats, every id outside the known number formats counts as a date too.
+bool builtin_date(double id, bool no_custom_formats) {
+  if (in(id, 14, 22) || in(id, 27, 36) || in(id, 45, 47) || in(id, 50, 58) || in(id, 71, 81))
+    return true;
+  if (!no_custom_formats || in(id, 0, 13) || in(id, 37, 44)) return false;
+  for (double n : {48, 59, 60, 61, 62, 67, 68, 69, 70})
+    if (id == n) return false;
+  return true;
+}
+
+// Whether a format code has a day, month, year, hour or second field: one of
+// the letters d m y h s outside quoted text, [bracketed] sections and
+// backslash escapes. Codes such as "General", "@" or "0%" hold none.
+bool has_date_field(std::string_view stored_code) {
+  std::string code = htmspec(stored_code);  // &quot; and &amp; would hide quotes or add an m
+  bool quoted = false;
+  for (size_t i = 0; i < code.size(); ++i) {
+    char c = code[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (quoted) {
+      continue;
+    } else if (c == '\\') {
+      ++i;
+    } else if (c == '[') {
+      size_t close = code.find(']', i);
+      if (close == std::string::npos) return false;
+      i = close;
+    } else {
+      switch (c) {
+        case 'd':
+        case 'D':
+        case 'm':
+        case 'M':
+        case 'y':
+        case 'Y':
+        case 'h':
+        case 'H':
+        case 's':
+        case 'S':
+          return true;
+        default:
+          break;
+      }
+    }
+  }
+  return false;
+}
+
+// The date flag of a custom format code: true when it holds none of the
+// digit placeholders next to a separator, nor "#", and has a date field.
+bool custom_code_is_date(std::string_view code) {
+  for (std::string_view number_mark : {"0.", ".0", "0,", ",0", "#"})
+    if (code.find(number_mark) != std::string_view::npos) return false;
+  return has_date_field(code);
+}
+
+bool custom_date(std::string_view custom_list, std::string_view id_text) {
+  size_t at = custom_list.find("<numFmt ");
+  while (at != std::string_view::npos) {
+    size_t end = custom_list.find("/>", at);
+    if (end == std::string_view::npos) return false;
+    std::string_view record = custom_list.substr(at + 8, end - at - 8);
+    if (quoted_after(record, "numFmtId=\"") == id_text)
+      return custom_code_is_date(quoted_after(record, "formatCode=\""));
+    at = custom_list.find("<numFmt ", at + 8);
+  }
+  return false;
+}
+
+int32_t to_int32(double v) {
+  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+}  // namespace
+
+std::string get_sheet(Platform& platform, const std::string& workbook_part, const Arg& sheet) {
+  std::unique_ptr<ReadableFile> part = platform.env.open_readable(workbook_part);
+  if (!part) {
+    platform.dialogs.message_box("Eroare la deschiderea workbook.xml", Icon::kStop, "Error");
+    return "";
+  }
+  std::string head;
+  if (!part->read_at(0, kWorkbookBlock, head)) head.clear();
+  std::string_view list = between(head, "<sheets>", "</sheets>");
+  std::vector<std::string_view> names;
+  for (size_t at = list.find(kNameAttr); at != std::string_view::npos;
+       at = list.find(kNameAttr, at + kNameAttr.size())) {
+    size_t from = at + kNameAttr.size();
+    size_t quote = list.find('"', from);
+    names.push_back(quote == std::string_view::npos ? std::string_view()
+                                                    : list.substr(from, quote - from));
+  }
+
+  if (sheet.is_number()) {
+    double n = sheet.as_number(0);
+    if (!(n >= 1 && n <= static_cast<double>(names.size()))) return "";
+    return "sheet" + std::to_string(static_cast<long long>(std::floor(n + 0.5)));
+  }
+  std::string wanted = to_lower(trim(sheet.as_text("")));
+  if (wanted.empty()) return "sheet1";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (to_lower(trim(names[i])) == wanted) return "sheet" + std::to_string(i + 1);
+  }
+  return "";
+}
+
+std::string get_styles(Platform& platform, const std::string& styles_part) {
+  std::string name = platform.workspace.generate_name();
+  Table& table = platform.workspace.create(name, {{"iindex", ColumnType::kInteger, 4, 0},
+                                                  {"ifmt", ColumnType::kInteger, 4, 0},
+                                                  {"ldate", ColumnType::kLogical, 1, 0}});
+  // A missing or unreadable style part leaves the table empty: no cell has a
+  // format, and the import goes on.
+  std::string part = platform.env.read_file(styles_part).value_or("");
+  std::string_view formats = between(part, "<cellXfs ", "</cellXfs>");
+  std::string_view custom = between(part, "<numFmts ", "</numFmts>");
+  const bool no_custom = is_blank(custom);
+  int32_t index = 0;
+  for_each_record(formats, "<xf ", [&](std::string_view record) {
+    std::string_view id_text = quoted_after(record, "numFmtId=\"");
+    double id = numeric_value(id_text);
+    bool date = builtin_date(id, no_custom) || custom_date(custom, id_text);
+    table.append({Value(index++), Value(to_int32(id)), Value(date)});
+  });
+  return name;
+}
+
+}  // namespace tallevo::xlsximport

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include "platform/testing/test_env.h"
+#include "xlsximport/xlsximport_internal.h"
+
+namespace tallevo::xlsximport {
+namespace {
+
+using testing::ScratchDir;
+using testing::TestPlatform;
+
+std::string workbook_with(const std::string& sheets) {
+  return "<?xml version=\"1.0\"?><workbook><bookViews/><sheets>" + sheets + "</sheets></workbook>";
+}
+
+class PartReadersTest : public ::testing::Test {
+ protected:
+  std::string Sheet(const std::string& workbook, const Arg& sheet) {
+    return get_sheet(platform_, dir_.write("workbook.xml", workbook), sheet);
+  }
+  // The shared strings of `part`, in order.
+  std::vector<std::string> Strings(const std::string& part) {
+    return Rows(get_strings(platform_, dir_.write("sharedStrings.xml", part)));
+  }
+  // The style rows of `part` as "iindex:ifmt:ldate".
+  std::vector<std::string> Styles(const std::string& part) {
+    return Rows(get_styles(platform_, dir_.write("styles.xml", part)));
+  }
+  // The rows of the table `name`, their values joined by ":".
+  std::vector<std::string> Rows(const std::string& name) {
+    std::vector<std::string> out;
+    const Table* t = tp_.workspace.find(name);
+    EXPECT_NE(t, nullptr) << name;
+    for (size_t r = 0; t && r < t->row_count(); ++r) {
+      std::string row;
+      for (size_t c = 0; c < t->column_count(); ++c)
+        row += (c ? ":" : "") + display_text(t->at(r, c));
+      out.push_back(row);
+    }
+    return out;
+  }
+
+  TestPlatform tp_;
+  Platform platform_ = tp_.platform();
+  ScratchDir dir_;
+};
+
+TEST_F(PartReadersTest, GetSheetResolvesNamesAndNumbers) {
+  const std::string wb = workbook_with(
+      "<sheet name=\"Facturi\" sheetId=\"7\" r:id=\"rId9\"/>"
+      "<sheet name=\"Sheet 1\" sheetId=\"1\" r:id=\"rId1\"/>"
+      "<sheet name=\"R&amp;D\" sheetId=\"2\" r:id=\"rId2\"/>");
+  struct Row {
+    Arg sheet;
+    std::string want;
+  } rows[] = {
+      {"sheet 1", "sheet2"},
+      {"  SHEET 1 ", "sheet2"},
+      {"sheet1", ""},
+      {"facturi", "sheet1"},
+      {"R&D", ""},
+      {"r&amp;d", "sheet3"},
+      {"", "sheet1"},
+      {"   ", "sheet1"},
+      {Arg(), "sheet1"},
+      {Arg(true), "sheet1"},
+      {1, "sheet1"},
+      {3, "sheet3"},
+      {2.5, "sheet3"},
+      {2.4, "sheet2"},
+      {0, ""},
+      {0.6, ""},
+      {4, ""},
+      {3.2, ""},
+      {"nu exista", ""},
+  };
+  for (const Row& row : rows) {
+    std::string label = row.sheet.is_text() ? "'" + row.sheet.as_text("") + "'"
+                                            : std::to_string(row.sheet.as_number(-1));
+    EXPECT_EQ(Sheet(wb, row.sheet), row.want) << label;
+  }
+  EXPECT_TRUE(tp_.dialogs.boxes.empty());
+}
+
+TEST_F(PartReadersTest, GetSheetLooksOnlyAtTheFirstBlock) {
+  std::string padding(8192 - 60, ' ');
+  // The list closes just inside the first 8192 bytes in one part and just
+  // outside it in the other.
+  std::string inside = "<workbook>" + padding + "<sheets><sheet name=\"A\"/></sheets>";
+  ASSERT_LE(inside.size(), 8192u);
+  std::string outside =
+      "<workbook>" + padding + "   <sheets><sheet name=\"A\"/><sheet name=\"B\"/></sheets>";
+  ASSERT_GT(outside.size(), 8192u);
+  EXPECT_EQ(Sheet(inside, "a"), "sheet1");
+  EXPECT_EQ(Sheet(outside, "a"), "");
+  EXPECT_EQ(Sheet(outside, 1), "");
+  EXPECT_EQ(Sheet(outside, ""), "sheet1");
+  EXPECT_EQ(Sheet("<workbook/>", ""), "sheet1");
+}
+
+TEST_F(PartReadersTest, GetSheetReportsAMissingPart) {
+  EXPECT_EQ(get_sheet(platform_, dir_.file("workbook.xml"), "sheet 1"), "");
+  ASSERT_EQ(tp_.dialogs.boxes.size(), 1u);
+  EXPECT_EQ(tp_.dialogs.boxes[0].text, "Eroare la deschiderea workbook.xml");
+  EXPECT_EQ(tp_.dialogs.boxes[0].title, "Error");
+  EXPECT_EQ(tp_.dialogs.boxes[0].icon, Icon::kStop);
+}
+
+TEST_F(PartReadersTest, GetStringsJoinsRunsAndKeepsItemOrder) {
+  std::string part =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sst xmlns=\"x\" count=\"5\" uniqueCount=\"5\">"
+      "<si><t>Client</t></si>"
+      "<si><r><rPr><b/></rPr><t>Bold</t></r><r><t xml:space=\"preserve\"> and plain </t></r></si>"
+      "<si><t/></si>"
+      "<si><t>Bucure&#537;ti &amp; Ia&#x219;i</t><rPh sb=\"0\" eb=\"1\"><t>ph</t></rPh></si>"
+      "<si></si>"
+      "<si><t>unclosed";
+  EXPECT_EQ(Strings(part),
+            (std::vector<std::string>{"Client", "Bold and plain ", "", "București & Iașiph", ""}));
+}
+
+TEST_F(PartReadersTest, GetStringsReadsItemsLongerThanABlock) {
+  std::string long_text;
+  for (int i = 0; long_text.size() < 3 * 8192 + 100; ++i)
+    long_text += "ab&amp;" + std::to_string(i);
+  std::string decoded = long_text;
+  for (size_t at; (at = decoded.find("&amp;")) != std::string::npos;) decoded.replace(at, 5, "&");
+  // Ten thousand short items after it cross many block boundaries.
+  std::string part = "<sst><si><t>" + long_text + "</t></si>";
+  std::vector<std::string> want = {decoded};
+  for (int i = 0; i < 10000; ++i) {
+    part += "<si><t>s" + std::to_string(i) + "</t></si>";
+    want.push_back("s" + std::to_string(i));
+  }
+  part += "</sst>";
+  EXPECT_EQ(Strings(part), want);
+}
+
+TEST_F(PartReadersTest, GetStringsWithoutAnItemStartInTheBlock) {
+  // No "<si>" in the first 8192 bytes: the item is taken to start three
+  // bytes on, and its runs are what lies before the first "</si>".
+  std::string part = std::string(8200, ' ') + "<si><t>x</t></si><si><t>y</t></si>";
+  EXPECT_EQ(Strings(part), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(Strings("<sst count=\"0\"/>"), std::vector<std::string>{});
+  EXPECT_EQ(Strings(""), std::vector<std::string>{});
+}
+
+TEST_F(PartReadersTest, GetStringsReportsAMissingPart) {
+  EXPECT_EQ(get_strings(platform_, dir_.file("sharedStrings.xml")), "");
+  ASSERT_EQ(tp_.dialogs.boxes.size(), 1u);
+  EXPECT_EQ(tp_.dialogs.boxes[0].text, "Eroare la deschiderea sharedStrings.xml");
+  EXPECT_EQ(tp_.dialogs.boxes[0].title, "Error");
+  EXPECT_EQ(tp_.dialogs.boxes[0].icon, Icon::kStop);
+  EXPECT_TRUE(tp_.workspace.open_tables().empty());
+}
+
+std::string styles_with(const std::string& numfmts, const std::string& xfs) {
+  return "<styleSheet>" + numfmts +
+         "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs>"
+         "<cellXfs count=\"9\">" +
+         xfs + "</cellXfs></styleSheet>";
+}
+
+TEST_F(PartReadersTest, GetStylesFlagsDateFormats) {
+  const std::string xfs =
+      "<xf numFmtId=\"0\" fontId=\"0\"/>"
+      "<xf numFmtId=\"14\" applyNumberFormat=\"1\"/>"
+      "<xf numFmtId=\"164\"/><xf numFmtId=\"165\"/><xf numFmtId=\"166\"/>"
+      "<xf numFmtId=\"49\"/><xf numFmtId=\"167\"/><xf numFmtId=\"168\"/>"
+      "<xf fontId=\"3\"/><xf numFmtId=\"22\"></xf>";
+  const std::string custom =
+      "<numFmts count=\"5\">"
+      "<numFmt numFmtId=\"164\" formatCode=\"d/m/yyyy\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"#,##0.00\"/>"
+      "<numFmt numFmtId=\"166\" formatCode=\"0.\"/>"
+      "<numFmt numFmtId=\"167\" formatCode=\"General\"/>"
+      "<numFmt numFmtId=\"168\" formatCode=\"&quot;am&quot;\\m [h] @\"/>"
+      "</numFmts>";
+  EXPECT_EQ(
+      Styles(styles_with(custom, xfs)),
+      (std::vector<std::string>{"0:0:.F.", "1:14:.T.", "2:164:.T.", "3:165:.F.", "4:166:.F.",
+                                "5:49:.F.", "6:167:.F.", "7:168:.F.", "8:0:.F.", "9:22:.T."}));
+  // Without custom formats every id outside the number formats is a date.
+  EXPECT_EQ(
+      Styles(styles_with("", xfs)),
+      (std::vector<std::string>{"0:0:.F.", "1:14:.T.", "2:164:.T.", "3:165:.T.", "4:166:.T.",
+                                "5:49:.T.", "6:167:.T.", "7:168:.T.", "8:0:.F.", "9:22:.T."}));
+  // A custom record with id 49 decides for 49 when there are custom formats.
+  EXPECT_EQ(Styles(styles_with("<numFmts count=\"1\"><numFmt numFmtId=\"49\" "
+                               "formatCode=\"dd.mm.yy\"/></numFmts>",
+                               "<xf numFmtId=\"49\"/><xf numFmtId=\"2\"/><xf numFmtId=\"59\"/>")),
+            (std::vector<std::string>{"0:49:.T.", "1:2:.F.", "2:59:.F."}));
+}
+
+TEST_F(PartReadersTest, GetStylesWithoutCellFormatsOrPart) {
+  EXPECT_EQ(Styles("<styleSheet><cellXfs><xf numFmtId=\"14\"/></cellXfs></styleSheet>"),
+            std::vector<std::string>{});  // "<cellXfs " needs its blank
+  std::string name = get_styles(platform_, dir_.file("missing.xml"));
+  ASSERT_NE(tp_.workspace.find(name), nullptr);
+  EXPECT_EQ(tp_.workspace.find(name)->row_count(), 0u);
+  EXPECT_TRUE(tp_.dialogs.boxes.empty());
+}
+
+TEST(HtmspecTest, DecodesInTheFixedOrder) {
+  struct Row {
+    std::string in, want;
+  } rows[] = {
+      {"plain text", "plain text"},
+      {"&lt;b&gt; &quot;x&quot; &apos;y&apos;", "<b> \"x\" 'y'"},
+      {"&amp;lt;", "&lt;"},
+      {"A&amp;B", "A&B"},
+      {"&amp;amp;", "&amp;"},
+      {"&#65;&#x41;", "AA"},
+      {"&#065;", "&#065;"},
+      {"&#x4a;", "&#x4a;"},
+      {"&#x9;", "&#x9;"},
+      {"&#0;", std::string(1, '\0')},
+      {"&#233;&#xE9;", "éé"},
+      {"&#537;&#x21B;", "șț"},
+      {"&#x021B;&#x21b;&#0537;", "&#x021B;&#x21b;&#0537;"},
+      {"&#38;#65;", "A"},  // the "&" made for 38 meets the later 65
+      {"&#65;#38;", "A#38;"},
+      {"&#38;#x41;", "A"},      // the decimal loop runs before the hexadecimal one
+      {"&#x26;#65;", "&#65;"},  // a decimal reference made by the hexadecimal loop stays
+      {"&#38;#537;", "ș"},
+      {"&#55296;&#1114112;&#99999999999999999999;", "&#55296;&#1114112;&#99999999999999999999;"},
+      {"&#128512;", "\xF0\x9F\x98\x80"},
+      {"&#", "&#"},
+      {"&#;&#x;", "&#;&#x;"},
+      {"\xC3", "\xEF\xBF\xBD"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(htmspec(row.in), row.want) << row.in;
+}
+
+}  // namespace
+}  // namespace tallevo::xlsximport

@@ -1,0 +1,343 @@
+#include "xlsximport/sheet_scan.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "platform/core/decimal.h"
+#include "platform/core/text.h"
+
+namespace tallevo::xlsximport {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+// The text between the first `start` and the next `end` after it; empty
+// when either is missing.
+std::string_view between(std::string_view text, std::string_view start, std::string_view end) {
+  size_t from = text.find(start);
+  if (from == npos) return {};
+  from += start.size();
+  size_t to = text.find(end, from);
+  if (to == npos) return {};
+  return text.substr(from, to - from);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// 1899-12-30, the day of serial 0 for dates from serial 61 on and for
+// every date-time, in days from 1970-01-01.
+constexpr int64_t kSerialBase = -25569;
+// Serials of 0001-01-01 and 9999-12-31 from that base.
+constexpr double kFirstSerial = -693593;
+constexpr double kLastSerial = 2958465;
+
+}  // namespace
+
+bool BlockStream::read_block() {
+  if (ended_) return false;
+  if (!file_.read_at(offset_, kBlockSize, block_) || block_.empty()) {
+    ended_ = true;
+    return false;
+  }
+  // Dropping the consumed bytes only once they are the larger part keeps
+  // the cost of moving the rest linear in the part's size.
+  if (start_ > 0 && start_ >= buf_.size() / 2) {
+    buf_.erase(0, start_);
+    start_ = 0;
+  }
+  buf_ += block_;
+  offset_ += block_.size();
+  return true;
+}
+
+size_t BlockStream::find(std::string_view marker, size_t from) {
+  size_t search = from;
+  for (;;) {
+    std::string_view held_bytes = std::string_view(buf_).substr(start_);
+    if (search <= held_bytes.size()) {
+      size_t at = held_bytes.find(marker, search);
+      if (at != npos) return at;
+    }
+    // Only the last marker-length bytes can begin an occurrence that the
+    // next block completes, so nothing is searched twice.
+    size_t size = held_bytes.size();
+    if (size + 1 >= marker.size()) search = std::max(from, size + 1 - marker.size());
+    if (!read_block()) return npos;
+  }
+}
+
+std::optional<std::string_view> RowReader::next() {
+  stream_.consume(done_);
+  done_ = 0;
+  size_t start = stream_.find("<row ", 0);
+  if (start == std::string_view::npos) {
+    stream_.consume(stream_.held());
+    return std::nullopt;
+  }
+  stream_.consume(start);
+  size_t tag_end = stream_.find(">", 5);
+  if (tag_end == std::string_view::npos) return std::nullopt;
+  if (stream_.view(tag_end - 1, tag_end) == "/") {
+    done_ = tag_end + 1;
+    return std::string_view();
+  }
+  size_t close = stream_.find("</row>", tag_end + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  done_ = close + 6;
+  return stream_.view(tag_end + 1, close);
+}
+
+std::string read_dimension(ReadableFile& file) {
+  constexpr std::string_view kMarker = "<dimension ref=\"";
+  // The element stands in the part's head, before the sheet data; the search
+  // keeps only a marker's length of what it has passed, so that a part
+  // without the element is not held whole.
+  std::string window, block;
+  uint64_t offset = 0;
+  while (window.size() < (1u << 20) && file.read_at(offset, kBlockSize, block) && !block.empty()) {
+    offset += block.size();
+    window += block;
+    size_t at = window.find(kMarker);
+    size_t data = window.find("<sheetData");
+    if (data != npos && (at == npos || data < at)) return {};
+    if (at == npos) {
+      window.erase(0, window.size() - std::min(window.size(), kMarker.size()));
+      continue;
+    }
+    size_t from = at + kMarker.size();
+    size_t quote = window.find('"', from);
+    if (quote != npos) return window.substr(from, quote - from);
+  }
+  return {};
+}
+
+std::string_view Cell::reference() const { return between(text, "r=\"", "\""); }
+
+std::string join_runs(std::string_view item) {
+  std::string joined;
+  size_t close = 0;
+  bool close_valid = false;
+  for (size_t at = item.find("<t"); at != npos; at = item.find("<t", at + 2)) {
+    // The first "</t>" after each "<t" only moves forward, so it is looked
+    // for again only once the "<t" has passed it.
+    if (!close_valid || close < at + 2) {
+      close = item.find("</t>", at + 2);
+      close_valid = true;
+    }
+    if (close == npos) break;
+    std::string_view run = item.substr(at + 2, close - at - 2);
+    size_t gt = run.find('>');
+    joined += gt == npos ? run : run.substr(gt + 1);
+  }
+  return joined;
+}
+
+std::optional<Cell> CellCursor::next() {
+  size_t at = row_.find("<c ", from_);
+  if (at == npos) return std::nullopt;
+  size_t start = at + 3;
+  if (!close_valid_ || close_ < start) {
+    close_ = row_.find("</c>", start);
+    close_valid_ = true;
+  }
+  if (close_ == npos) return std::nullopt;
+  size_t end = close_;
+  if (cut_) end = std::min(end, row_.find("<c ", start));
+  from_ = start;
+
+  Cell cell;
+  cell.text = row_.substr(start, end - start);
+  if (cell.has("t=\"inlineStr\"")) {
+    std::string_view is = between(cell.text, "<is>", "</is>");
+    cell.has_value_element = cell.has("<is>");
+    cell.runs = join_runs(is);
+  } else if (size_t v = cell.text.find("<v>"); v != npos) {
+    cell.has_value_element = true;
+    size_t close = cell.text.find("</v>", v + 3);
+    if (close != npos) cell.v = cell.text.substr(v + 3, close - v - 3);
+  }
+  return cell;
+}
+
+bool is_blank(std::string_view value) { return value.find_first_not_of(" \t\r\n") == npos; }
+
+int letter_number(std::string_view reference) {
+  constexpr int kCap = 1 << 24;
+  int n = 0;
+  for (char c : reference) {
+    int letter = c >= 'A' && c <= 'Z' ? c - 'A' + 1 : c >= 'a' && c <= 'z' ? c - 'a' + 1 : 0;
+    if (letter > 0) n = std::min(kCap, n * 26 + letter);
+  }
+  return n;
+}
+
+int ColumnPlacer::place(const Cell& cell) {
+  int letters = letter_number(cell.reference());
+  previous_ = letters > 0 ? letters : previous_ + 1;
+  return previous_ - base_ + 1;
+}
+
+LeadingNumber leading_number(std::string_view text) {
+  LeadingNumber n;
+  size_t i = 0;
+  while (i < text.size() &&
+         (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+    ++i;
+  const size_t begin = i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const size_t digits = i;
+  uint64_t whole = 0;
+  while (i < text.size() && is_digit(text[i]))
+    whole = whole * 10 + static_cast<uint64_t>(text[i++] - '0');
+  size_t mantissa_digits = i - digits;
+  const bool integer = i == text.size() || (text[i] != '.' && text[i] != 'e' && text[i] != 'E');
+  if (integer && mantissa_digits > 0 && mantissa_digits <= 15) {
+    // Indexes and whole numbers, most values of a sheet, need no float parsing.
+    n.value = text[begin] == '-' ? -static_cast<double>(whole) : static_cast<double>(whole);
+    size_t first = digits;
+    while (first + 1 < i && text[first] == '0') ++first;
+    n.integer_chars = static_cast<int>(i - first) + (text[begin] == '-' && whole != 0 ? 1 : 0);
+    return n;
+  }
+  if (i < text.size() && text[i] == '.') {
+    size_t point = ++i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    mantissa_digits += i - point;
+  }
+  if (mantissa_digits == 0) return n;
+  const size_t mantissa_end = i;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t e = i + 1;
+    if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
+    if (e < text.size() && is_digit(text[e])) {
+      while (e < text.size() && is_digit(text[e])) ++e;
+      i = e;
+      n.exponent = true;
+    }
+  }
+  std::string_view number = text.substr(begin, i - begin);
+  if (number[0] == '+') number.remove_prefix(1);
+  auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), n.value);
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value alone here: an underflow is 0, an
+    // overflow the largest double of its sign.
+    bool tiny = number.find("e-") != npos || number.find("E-") != npos;
+    bool negative = text[begin] == '-';
+    n.value = tiny ? 0.0 : (negative ? -1 : 1) * std::numeric_limits<double>::max();
+  } else if (ec != std::errc()) {
+    n.value = 0;
+  }
+  // The integer part as a plain decimal shows it: no leading zeros, at
+  // least one digit, a sign only before a value that is not zero.
+  const size_t point = text.find('.', digits);
+  const size_t int_end = point != npos && point < mantissa_end ? point : mantissa_end;
+  size_t first = digits;
+  while (first + 1 < int_end && text[first] == '0') ++first;
+  const int int_digits = static_cast<int>(std::max<size_t>(1, int_end - first));
+  const int fraction = static_cast<int>(mantissa_end - std::min(mantissa_end, int_end + 1));
+  bool negative = text[begin] == '-' && n.value != 0;
+  n.integer_chars = int_digits + (negative ? 1 : 0);
+  n.plain =
+      !n.exponent && fraction <= Decimal::kMaxScale && static_cast<int>(mantissa_digits) <= 36;
+  return n;
+}
+
+Date serial_date(double v) {
+  double days = std::floor(v);
+  if (!(days >= kFirstSerial && days <= kLastSerial)) return Date();
+  return Date::from_days(kSerialBase + static_cast<int64_t>(days) + (v < 61 ? 1 : 0));
+}
+
+DateTime serial_datetime(double v) {
+  double days = std::floor(v);
+  if (!(days >= kFirstSerial && days <= kLastSerial)) return DateTime();
+  int seconds = static_cast<int>(86400 * (v - days));
+  return DateTime(Date::from_days(kSerialBase + static_cast<int64_t>(days)),
+                  std::min(seconds, 86399));
+}
+
+CellReader::CellReader(const Workspace& workspace, const Lookups& lookups) {
+  if (!lookups.strings.empty()) {
+    strings_ = workspace.find(lookups.strings);
+    auto column = strings_ ? strings_->column_index("cstr") : std::nullopt;
+    if (column) {
+      strings_column_ = *column;
+    } else {
+      strings_ = nullptr;
+    }
+  }
+  const Table* styles = lookups.styles.empty() ? nullptr : workspace.find(lookups.styles);
+  if (!styles) return;
+  auto index = styles->column_index("iindex");
+  auto date = styles->column_index("ldate");
+  if (!index || !date) return;
+  for (size_t r = 0; r < styles->row_count(); ++r) {
+    const auto* i = std::get_if<int32_t>(&styles->at(r, *index));
+    const auto* d = std::get_if<bool>(&styles->at(r, *date));
+    if (!i || !d || *i < 0 || *i > 1000000) continue;
+    size_t at = static_cast<size_t>(*i);
+    if (date_flags_.size() <= at) date_flags_.resize(at + 1, -1);
+    date_flags_[at] = *d ? 1 : 0;
+  }
+}
+
+CellKind CellReader::kind(const Cell& cell) const {
+  if (cell.has("t=\"b\"")) return CellKind::kBoolean;
+  if (cell.has("t=\"s\"")) return CellKind::kSharedString;
+  if (cell.runs || cell.has("t=\"str\"")) return CellKind::kInlineText;
+  size_t s = cell.text.find("s=\"");
+  if (s == npos) return CellKind::kNumber;
+  double style = numeric_value(cell.text.substr(s + 3));
+  if (!(style >= 0 && style < static_cast<double>(date_flags_.size())) ||
+      style != std::floor(style))
+    return CellKind::kUnclassified;
+  switch (date_flags_[static_cast<size_t>(style)]) {
+    case 1: {
+      double v = numeric_value(cell.v);
+      return v == std::floor(v) ? CellKind::kDate : CellKind::kTime;
+    }
+    case 0:
+      return CellKind::kNumber;
+    default:
+      return CellKind::kUnclassified;
+  }
+}
+
+const std::string* CellReader::shared_string(std::string_view value) const {
+  if (!strings_) return nullptr;
+  double v = numeric_value(value);
+  if (!(v >= 0 && v < static_cast<double>(strings_->row_count())) || v != std::floor(v))
+    return nullptr;
+  return std::get_if<std::string>(&strings_->at(static_cast<size_t>(v), strings_column_));
+}
+
+std::string CellReader::text(const Cell& cell) const {
+  if (cell.runs) return htmspec(*cell.runs);
+  if (cell.has("t=\"str\"")) return htmspec(cell.v);
+  if (cell.has("t=\"s\"")) {
+    if (const std::string* item = shared_string(cell.v)) return *item;
+  }
+  return std::string(cell.v);
+}
+
+std::string mfield_name(size_t column) { return "MFIELD" + std::to_string(column); }
+
+std::string unique_name(const std::string& name, size_t limit, const std::set<std::string>& taken) {
+  if (!taken.count(ascii_lower(name))) return name;
+  for (size_t n = 1;; ++n) {
+    std::string suffix = std::to_string(n);
+    std::string candidate = name.substr(0, limit - std::min(limit, suffix.size())) + suffix;
+    if (!taken.count(ascii_lower(candidate))) return candidate;
+  }
+}
+
+std::vector<Column> table_columns(const Schema& schema) {
+  std::vector<Column> columns;
+  columns.reserve(schema.columns.size());
+  for (const ColumnDescriptor& d : schema.columns)
+    columns.push_back(Column{d.name, d.type, d.width, d.decimals});
+  return columns;
+}
+
+}  // namespace tallevo::xlsximport

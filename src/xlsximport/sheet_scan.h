@@ -1,0 +1,205 @@
+// The rules by which both passes over a sheet part read it: row elements
+// streamed in blocks, the cells of a row, their value texts, references and
+// kinds, the column-letter rule and the serial date and time rule.
+//
+// Nothing here parses XML. Rows, cells and values are found by fixed texts,
+// case-sensitively: a row element starts at "<row " and ends at "</row>" (or
+// at the "/>" of its start tag), a cell is the text after "<c " up to the
+// next "</c>", a value the text between "<v>" and "</v>".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/date.h"
+#include "platform/core/env.h"
+#include "platform/core/workspace.h"
+#include "xlsximport/xlsximport_internal.h"
+
+namespace tallevo::xlsximport {
+
+// The most columns a working table may have.
+inline constexpr int kMaxColumns = 254;
+// The parts are read in blocks of this many bytes.
+inline constexpr size_t kBlockSize = 8192;
+
+// The bytes of a part read in blocks, from a movable start: it holds only
+// what lies between the start and the furthest byte a search has needed.
+class BlockStream {
+ public:
+  explicit BlockStream(ReadableFile& file) : file_(file) {}
+
+  // Offset from the start of `marker` at or after `from`, reading further
+  // blocks as needed; npos when the part (or a read) ends first.
+  size_t find(std::string_view marker, size_t from);
+  // The held bytes [from, to) counted from the start. Valid until the next
+  // find() or consume(). REQUIRES: to <= held().
+  std::string_view view(size_t from, size_t to) const {
+    return std::string_view(buf_).substr(start_ + from, to - from);
+  }
+  size_t held() const { return buf_.size() - start_; }
+  // Moves the start `n` bytes on. REQUIRES: n <= held().
+  void consume(size_t n) { start_ += n; }
+
+ private:
+  bool read_block();
+
+  ReadableFile& file_;
+  uint64_t offset_ = 0;  // offset in the part of the end of buf_
+  std::string buf_;
+  std::string block_;
+  size_t start_ = 0;
+  bool ended_ = false;
+};
+
+// The row elements of a sheet part, one after another.
+class RowReader {
+ public:
+  explicit RowReader(ReadableFile& file) : stream_(file) {}
+
+  // The content of the next row element (after its start tag, up to
+  // "</row>"; empty for a row written as a single tag), or nullopt when the
+  // part ends before the next row element is complete. The text stays valid
+  // until the next call.
+  std::optional<std::string_view> next();
+
+ private:
+  BlockStream stream_;
+  size_t done_ = 0;  // bytes of the row handed out last, consumed on the next call
+};
+
+// The reference of the dimension element ("B3:H40"), read from the part's
+// head before its sheet data; empty when the part has none.
+std::string read_dimension(ReadableFile& file);
+
+// One cell of a row: everything after its "<c " up to its end.
+struct Cell {
+  std::string_view text;
+  // Between the first "<v>" and the first "</v>" after it; empty when missing.
+  std::string_view v;
+  // For an inline string (t="inlineStr"): the joined runs of its <is> element.
+  std::optional<std::string> runs;
+  bool has_value_element = false;  // holds <v> (<is> for an inline string)
+
+  // The value text: the runs of an inline string, else `v`.
+  std::string_view value() const { return runs ? std::string_view(*runs) : v; }
+  // The text between r=" and the next double quote; empty when missing.
+  std::string_view reference() const;
+  bool has(std::string_view attribute) const { return text.find(attribute) != text.npos; }
+};
+
+// The texts of the runs of a string item or an inline string, joined: for
+// the n-th "<t", the text up to the first "</t>" after it, less the rest of
+// its start tag up to the first ">". Still to be decoded with htmspec.
+std::string join_runs(std::string_view item);
+
+// The cells of a row in their order. Cut: a cell also ends just before the
+// next "<c " inside it, so that an empty cell written as a single tag ends
+// where the next cell begins (the sparse data rows).
+class CellCursor {
+ public:
+  CellCursor(std::string_view row, bool cut) : row_(row), cut_(cut) {}
+
+  // The next cell, or nullopt when no "</c>" follows its "<c " (the cells end there).
+  std::optional<Cell> next();
+
+ private:
+  std::string_view row_;
+  bool cut_;
+  size_t from_ = 0;
+  size_t close_ = 0;  // offset of the first "</c>" at or after from_, when valid_
+  bool close_valid_ = false;
+};
+
+// Whether a value text is empty or only spaces, tabs, CRs and LFs.
+bool is_blank(std::string_view value);
+
+// The column-letter rule: A = 1 ... Z = 26, AA = 27, XFD = 16384, from the
+// letters of a reference (its digits and other characters set aside); 0
+// when it has none. Saturates far beyond any sheet's width.
+int letter_number(std::string_view reference);
+
+// Where a row's cells go: by their references, a cell without one (or
+// without letters in it) taking the column after the previous cell's.
+class ColumnPlacer {
+ public:
+  explicit ColumnPlacer(int base_column) : base_(base_column) {}
+  // The schema column (1 = the base column) of the next cell of the row;
+  // below 1 for a cell left of the base column.
+  int place(const Cell& cell);
+
+ private:
+  int base_;
+  int previous_ = 0;  // letter number of the previous cell
+};
+
+// The number with which a value text begins, 0 when it begins with none:
+// blanks, a sign, digits with a fraction and an exponent.
+struct LeadingNumber {
+  double value = 0;
+  bool exponent = false;  // written with an exponent
+  int integer_chars = 1;  // characters of its integer part in plain form, sign included
+  bool plain = true;      // false when it cannot be held exactly in plain form
+};
+LeadingNumber leading_number(std::string_view text);
+inline double numeric_value(std::string_view text) { return leading_number(text).value; }
+
+// The serial date rule: from 1899-12-31 below 61, from 1899-12-30 from 61 on
+// (so 60 and 61 are both 1900-03-01); a fraction is dropped. The empty date
+// beyond the years 1 to 9999.
+Date serial_date(double v);
+// The serial date-time rule: 1899-12-30 plus the days, plus the whole seconds
+// of the fraction (truncated). The empty date-time beyond the years 1 to 9999.
+DateTime serial_datetime(double v);
+
+enum class CellKind {
+  kNumber,
+  kDate,
+  kTime,
+  kBoolean,
+  kSharedString,
+  kInlineText,  // t="inlineStr" or t="str": the cell carries its text itself
+  kUnclassified,
+};
+// Kinds that are text: shared strings and inline texts.
+inline bool is_text_kind(CellKind k) {
+  return k == CellKind::kSharedString || k == CellKind::kInlineText;
+}
+
+// The lookups that classing and reading cells need: the style table's date
+// flags by style index and the shared-string table's items.
+class CellReader {
+ public:
+  // Missing or unknown tables count as empty.
+  CellReader(const Workspace& workspace, const Lookups& lookups);
+
+  CellKind kind(const Cell& cell) const;
+  // The item of the shared-string table at the zero-based index `value`
+  // gives; nullopt when there is no such item.
+  const std::string* shared_string(std::string_view value) const;
+  // The text of a text cell: the shared-string item (the value text when the
+  // lookup fails) or the decoded inline text. Other cells give their value text.
+  std::string text(const Cell& cell) const;
+
+ private:
+  std::vector<signed char> date_flags_;  // by style index: -1 none, 0 no date, 1 date
+  const Table* strings_ = nullptr;
+  size_t strings_column_ = 0;
+};
+
+// --- Column names and descriptors ---
+
+// "MFIELD" followed by the column number, the name of a column without one.
+std::string mfield_name(size_t column);
+// The clash rule: `name` if no name in `taken` equals it (case aside),
+// else the first of name cut to (limit - digits of n) characters followed
+// by n, for n = 1, 2 ..., that none equals. `taken` holds lower-case names.
+std::string unique_name(const std::string& name, size_t limit, const std::set<std::string>& taken);
+// The columns of a working table for the schema.
+std::vector<Column> table_columns(const Schema& schema);
+
+}  // namespace tallevo::xlsximport

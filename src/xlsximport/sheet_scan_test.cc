@@ -1,0 +1,154 @@
+#include "xlsximport/sheet_scan.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/test_env.h"
+
+namespace tallevo::xlsximport {
+namespace {
+
+TEST(SheetScan, LetterNumbers) {
+  struct Row {
+    const char* reference;
+    int number;
+  } rows[] = {{"A1", 1},     {"Z9", 26},      {"AA10", 27}, {"AZ1", 52}, {"ZZ1", 702},
+              {"AAA1", 703}, {"XFD1", 16384}, {"B3", 2},    {"", 0},     {"123", 0}};
+  for (const Row& row : rows) EXPECT_EQ(letter_number(row.reference), row.number) << row.reference;
+}
+
+TEST(SheetScan, SerialDatesAndTimes) {
+  struct Row {
+    double serial;
+    const char* date;
+    const char* datetime;
+  } rows[] = {
+      {0, "31/12/1899", "30/12/1899 00:00:00"},
+      {1, "01/01/1900", "31/12/1899 00:00:00"},
+      {59, "28/02/1900", "27/02/1900 00:00:00"},
+      {60, "01/03/1900", "28/02/1900 00:00:00"},
+      {61, "01/03/1900", "01/03/1900 00:00:00"},
+      {45292, "01/01/2024", "01/01/2024 00:00:00"},
+      {0.5, "31/12/1899", "30/12/1899 12:00:00"},
+      {1.5, "01/01/1900", "31/12/1899 12:00:00"},
+      {45292.75, "01/01/2024", "01/01/2024 18:00:00"},
+      {45292.999999, "01/01/2024", "01/01/2024 23:59:59"},
+      {1e300, "", ""},
+      {-1e300, "", ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(format_date(serial_date(row.serial)), row.date) << row.serial;
+    EXPECT_EQ(format_datetime(serial_datetime(row.serial)), row.datetime) << row.serial;
+  }
+}
+
+TEST(SheetScan, LeadingNumbers) {
+  struct Row {
+    const char* text;
+    double value;
+    int integer_chars;
+    bool plain;
+  } rows[] = {
+      {"12.5", 12.5, 2, true},
+      {"-3", -3, 2, true},
+      {" 7abc", 7, 1, true},
+      {"abc", 0, 1, true},
+      {"", 0, 1, true},
+      {".5", 0.5, 1, true},
+      {"+4", 4, 1, true},
+      {"1E-5", 1e-5, 1, false},
+      {"2.5e3", 2500, 1, false},
+      {"1e", 1, 1, true},
+      {"1e999", 1.7976931348623157e308, 1, false},
+      {"1e-999", 0, 1, false},
+      {"0.1234567890123456789", 0.1234567890123456789, 1, false},
+  };
+  for (const Row& row : rows) {
+    LeadingNumber n = leading_number(row.text);
+    EXPECT_EQ(n.value, row.value) << row.text;
+    EXPECT_EQ(n.integer_chars, row.integer_chars) << row.text;
+    EXPECT_EQ(n.plain, row.plain) << row.text;
+  }
+}
+
+TEST(SheetScan, CellsCutOrNot) {
+  const std::string row = "<c r=\"A1\" s=\"1\"/><c r=\"B1\"><v>5</v></c><c r=\"C1\"/>";
+  CellCursor whole(row, false);
+  auto first = whole.next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->reference(), "A1");
+  EXPECT_EQ(first->v, "5");  // read together with the next cell's value
+  auto second = whole.next();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->reference(), "B1");
+  EXPECT_FALSE(whole.next());  // no "</c>" after the last single tag
+
+  CellCursor cut(row, true);
+  first = cut.next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->v, "");
+  EXPECT_FALSE(first->has_value_element);
+  second = cut.next();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->v, "5");
+  EXPECT_FALSE(cut.next());
+}
+
+TEST(SheetScan, InlineStringRuns) {
+  const std::string row =
+      "<c r=\"A1\" t=\"inlineStr\"><is><r><t>Bucure</t></r><r><rPr><b/></rPr>"
+      "<t xml:space=\"preserve\">&#537;ti </t></r></is></c>";
+  CellCursor cells(row, true);
+  auto cell = cells.next();
+  ASSERT_TRUE(cell);
+  EXPECT_TRUE(cell->has_value_element);
+  EXPECT_EQ(cell->value(), "Bucure&#537;ti ");
+  EXPECT_EQ(join_runs("<r><t>a</t></r><rPh><t>b</t></rPh><t xml:space=\"preserve\"> c </t>"),
+            "ab c ");
+  EXPECT_EQ(join_runs("<t>unclosed"), "");
+}
+
+class RowReaderTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> read_all(const std::string& part) {
+    auto file = tp.env.open_readable(dir.write("sheet.xml", part));
+    RowReader reader(*file);
+    std::vector<std::string> rows;
+    while (auto r = reader.next()) rows.emplace_back(*r);
+    return rows;
+  }
+  testing::TestPlatform tp;
+  testing::ScratchDir dir;
+};
+
+TEST_F(RowReaderTest, RowsAcrossBlocks) {
+  // A row longer than a block, a marker across the block boundary, a
+  // single-tag row and an unfinished last row.
+  std::string long_cell = "<c r=\"A1\"><v>" + std::string(20000, 'x') + "</v></c>";
+  std::string head(8192 - 3, ' ');  // "<row " begins 3 bytes before the first block ends
+  std::string part = head + "<row r=\"1\">" + long_cell + "</row><row r=\"2\" spans=\"1:1\"/>" +
+                     "<row r=\"3\"><c r=\"A3\"><v>3</v></c></row><row r=\"4\"><c>";
+  auto rows = read_all(part);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], long_cell);
+  EXPECT_EQ(rows[1], "");
+  EXPECT_EQ(rows[2], "<c r=\"A3\"><v>3</v></c>");
+}
+
+TEST_F(RowReaderTest, DimensionFromTheHead) {
+  struct Row {
+    std::string part;
+    std::string dimension;
+  } rows[] = {
+      {"<worksheet><dimension ref=\"B3:H40\"/><sheetData/></worksheet>", "B3:H40"},
+      {"<worksheet><sheetData></sheetData><dimension ref=\"B3\"/></worksheet>", ""},
+      {"<worksheet>" + std::string(20000, ' ') + "<dimension ref=\"C1\"/>", "C1"},
+      {"<worksheet><sheetData><row r=\"1\"></row></sheetData></worksheet>", ""},
+  };
+  for (const Row& row : rows) {
+    auto file = tp.env.open_readable(dir.write("dim.xml", row.part));
+    EXPECT_EQ(read_dimension(*file), row.dimension) << row.part.substr(0, 40);
+  }
+}
+
+}  // namespace
+}  // namespace tallevo::xlsximport

@@ -1,0 +1,88 @@
+// Test helpers for the passes over a sheet part: sheet parts written by
+// hand into a scratch folder, and lookup tables built in the workspace.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/testing/test_env.h"
+#include "xlsximport/xlsximport_internal.h"
+
+namespace tallevo::xlsximport {
+
+// A cell with a value: c("A1", "12.5"), c("B1", "0", "t=\"s\""), c("C1", "45292", "s=\"1\"").
+inline std::string c(const std::string& ref, const std::string& value,
+                     const std::string& attributes = "") {
+  return "<c r=\"" + ref + "\"" + (attributes.empty() ? "" : " " + attributes) + "><v>" + value +
+         "</v></c>";
+}
+// Style indexes of the test style table: 0 general, 1 a date format.
+inline const std::string kDateStyle = "s=\"1\"";
+inline std::string date(const std::string& ref, const std::string& serial) {
+  return c(ref, serial, kDateStyle);
+}
+inline std::string ss(const std::string& ref, int index) {
+  return c(ref, std::to_string(index), "t=\"s\"");
+}
+inline std::string row(const std::string& cells, int r = 1) {
+  return "<row r=\"" + std::to_string(r) + "\">" + cells + "</row>";
+}
+
+class SheetTest : public ::testing::Test {
+ protected:
+  SheetTest() {
+    Table& styles = workspace().create("_STYLES000", {{"iindex", ColumnType::kInteger, 4, 0},
+                                                      {"ifmt", ColumnType::kInteger, 4, 0},
+                                                      {"ldate", ColumnType::kLogical, 1, 0}});
+    styles.append({int32_t{0}, int32_t{0}, false});
+    styles.append({int32_t{1}, int32_t{14}, true});
+    lookups.styles = styles.name();
+  }
+
+  Workspace& workspace() { return tp.workspace; }
+
+  // Creates the shared-string table with these items.
+  void strings(const std::vector<std::string>& items) {
+    Table& t = workspace().create("_STRINGS00", {{"cstr", ColumnType::kMemo, 4, 0}});
+    for (const std::string& item : items) t.append({item});
+    lookups.strings = t.name();
+  }
+
+  // Writes a sheet part holding `rows` and returns its path.
+  std::string sheet(const std::string& rows, const std::string& dimension = "A1") {
+    return dir.write("sheet1.xml", "<?xml version=\"1.0\"?><worksheet><dimension ref=\"" +
+                                       dimension + "\"/><sheetData>" + rows +
+                                       "</sheetData></worksheet>");
+  }
+
+  // The first pass; the working table's name.
+  std::string infer(const std::string& part, bool sparse, int header, int start = 2,
+                    bool cursor = true) {
+    start_row = start;
+    return gen_table(p, part, start_row, schema, lookups, sparse, header, cursor);
+  }
+
+  // Both passes into an in-memory result; nullptr when either fails.
+  const Table* import(const std::string& rows, bool sparse, int header = 1, int start = 2,
+                      const std::string& dimension = "A1") {
+    std::string part = sheet(rows, dimension);
+    working = infer(part, sparse, header, start);
+    if (working.empty()) return nullptr;
+    result = get_cells(p, part, working, lookups, schema, start_row, dir.file("book.xlsx"), true,
+                       sparse, "rezultat");
+    return result.empty() ? nullptr : workspace().find(result);
+  }
+
+  testing::TestPlatform tp;
+  Platform p = tp.platform();
+  testing::ScratchDir dir;
+  Lookups lookups;
+  Schema schema;
+  int start_row = 0;
+  std::string working;
+  std::string result;
+};
+
+}  // namespace tallevo::xlsximport
