@@ -1,0 +1,36 @@
+#include "driver/driver_internal.h"
+#include "platform/core/text.h"
+
+namespace tallevo::driver {
+namespace {
+
+const FileDialogSpec kSagaDialog{"xml", "Facturi SAGA", "Alege",
+                                 "Alege fisierul xml cu exportul de facturi in format SAGA", ""};
+const FileDialogSpec kXlsxDialog{"xlsx", "Facturi excel", "Alege",
+                                 "Alege fisierul xlsx cu exportul de facturi in format excel", ""};
+
+// One dialog and its test: the extension of the chosen file, in lower case,
+// must be exactly the dialog's. Empty text when cancelled or refused.
+std::string choose(Dialogs& dialogs, const FileDialogSpec& spec) {
+  std::string path = dialogs.open_file(spec);
+  if (path.empty()) return "";
+  if (to_lower(path_extension(path)) != spec.extension) {
+    dialogs.message_box("Fisierul trebuie sa fie de tip " + spec.extension + "!", Icon::kWarning,
+                        kCaption);
+    return "";
+  }
+  return path;
+}
+
+}  // namespace
+
+std::optional<ChosenFiles> choose_files(Dialogs& dialogs) {
+  ChosenFiles files;
+  files.saga = choose(dialogs, kSagaDialog);
+  if (files.saga.empty()) return std::nullopt;
+  files.xlsx = choose(dialogs, kXlsxDialog);
+  if (files.xlsx.empty()) return std::nullopt;
+  return files;
+}
+
+}  // namespace tallevo::driver

@@ -1,0 +1,66 @@
+#include <filesystem>
+
+#include "driver/driver_internal.h"
+
+namespace tallevo::driver {
+namespace {
+
+CommandLine wrong_usage(std::string error) {
+  CommandLine c;
+  c.mode = CommandLine::Mode::kWrongUsage;
+  c.error = std::move(error);
+  return c;
+}
+
+bool is_set(const char* value) { return value != nullptr && *value != '\0'; }
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& args) {
+  CommandLine c;
+  if (args.empty()) return c;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    c.mode = CommandLine::Mode::kHelp;
+    return c;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    c.mode = CommandLine::Mode::kVersion;
+    return c;
+  }
+  for (size_t i = 0; i < args.size(); i += 2) {
+    const std::string& option = args[i];
+    std::string* target = option == "--saga" ? &c.saga : option == "--xlsx" ? &c.xlsx : nullptr;
+    if (target == nullptr) return wrong_usage("unknown argument " + option);
+    if (i + 1 >= args.size() || args[i + 1].empty()) {
+      return wrong_usage("option " + option + " needs a file");
+    }
+    if (!target->empty()) return wrong_usage("option " + option + " given twice");
+    *target = args[i + 1];
+  }
+  if (c.saga.empty()) return wrong_usage("option --saga is missing");
+  if (c.xlsx.empty()) return wrong_usage("option --xlsx is missing");
+  c.mode = CommandLine::Mode::kBatch;
+  return c;
+}
+
+std::string usage_text() {
+  return "Usage: tallevo                                   choose the exports in dialogs\n"
+         "       tallevo --saga FILE.xml --xlsx FILE.xlsx  batch mode, without a display\n"
+         "       tallevo --help | --version\n"
+         "Writes facturi_mirun.xlsx beside the XLSX export. Exit status: 0 when it was\n"
+         "saved, 1 when the run ended on a failure or a refused file, 2 on wrong usage.\n";
+}
+
+std::string version_text() { return std::string("tallevo ") + TALLEVO_VERSION + "\n"; }
+
+std::string resolve_path(const std::string& current_folder, const std::string& path) {
+  std::filesystem::path p(path);
+  if (p.is_relative()) p = std::filesystem::path(current_folder) / p;
+  return p.lexically_normal().string();
+}
+
+bool has_display(const char* display, const char* wayland_display, const char* qt_qpa_platform) {
+  return is_set(display) || is_set(wayland_display) || is_set(qt_qpa_platform);
+}
+
+}  // namespace tallevo::driver

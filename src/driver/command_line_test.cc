@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "driver/driver_internal.h"
+
+namespace tallevo::driver {
+namespace {
+
+using Mode = CommandLine::Mode;
+
+TEST(CommandLineTest, ParsesTheModes) {
+  struct Row {
+    std::vector<std::string> args;
+    Mode mode;
+    std::string saga, xlsx, error;
+  } rows[] = {
+      {{}, Mode::kInteractive, "", "", ""},
+      {{"--help"}, Mode::kHelp, "", "", ""},
+      {{"-h"}, Mode::kHelp, "", "", ""},
+      {{"--version"}, Mode::kVersion, "", "", ""},
+      {{"--saga", "a.xml", "--xlsx", "b.xlsx"}, Mode::kBatch, "a.xml", "b.xlsx", ""},
+      {{"--xlsx", "b.xlsx", "--saga", "/x/a.xml"}, Mode::kBatch, "/x/a.xml", "b.xlsx", ""},
+      // Refused extensions are the run's business, not wrong usage.
+      {{"--saga", "a.txt", "--xlsx", "b"}, Mode::kBatch, "a.txt", "b", ""},
+      {{"--saga", "a.xml"}, Mode::kWrongUsage, "", "", "option --xlsx is missing"},
+      {{"--xlsx", "b.xlsx"}, Mode::kWrongUsage, "", "", "option --saga is missing"},
+      {{"--saga"}, Mode::kWrongUsage, "", "", "option --saga needs a file"},
+      {{"--saga", "", "--xlsx", "b.xlsx"}, Mode::kWrongUsage, "", "", "option --saga needs a file"},
+      {{"--saga", "a", "--saga", "b", "--xlsx", "c"},
+       Mode::kWrongUsage,
+       "",
+       "",
+       "option --saga given twice"},
+      {{"a.xml", "b.xlsx"}, Mode::kWrongUsage, "", "", "unknown argument a.xml"},
+      {{"--help", "--saga", "a.xml"}, Mode::kWrongUsage, "", "", "unknown argument --help"},
+      {{"--saga", "a.xml", "--xlsx", "b.xlsx", "--dbf"},
+       Mode::kWrongUsage,
+       "",
+       "",
+       "unknown argument --dbf"},
+  };
+  for (const Row& row : rows) {
+    std::string shown;
+    for (const std::string& a : row.args) shown += a + " ";
+    CommandLine c = parse_command_line(row.args);
+    EXPECT_EQ(c.mode, row.mode) << shown;
+    EXPECT_EQ(c.error, row.error) << shown;
+    if (row.mode != Mode::kBatch) continue;
+    EXPECT_EQ(c.saga, row.saga) << shown;
+    EXPECT_EQ(c.xlsx, row.xlsx) << shown;
+  }
+}
+
+TEST(CommandLineTest, ResolvesRelativePathsAgainstTheCurrentFolder) {
+  const std::string rows[][3] = {
+      {"/home/ana", "a.xml", "/home/ana/a.xml"},
+      {"/home/ana", "./exp/../b.xlsx", "/home/ana/b.xlsx"},
+      {"/home/ana", "/srv/a.xml", "/srv/a.xml"},
+      {"/", "a.xml", "/a.xml"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(resolve_path(row[0], row[1]), row[2]) << row[1];
+}
+
+TEST(CommandLineTest, ADisplayIsNamedOrAQtPlatformChosen) {
+  EXPECT_FALSE(has_display(nullptr, nullptr, nullptr));
+  EXPECT_FALSE(has_display("", "", ""));
+  EXPECT_TRUE(has_display(":0", nullptr, nullptr));
+  EXPECT_TRUE(has_display(nullptr, "wayland-0", nullptr));
+  EXPECT_TRUE(has_display(nullptr, nullptr, "offscreen"));
+}
+
+}  // namespace
+}  // namespace tallevo::driver

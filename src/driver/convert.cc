@@ -1,0 +1,64 @@
+#include "driver/driver_internal.h"
+#include "platform/core/env.h"
+
+namespace tallevo::driver {
+namespace {
+
+// Closes every table of the run when the conversion returns, whichever step
+// it ended at; on the way through each table is closed at its own step.
+class CloseAllOnExit {
+ public:
+  explicit CloseAllOnExit(Workspace& workspace) : workspace_(workspace) {}
+  ~CloseAllOnExit() { workspace_.close_all(); }
+  CloseAllOnExit(const CloseAllOnExit&) = delete;
+  CloseAllOnExit& operator=(const CloseAllOnExit&) = delete;
+
+ private:
+  Workspace& workspace_;
+};
+
+}  // namespace
+
+std::string output_path(const std::string& xlsx_path) {
+  return path_join(path_folder(xlsx_path), kOutputName);
+}
+
+bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files) {
+  Workspace& tables = platform.workspace;
+  CloseAllOnExit close_all(tables);
+
+  if (!stages.read_saga_export(platform, files.saga)) return false;
+  const bool saga_built = stages.build_facturi_saga(platform);
+  tables.close("cAntet");
+  tables.close("cDetalii");
+  if (!saga_built) return false;
+
+  const std::string xls_table =
+      stages.importfromxlsx(platform, files.xlsx, 2, "sheet 1", true, true, 1, "facturitemp");
+  if (xls_table.empty()) return false;
+  const bool xls_built = stages.build_facturi_xls(platform, xls_table);
+  tables.close(xls_table);
+  if (!xls_built) return false;
+
+  const bool facturi_built = stages.build_facturi(platform);
+  tables.close("cFacturiSaga");
+  tables.close("cFacturiXls");
+  if (!facturi_built) return false;
+  const bool result_built = stages.build_facturi_result(platform);
+  tables.close("cFacturi");
+  if (!result_built) return false;
+
+  const std::string output = output_path(files.xlsx);
+  if (!stages.write_import_workbook(platform, "Facturi", output)) {
+    platform.dialogs.message_box("Fisierul " + output + " nu a putut fi salvat", Icon::kWarning,
+                                 kCaption);
+    return false;
+  }
+  platform.dialogs.message_box(
+      "S-a salvat fisierul " + output + "\r\nLansati DRAVEX > Import > Note facturi clienti",
+      Icon::kInformation, kCaption);
+  tables.close("Facturi");
+  return true;
+}
+
+}  // namespace tallevo::driver

@@ -1,0 +1,31 @@
+// The conversion driver, the program's only entry: one straight pass that
+// applies the run-wide settings, titles the main window "Tallevo", names
+// the two exports needed, lets the user choose the SAGA XML export and the
+// XLSX export (testing their extensions only), runs the stages in their
+// fixed order (SAGA reader, mapping, XLSX importer, mapping, import
+// workbook) and closes every work table as soon as the next stage has
+// built what it needs from it. The import workbook "facturi_mirun.xlsx" is
+// written beside the XLSX export.
+#pragma once
+
+#include <string>
+
+#include "platform/core/settings.h"
+
+namespace tallevo {
+
+struct RunOptions {
+  // The folder of the program file; relative file names resolve there.
+  std::string program_folder;
+  // Batch mode leaves out the opening information message.
+  bool show_intro = true;
+};
+
+// Runs one conversion with the platform's dialogs. Returns true when the
+// workbook was saved and the final message shown; false when the run ended
+// early: a cancelled dialog (no message), a refused extension (its warning),
+// a failed stage (the stage's own message), or a failed save (the warning
+// "Fisierul <path> nu a putut fi salvat"). No work table stays open.
+[[nodiscard]] bool import_facturi(Platform& platform, const RunOptions& options);
+
+}  // namespace tallevo

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include "driver/driver_internal.h"
+#include "platform/testing/test_env.h"
+
+namespace tallevo::driver {
+namespace {
+
+using testing::RecordedBox;
+
+constexpr char kIntro[] =
+    "Pentru import din SmartBill sunt necesare fisierele: \r\n"
+    "1. facturi export saga (format xml) ex: F_CUI_multiple_zz.ll.aaaa.xml\r\n"
+    "\r\n"
+    "2. facturi export format xlsx ex: Facturi_zz_ll_aaaa.xlsx\r\n"
+    "* Primul rand din fisierul xlsx trebuie sa fie completat cu denumirile coloanelor";
+
+std::string describe(const Arg& a) {
+  if (a.is_text()) return "'" + a.as_text("") + "'";
+  if (a.is_number()) return std::to_string(static_cast<int>(a.as_number(0)));
+  if (a.is_logical()) return a.as_logical(false) ? ".T." : ".F.";
+  return "-";
+}
+
+// Runs the driver over stand-in stages that record each call with the
+// tables open at that moment, create the tables their stage creates and
+// fail on demand.
+class DriverTest : public ::testing::Test {
+ protected:
+  bool run(const std::string& saga, const std::string& xlsx, bool intro = true) {
+    tp.dialogs.script_open(saga);
+    tp.dialogs.script_open(xlsx);
+    Platform p = tp.platform();
+    return run_import(p, {"/opt/tallevo", intro}, fakes());
+  }
+
+  std::string open_tables() const {
+    std::string list;
+    for (const std::string& t : tp.workspace.open_tables()) list += (list.empty() ? "" : " ") + t;
+    return "[" + list + "]";
+  }
+
+  // Records the call; creates `tables` unless the stage is the one to fail.
+  bool stage(const std::string& name, const std::string& args,
+             std::initializer_list<const char*> tables) {
+    calls.push_back(name + args + " " + open_tables());
+    if (name == fail_at) return false;
+    for (const char* t : tables) tp.workspace.create(t, {{"x", ColumnType::kInteger, 4, 0}});
+    return true;
+  }
+
+  Stages fakes() {
+    Stages s;
+    s.read_saga_export = [this](Platform&, const std::string& path) {
+      return stage("read_saga_export", "(" + path + ")", {"cAntet", "cDetalii"});
+    };
+    s.build_facturi_saga = [this](Platform&) {
+      return stage("build_facturi_saga", "", {"cFacturiSaga"});
+    };
+    s.importfromxlsx = [this](Platform&, const Arg& f, const Arg& start, const Arg& sheet,
+                              const Arg& cursor, const Arg& empty, const Arg& header,
+                              const Arg& name) -> std::string {
+      std::string args = "(" + describe(f) + ", " + describe(start) + ", " + describe(sheet) +
+                         ", " + describe(cursor) + ", " + describe(empty) + ", " +
+                         describe(header) + ", " + describe(name) + ")";
+      return stage("importfromxlsx", args, {"facturitemp"}) ? name.as_text("") : "";
+    };
+    s.build_facturi_xls = [this](Platform&, const std::string& table) {
+      return stage("build_facturi_xls", "(" + table + ")", {"cFacturiXls"});
+    };
+    s.build_facturi = [this](Platform&) { return stage("build_facturi", "", {"cFacturi"}); };
+    s.build_facturi_result = [this](Platform&) {
+      return stage("build_facturi_result", "", {"Facturi"});
+    };
+    s.write_import_workbook = [this](Platform&, const std::string& table,
+                                     const std::string& output) {
+      return stage("write_import_workbook", "(" + table + ", " + output + ")", {});
+    };
+    return s;
+  }
+
+  testing::TestPlatform tp;
+  std::vector<std::string> calls;
+  std::string fail_at;  // the name of the stage that fails
+};
+
+TEST_F(DriverTest, ShowsCaptionIntroAndBothDialogs) {
+  EXPECT_FALSE(run("", ""));
+  EXPECT_EQ(tp.dialogs.captions, std::vector<std::string>{"Tallevo"});
+  ASSERT_EQ(tp.dialogs.boxes.size(), 1u);
+  EXPECT_EQ(tp.dialogs.boxes[0].text, kIntro);
+  EXPECT_EQ(tp.dialogs.boxes[0].icon, Icon::kInformation);
+  EXPECT_EQ(tp.dialogs.boxes[0].title, "Tallevo");
+
+  tp.dialogs = testing::RecordingDialogs();
+  EXPECT_FALSE(run("/d/a.xml", ""));
+  EXPECT_EQ(tp.dialogs.boxes.size(), 1u);
+  ASSERT_EQ(tp.dialogs.open_dialogs.size(), 2u);
+  const FileDialogSpec& saga = tp.dialogs.open_dialogs[0];
+  EXPECT_EQ(saga.extension, "xml");
+  EXPECT_EQ(saga.label, "Facturi SAGA");
+  EXPECT_EQ(saga.button, "Alege");
+  EXPECT_EQ(saga.title, "Alege fisierul xml cu exportul de facturi in format SAGA");
+  const FileDialogSpec& xlsx = tp.dialogs.open_dialogs[1];
+  EXPECT_EQ(xlsx.extension, "xlsx");
+  EXPECT_EQ(xlsx.label, "Facturi excel");
+  EXPECT_EQ(xlsx.button, "Alege");
+  EXPECT_EQ(xlsx.title, "Alege fisierul xlsx cu exportul de facturi in format excel");
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(DriverTest, BatchModeLeavesOutTheIntro) {
+  EXPECT_TRUE(run("/d/a.xml", "/d/b.xlsx", /*intro=*/false));
+  ASSERT_EQ(tp.dialogs.boxes.size(), 1u);
+  EXPECT_EQ(tp.dialogs.boxes[0].text.rfind("S-a salvat fisierul ", 0), 0u);
+}
+
+TEST_F(DriverTest, TestsTheExtensionsBeforeReadingAnything) {
+  const std::string xml_warning = "Fisierul trebuie sa fie de tip xml!";
+  const std::string xlsx_warning = "Fisierul trebuie sa fie de tip xlsx!";
+  struct Row {
+    std::string saga, xlsx;
+    size_t dialogs;
+    std::string warning;  // empty: none
+    bool read;
+  } rows[] = {
+      {"/d/FACTURI.XML", "/d/b.xlsx", 2, "", true},
+      {"/d/a.Xml", "/d/FACTURI.XLSX", 2, "", true},
+      {"/d/a.xmlx", "/d/b.xlsx", 1, xml_warning, false},
+      {"/d/facturi", "/d/b.xlsx", 1, xml_warning, false},
+      {"/d.xml/facturi", "/d/b.xlsx", 1, xml_warning, false},
+      {"/d/a.xml.", "/d/b.xlsx", 1, xml_warning, false},
+      {"/d/a.xlsx", "/d/b.xlsx", 1, xml_warning, false},
+      {"", "/d/b.xlsx", 1, "", false},
+      {"/d/a.xml", "", 2, "", false},
+      {"/d/a.xml", "/d/b.xls", 2, xlsx_warning, false},
+      {"/d/a.xml", "/d/b.xlsx.bak", 2, xlsx_warning, false},
+      {"/d/a.xml", "/d.xlsx/b", 2, xlsx_warning, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.saga + " | " + row.xlsx);
+    tp.dialogs = testing::RecordingDialogs();
+    calls.clear();
+    EXPECT_EQ(run(row.saga, row.xlsx, /*intro=*/false), row.read);
+    EXPECT_EQ(tp.dialogs.open_dialogs.size(), row.dialogs);
+    EXPECT_EQ(!calls.empty(), row.read);
+    if (row.read) continue;
+    if (row.warning.empty()) {
+      EXPECT_TRUE(tp.dialogs.boxes.empty());
+    } else {
+      ASSERT_EQ(tp.dialogs.boxes.size(), 1u);
+      EXPECT_EQ(tp.dialogs.boxes[0].text, row.warning);
+      EXPECT_EQ(tp.dialogs.boxes[0].icon, Icon::kWarning);
+      EXPECT_EQ(tp.dialogs.boxes[0].title, "Tallevo");
+    }
+  }
+}
+
+TEST_F(DriverTest, RunsTheStagesInOrderClosingEachTableAtItsStep) {
+  EXPECT_TRUE(run("/a/saga/F.xml", "/b/xls/Facturi.xlsx"));
+  const std::vector<std::string> expected = {
+      "read_saga_export(/a/saga/F.xml) []",
+      "build_facturi_saga [cAntet cDetalii]",
+      "importfromxlsx('/b/xls/Facturi.xlsx', 2, 'sheet 1', .T., .T., 1, 'facturitemp') "
+      "[cFacturiSaga]",
+      "build_facturi_xls(facturitemp) [cFacturiSaga facturitemp]",
+      "build_facturi [cFacturiSaga cFacturiXls]",
+      "build_facturi_result [cFacturi]",
+      "write_import_workbook(Facturi, /b/xls/facturi_mirun.xlsx) [Facturi]",
+  };
+  EXPECT_EQ(calls, expected);
+  ASSERT_EQ(tp.dialogs.boxes.size(), 2u);
+  EXPECT_EQ(tp.dialogs.boxes[1].text,
+            "S-a salvat fisierul /b/xls/facturi_mirun.xlsx\r\n"
+            "Lansati DRAVEX > Import > Note facturi clienti");
+  EXPECT_EQ(tp.dialogs.boxes[1].icon, Icon::kInformation);
+  EXPECT_EQ(tp.dialogs.boxes[1].title, "Tallevo");
+  EXPECT_TRUE(tp.workspace.open_tables().empty());
+}
+
+TEST_F(DriverTest, AFailedStageEndsTheRunWithItsOwnMessageOnly) {
+  const char* stages[] = {"read_saga_export",  "build_facturi_saga", "importfromxlsx",
+                          "build_facturi_xls", "build_facturi",      "build_facturi_result"};
+  for (size_t i = 0; i < std::size(stages); ++i) {
+    SCOPED_TRACE(stages[i]);
+    tp.dialogs = testing::RecordingDialogs();
+    calls.clear();
+    fail_at = stages[i];
+    EXPECT_FALSE(run("/a/F.xml", "/b/Facturi.xlsx", /*intro=*/false));
+    EXPECT_EQ(calls.size(), i + 1);
+    EXPECT_TRUE(tp.dialogs.boxes.empty());
+    EXPECT_TRUE(tp.workspace.open_tables().empty());
+  }
+}
+
+TEST_F(DriverTest, AFailedSaveWarnsAndShowsNoFinalMessage) {
+  fail_at = "write_import_workbook";
+  EXPECT_FALSE(run("/a/F.xml", "/b/Facturi.xlsx", /*intro=*/false));
+  ASSERT_EQ(tp.dialogs.boxes.size(), 1u);
+  EXPECT_EQ(tp.dialogs.boxes[0].text, "Fisierul /b/facturi_mirun.xlsx nu a putut fi salvat");
+  EXPECT_EQ(tp.dialogs.boxes[0].icon, Icon::kWarning);
+  EXPECT_EQ(tp.dialogs.boxes[0].title, "Tallevo");
+  EXPECT_TRUE(tp.workspace.open_tables().empty());
+}
+
+TEST_F(DriverTest, AppliesTheRunWideSettingsAndClosesOpenTables) {
+  Settings& s = tp.settings;
+  s.century = false;
+  s.date_order = "MDY";
+  s.exact_relational = false;
+  s.exact = false;
+  s.deleted_hidden = false;
+  s.confirm_overwrite = true;
+  s.exclusive_open = true;
+  s.search_path = {"c:\\vechi"};
+  tp.workspace.create("ramas", {});
+  EXPECT_TRUE(run("/a/F.xml", "/b/Facturi.xlsx"));
+  EXPECT_TRUE(s.century);
+  EXPECT_EQ(s.date_order, "DMY");
+  EXPECT_TRUE(s.exact_relational);
+  EXPECT_TRUE(s.exact);
+  EXPECT_TRUE(s.deleted_hidden);
+  EXPECT_FALSE(s.confirm_overwrite);
+  EXPECT_FALSE(s.exclusive_open);
+  EXPECT_EQ(s.default_folder, "/opt/tallevo");
+  EXPECT_EQ(s.search_path,
+            (std::vector<std::string>{"c:\\vechi", "d:\\mirun\\dravex\\comun\\programe",
+                                      "d:\\mirun\\dravex\\comun\\utile\\excel"}));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0], "read_saga_export(/a/F.xml) []");
+}
+
+TEST(OutputPathTest, IsBesideTheXlsxExport) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"/b/xls/Facturi.xlsx", "/b/xls/facturi_mirun.xlsx"},
+      {"/Facturi.xlsx", "/facturi_mirun.xlsx"},
+      {"/b/x.y/Facturi_01_11_2026.xlsx", "/b/x.y/facturi_mirun.xlsx"},
+  };
+  for (const auto& [xlsx, output] : rows) EXPECT_EQ(output_path(xlsx), output) << xlsx;
+}
+
+}  // namespace
+}  // namespace tallevo::driver

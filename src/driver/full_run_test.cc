@@ -1,0 +1,76 @@
+// The whole run in-process over the real stages, on the sample exports.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "driver/driver.h"
+#include "platform/core/text.h"
+#include "platform/testing/test_env.h"
+#include "xlsximport/xlsximport.h"
+
+namespace tallevo {
+namespace {
+
+constexpr char kSaga[] = TALLEVO_SOURCE_DIR "/examples/F_RO12345678_multiple_01.11.2026.xml";
+constexpr char kXlsx[] = TALLEVO_SOURCE_DIR "/examples/Facturi_01_11_2026.xlsx";
+
+class FullRunTest : public ::testing::Test {
+ protected:
+  bool run(const std::string& saga, const std::string& xlsx) {
+    tp.dialogs.script_open(saga);
+    tp.dialogs.script_open(xlsx);
+    Platform p = tp.platform();
+    return import_facturi(p, {dir.path(), true});
+  }
+
+  testing::ScratchDir dir;
+  testing::TestPlatform tp;
+};
+
+TEST_F(FullRunTest, WritesTheWorkbookWithTheAddressesBesideTheXlsxExport) {
+  std::filesystem::create_directories(dir.file("saga"));
+  std::filesystem::create_directories(dir.file("xlsx"));
+  const std::string saga = dir.file("saga/F_RO12345678_multiple_01.11.2026.xml");
+  const std::string xlsx = dir.file("xlsx/Facturi_01_11_2026.xlsx");
+  std::filesystem::copy_file(kSaga, saga);
+  std::filesystem::copy_file(kXlsx, xlsx);
+  const std::string output = dir.write("xlsx/facturi_mirun.xlsx", "an older workbook");
+
+  ASSERT_TRUE(run(saga, xlsx));
+  ASSERT_EQ(tp.dialogs.boxes.size(), 2u);
+  EXPECT_EQ(tp.dialogs.boxes[1].text,
+            "S-a salvat fisierul " + output + "\r\nLansati DRAVEX > Import > Note facturi clienti");
+  EXPECT_TRUE(tp.workspace.open_tables().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("saga/facturi_mirun.xlsx")));
+
+  // Replaced without a question, by a workbook that carries every address.
+  Platform p = tp.platform();
+  const std::string table = importfromxlsx(p, output, 2, "Sheet1", true, true, 1, "citit");
+  ASSERT_EQ(table, "citit");
+  const Table* read = tp.workspace.find(table);
+  ASSERT_NE(read, nullptr);
+  ASSERT_GT(read->row_count(), 0u);
+  std::optional<size_t> adresa = read->column_index("ADRESA");
+  ASSERT_TRUE(adresa.has_value());
+  for (size_t r = 0; r < read->row_count(); ++r) {
+    const auto* text = std::get_if<std::string>(&read->at(r, *adresa));
+    ASSERT_NE(text, nullptr) << "row " << r;
+    EXPECT_FALSE(trim(*text).empty()) << "row " << r;
+  }
+}
+
+TEST_F(FullRunTest, NothingIsReadBeforeBothChoicesPass) {
+  // The SAGA export does not exist: reading it would show a read error.
+  const std::string missing = dir.file("lipsa/F.xml");
+  ASSERT_FALSE(run(missing, dir.file("Facturi.xls")));
+  ASSERT_EQ(tp.dialogs.boxes.size(), 2u);
+  EXPECT_EQ(tp.dialogs.boxes[1].text, "Fisierul trebuie sa fie de tip xlsx!");
+
+  tp.dialogs = testing::RecordingDialogs();
+  ASSERT_FALSE(run(missing, dir.file("Facturi.xlsx")));
+  ASSERT_EQ(tp.dialogs.boxes.size(), 2u);
+  EXPECT_NE(tp.dialogs.boxes[1].text.find(missing), std::string::npos) << tp.dialogs.boxes[1].text;
+}
+
+}  // namespace
+}  // namespace tallevo

@@ -1,0 +1,24 @@
+#include "driver/driver_internal.h"
+#include "ledger/ledger.h"
+#include "saga/saga.h"
+#include "xlsximport/xlsximport.h"
+
+namespace tallevo {
+
+driver::Stages driver::real_stages() {
+  return Stages{
+      .read_saga_export = tallevo::read_saga_export,
+      .build_facturi_saga = tallevo::build_facturi_saga,
+      .importfromxlsx = tallevo::importfromxlsx,
+      .build_facturi_xls = tallevo::build_facturi_xls,
+      .build_facturi = tallevo::build_facturi,
+      .build_facturi_result = tallevo::build_facturi_result,
+      .write_import_workbook = tallevo::write_import_workbook,
+  };
+}
+
+bool import_facturi(Platform& platform, const RunOptions& options) {
+  return driver::run_import(platform, options, driver::real_stages());
+}
+
+}  // namespace tallevo

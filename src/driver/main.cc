@@ -1,0 +1,73 @@
+// The executable: the only place that builds the real operating system, the
+// workspace and the dialogs. Without arguments it shows the desktop dialogs;
+// with --saga and --xlsx it runs in batch mode and prints every box.
+#include <stdlib.h>
+
+#include <QApplication>
+#include <filesystem>
+#include <iostream>
+
+#include "driver/driver_internal.h"
+#include "platform/qt/qt_dialogs.h"
+
+namespace {
+
+using tallevo::driver::CommandLine;
+
+std::string program_folder(const char* argv0) {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = std::filesystem::absolute(argv0, ec);
+  return exe.parent_path().string();
+}
+
+int run(tallevo::Env& env, tallevo::Dialogs& dialogs, tallevo::RunOptions options) {
+  tallevo::Workspace workspace(static_cast<uint64_t>(env.now().time_since_epoch().count()));
+  tallevo::Settings settings;
+  tallevo::Platform platform{env, dialogs, workspace, settings};
+  return tallevo::import_facturi(platform, options) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const CommandLine command =
+      tallevo::driver::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  switch (command.mode) {
+    case CommandLine::Mode::kHelp:
+      std::cout << tallevo::driver::usage_text();
+      return 0;
+    case CommandLine::Mode::kVersion:
+      std::cout << tallevo::driver::version_text();
+      return 0;
+    case CommandLine::Mode::kWrongUsage:
+      std::cerr << "tallevo: " << command.error << "\n" << tallevo::driver::usage_text();
+      return 2;
+    case CommandLine::Mode::kBatch:
+    case CommandLine::Mode::kInteractive:
+      break;
+  }
+
+  std::unique_ptr<tallevo::Env> env = tallevo::new_posix_env();
+  tallevo::RunOptions options{program_folder(argv[0])};
+  if (command.mode == CommandLine::Mode::kBatch) {
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).string();
+    std::unique_ptr<tallevo::Dialogs> dialogs =
+        tallevo::new_batch_dialogs(std::cout, std::cerr,
+                                   {tallevo::driver::resolve_path(here, command.saga),
+                                    tallevo::driver::resolve_path(here, command.xlsx)});
+    options.show_intro = false;
+    return run(*env, *dialogs, options);
+  }
+
+  if (!tallevo::driver::has_display(getenv("DISPLAY"), getenv("WAYLAND_DISPLAY"),
+                                    getenv("QT_QPA_PLATFORM"))) {
+    std::cerr << "tallevo: no display to show the dialogs on; without one, run it in batch mode:\n"
+                 "  tallevo --saga FILE.xml --xlsx FILE.xlsx\n";
+    return 2;
+  }
+  QApplication app(argc, argv);
+  std::unique_ptr<tallevo::Dialogs> dialogs = tallevo::new_qt_dialogs();
+  return run(*env, *dialogs, options);
+}

@@ -1,0 +1,44 @@
+#include "driver/driver_internal.h"
+
+namespace tallevo::driver {
+namespace {
+
+// The folders that the accounting application's modules live in, appended
+// after whatever the search path already holds.
+constexpr const char* kSearchFolders[] = {
+    "d:\\mirun\\dravex\\comun\\programe",
+    "d:\\mirun\\dravex\\comun\\utile\\excel",
+};
+
+constexpr char kIntro[] =
+    "Pentru import din SmartBill sunt necesare fisierele: \r\n"
+    "1. facturi export saga (format xml) ex: F_CUI_multiple_zz.ll.aaaa.xml\r\n"
+    "\r\n"
+    "2. facturi export format xlsx ex: Facturi_zz_ll_aaaa.xlsx\r\n"
+    "* Primul rand din fisierul xlsx trebuie sa fie completat cu denumirile coloanelor";
+
+}  // namespace
+
+void apply_run_settings(Platform& platform, const std::string& program_folder) {
+  Settings& s = platform.settings;
+  s.century = true;
+  s.date_order = "DMY";
+  s.exact_relational = true;
+  s.exact = true;
+  s.deleted_hidden = true;
+  s.confirm_overwrite = false;
+  s.exclusive_open = false;
+  s.default_folder = program_folder;
+  s.search_path.insert(s.search_path.end(), std::begin(kSearchFolders), std::end(kSearchFolders));
+  platform.workspace.close_all();
+}
+
+bool run_import(Platform& platform, const RunOptions& options, const Stages& stages) {
+  apply_run_settings(platform, options.program_folder);
+  platform.dialogs.set_caption(kCaption);
+  if (options.show_intro) platform.dialogs.message_box(kIntro, Icon::kInformation, kCaption);
+  std::optional<ChosenFiles> files = choose_files(platform.dialogs);
+  return files && convert(platform, stages, *files);
+}
+
+}  // namespace tallevo::driver

@@ -1,0 +1,19 @@
+// The desktop dialogs over Qt widgets: a main window that carries the
+// program's caption, modal message boxes with one OK button, and Qt's own
+// (non-native) file dialogs, so that the label beside the file-name box and
+// the caption of the open button are shown as given.
+#pragma once
+
+#include <memory>
+
+#include "platform/core/dialogs.h"
+
+namespace tallevo {
+
+// Dialogs shown over a main window that the object owns; set_caption titles
+// and shows that window. Cancelled file dialogs give empty text; paths are
+// returned in UTF-8 with "/" separators.
+// REQUIRES: a QApplication exists for the lifetime of the object.
+std::unique_ptr<Dialogs> new_qt_dialogs();
+
+}  // namespace tallevo

@@ -1,0 +1,193 @@
+#include "platform/qt/qt_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "platform/testing/test_env.h"
+
+namespace tallevo {
+namespace {
+
+// Drives the real widgets under the offscreen platform: each test arms a
+// timer that waits for the modal dialog, inspects it and closes it the way a
+// user would.
+class QtDialogsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  static void TearDownTestSuite() { app_.reset(); }
+
+  // Calls `act` with the active modal widget as soon as there is one.
+  static void when_modal(std::function<void(QWidget*)> act, int tries_left = 500) {
+    QTimer::singleShot(10, [act, tries_left] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        act(modal);
+      } else if (tries_left > 0) {
+        when_modal(act, tries_left - 1);
+      } else {
+        ADD_FAILURE() << "no modal dialog appeared";
+      }
+    });
+  }
+
+  static QPushButton* button_captioned(QWidget* dialog, const QString& caption) {
+    for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+      if (b->text() == caption) return b;
+    }
+    return nullptr;
+  }
+
+  static QLabel* visible_label(QWidget* dialog, const QString& text) {
+    for (QLabel* l : dialog->findChildren<QLabel*>()) {
+      if (l->text() == text && l->isVisible()) return l;
+    }
+    return nullptr;
+  }
+
+  // As a user would: goes to `folder`, types `name` into the file-name box
+  // and presses the button "Alege". (Typing a whole path instead makes the
+  // dialog's completion select every folder on the way.)
+  static void choose(QWidget* modal, const std::string& folder, const QString& name_typed) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr) {
+      ADD_FAILURE() << "not a file dialog";
+      static_cast<QDialog*>(modal)->reject();
+      return;
+    }
+    dialog->setDirectory(QString::fromStdString(folder));
+    QLineEdit* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    QPushButton* accept = button_captioned(dialog, "Alege");
+    if (name == nullptr || accept == nullptr) {
+      ADD_FAILURE() << "file-name box or button \"Alege\" not found";
+      dialog->reject();
+      return;
+    }
+    name->clear();
+    QTest::keyClicks(name, name_typed);
+    // The completer's popup would take a mouse click on the button for
+    // itself, so the button is pressed the way the keyboard presses it.
+    accept->click();
+    if (dialog->isVisible()) {
+      ADD_FAILURE() << "the dialog did not accept " << name_typed.toStdString();
+      dialog->reject();
+    }
+  }
+
+  static inline int argc_ = 1;
+  static inline char name_[] = "platform_qt_test";
+  static inline char* argv_[] = {name_, nullptr};
+  static inline std::unique_ptr<QApplication> app_;
+};
+
+TEST_F(QtDialogsTest, OpenDialogShowsItsTextsAndGivesTheTypedFile) {
+  testing::ScratchDir dir;
+  std::string file = dir.write("FACTURI.xml", "<Facturi/>");
+  auto dialogs = new_qt_dialogs();
+  QString title, filter;
+  bool label_shown = false;
+  when_modal([&](QWidget* modal) {
+    title = modal->windowTitle();
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) filter = dialog->selectedNameFilter();
+    label_shown = visible_label(modal, "Facturi SAGA") != nullptr;
+    choose(modal, dir.path(), "FACTURI.xml");
+  });
+  std::string chosen =
+      dialogs->open_file({"xml", "Facturi SAGA", "Alege",
+                          "Alege fisierul xml cu exportul de facturi in format SAGA", ""});
+  EXPECT_EQ(chosen, file);
+  EXPECT_EQ(title.toStdString(), "Alege fisierul xml cu exportul de facturi in format SAGA");
+  EXPECT_EQ(filter.toStdString(), "*.xml");
+  EXPECT_TRUE(label_shown);
+}
+
+TEST_F(QtDialogsTest, CancelledOpenDialogGivesEmptyText) {
+  auto dialogs = new_qt_dialogs();
+  when_modal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+  EXPECT_EQ(dialogs->open_file({"xlsx", "Facturi excel", "Alege", "t", ""}), "");
+}
+
+TEST_F(QtDialogsTest, SaveDialogReplacesAnExistingFileWithoutAQuestion) {
+  testing::ScratchDir dir;
+  std::string existing = dir.write("tabel.dbf", "old");
+  auto dialogs = new_qt_dialogs();
+  int modal_boxes = 0;
+  when_modal([&](QWidget* modal) {
+    choose(modal, dir.path(), "tabel.dbf");
+    // An overwrite question would be a second modal dialog now.
+    if (QApplication::activeModalWidget() != nullptr &&
+        QApplication::activeModalWidget() != modal) {
+      ++modal_boxes;
+      static_cast<QDialog*>(QApplication::activeModalWidget())->reject();
+    }
+  });
+  EXPECT_EQ(dialogs->save_file({"dbf", "Tabel", "Alege", "Salveaza", existing}), existing);
+  EXPECT_EQ(modal_boxes, 0);
+
+  when_modal([&](QWidget* modal) { choose(modal, dir.path(), "nou"); });
+  EXPECT_EQ(dialogs->save_file({"dbf", "Tabel", "Alege", "Salveaza", ""}), dir.file("nou.dbf"));
+}
+
+TEST_F(QtDialogsTest, MessageBoxShowsTextTitleAndIcon) {
+  struct Row {
+    Icon icon;
+    QMessageBox::Icon shown;
+    std::string text;
+    QString expected_text;
+  } rows[] = {
+      {Icon::kWarning, QMessageBox::Warning, "Fisierul trebuie sa fie de tip xml!",
+       "Fisierul trebuie sa fie de tip xml!"},
+      {Icon::kInformation, QMessageBox::Information, "S-a salvat fisierul /a/<b>&c.xlsx\r\nLansati",
+       "S-a salvat fisierul /a/<b>&c.xlsx\nLansati"},
+      {Icon::kStop, QMessageBox::Critical, "Nimic de importat", "Nimic de importat"},
+  };
+  auto dialogs = new_qt_dialogs();
+  for (const Row& row : rows) {
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::TextFormat format = Qt::AutoText;
+    when_modal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (box == nullptr) {
+        ADD_FAILURE() << "not a message box";
+        static_cast<QDialog*>(modal)->reject();
+        return;
+      }
+      text = box->text();
+      title = box->windowTitle();
+      icon = box->icon();
+      format = box->textFormat();
+      EXPECT_EQ(box->buttons().size(), 1);
+      box->button(QMessageBox::Ok)->click();
+    });
+    dialogs->message_box(row.text, row.icon, "Tallevo");
+    EXPECT_EQ(text, row.expected_text) << row.text;
+    EXPECT_EQ(title.toStdString(), "Tallevo") << row.text;
+    EXPECT_EQ(icon, row.shown) << row.text;
+    EXPECT_EQ(format, Qt::PlainText) << row.text;
+  }
+}
+
+TEST_F(QtDialogsTest, CaptionTitlesTheMainWindow) {
+  auto dialogs = new_qt_dialogs();
+  dialogs->set_caption("Tallevo");
+  int shown = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->windowTitle() == "Tallevo" && w->isVisible()) ++shown;
+  }
+  EXPECT_EQ(shown, 1);
+}
+
+}  // namespace
+}  // namespace tallevo
