@@ -119,6 +119,10 @@ std::string join_runs(std::string_view item) {
   size_t close = 0;
   bool close_valid = false;
   for (size_t at = item.find("<t"); at != npos; at = item.find("<t", at + 2)) {
+    // A run written as a single tag ("<t/>") is empty and has no "</t>" of
+    // its own; pairing it with the next run's "</t>" would splice markup
+    // into the text.
+    if (size_t gt = item.find('>', at + 2); gt != npos && item[gt - 1] == '/') continue;
     // The first "</t>" after each "<t" only moves forward, so it is looked
     // for again only once the "<t" has passed it.
     if (!close_valid || close < at + 2) {

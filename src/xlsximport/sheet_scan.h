@@ -94,7 +94,8 @@ struct Cell {
 
 // The texts of the runs of a string item or an inline string, joined: for
 // the n-th "<t", the text up to the first "</t>" after it, less the rest of
-// its start tag up to the first ">". Still to be decoded with htmspec.
+// its start tag up to the first ">"; a run written as a single tag is
+// empty. Still to be decoded with htmspec.
 std::string join_runs(std::string_view item);
 
 // The cells of a row in their order. Cut: a cell also ends just before the
