@@ -1,0 +1,60 @@
+// Feeds one input, as the sheet part, to schema inference and row loading in
+// the dense and the sparse mode, with and without a header row, against
+// fixed shared strings and styles (text runs, entities, a date format). One
+// mode materialises the result as a table file.
+#include "fuzz_platform.h"
+#include "platform/core/env.h"
+#include "platform/testing/test_env.h"
+#include "xlsximport/xlsximport_internal.h"
+
+using namespace tallevo;
+
+namespace {
+
+constexpr char kSharedStrings[] =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="5" )"
+    R"(uniqueCount="5"><si><t>Factura</t></si><si><t>Adresa</t></si>)"
+    R"(<si><r><t>Bucure&#537;ti</t></r><r><rPr><b/></rPr><t xml:space="preserve"> 1</t></r></si>)"
+    R"(<si><t>12.5</t></si><si><t>A &amp; B "x" &lt;y&gt;</t></si></sst>)";
+
+constexpr char kStyles[] =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+    R"(<numFmts count="1"><numFmt numFmtId="164" formatCode="dd/mm/yyyy\ hh:mm"/></numFmts>)"
+    R"(<cellXfs count="4"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
+    R"(<xf numFmtId="14" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
+    R"(<xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
+    R"(<xf numFmtId="2" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
+    R"(</cellXfs></styleSheet>)";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string strings_part = fuzz::write_part("sharedStrings.xml", kSharedStrings);
+  static const std::string styles_part = fuzz::write_part("styles.xml", kStyles);
+  static const std::string workbook = fuzz::write_part("book.xlsx", "");
+  const std::string sheet = fuzz::write_part("sheet1.xml", fuzz::as_text(data, size));
+
+  for (int mode = 0; mode < 4; ++mode) {
+    const bool sparse = (mode & 1) != 0;
+    const int header = (mode & 2) != 0 ? 1 : 0;
+    const bool cursor = mode != 3;
+    testing::TestPlatform test_platform;
+    Platform platform = test_platform.platform();
+    xlsximport::Lookups lookups{xlsximport::get_strings(platform, strings_part),
+                                xlsximport::get_styles(platform, styles_part)};
+    xlsximport::Schema schema;
+    int start_row = header + 1;
+    std::string working =
+        xlsximport::gen_table(platform, sheet, start_row, schema, lookups, sparse, header, cursor);
+    if (working.empty()) continue;
+    std::string result = xlsximport::get_cells(platform, sheet, working, lookups, schema, start_row,
+                                               workbook, cursor, sparse, "");
+    if (!cursor && !result.empty()) {
+      test_platform.env.remove_file(result);
+      test_platform.env.remove_file(path_with_extension(result, "fpt"));
+    }
+  }
+  return 0;
+}
