@@ -1,0 +1,160 @@
+// The whole run, stage by stage, on a pair of exports written by
+// run_bench_gen; and the floor that no converter can beat: reading and
+// scanning both inputs.
+//
+//   run_bench stages SAGA.xml EXPORT.xlsx   the driver's stages in order, timed
+//   run_bench floor SAGA.xml EXPORT.xlsx    read the XML, inflate the sheet and
+//                                           shared strings, scan both with memchr
+//
+// Prints one line per stage: milliseconds, share of the total and the peak
+// resident memory so far.
+#include <sys/resource.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ledger/ledger.h"
+#include "platform/core/dialogs.h"
+#include "platform/core/env.h"
+#include "platform/core/settings.h"
+#include "platform/core/workspace.h"
+#include "saga/saga.h"
+#include "xlsximport/xlsximport.h"
+
+using namespace tallevo;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long peak_rss_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+struct Stage {
+  std::string name;
+  double ms;
+  long peak_mb;
+};
+
+void print(const std::vector<Stage>& stages) {
+  double total = 0;
+  for (const Stage& s : stages) total += s.ms;
+  for (const Stage& s : stages)
+    std::printf("%-34s %9.1f ms %5.1f %%   peak %5ld MB\n", s.name.c_str(), s.ms,
+                total > 0 ? 100 * s.ms / total : 0.0, s.peak_mb);
+  std::printf("%-34s %9.1f ms\n", "total", total);
+}
+
+// Runs the stages of the conversion in the driver's order, closing each
+// table where the driver closes it.
+int run_stages(const std::string& saga, const std::string& xlsx) {
+  std::unique_ptr<Env> env = new_posix_env();
+  // Information boxes (the final message) go nowhere; warnings reach stderr.
+  std::ostream discard(nullptr);
+  std::unique_ptr<Dialogs> dialogs = new_batch_dialogs(discard, std::cerr, {});
+  Workspace workspace(1);
+  Settings settings;
+  Platform platform{*env, *dialogs, workspace, settings};
+  const std::string output = path_join(path_folder(xlsx), "facturi_mirun.xlsx");
+
+  std::vector<Stage> stages;
+  // Times one step, closing the tables it has finished with as the driver does.
+  auto timed = [&](const char* name, auto step, std::vector<std::string> done_with = {}) {
+    const Clock::time_point start = Clock::now();
+    const bool ok = step();
+    for (const std::string& table : done_with) workspace.close(table);
+    stages.push_back({name, std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                      peak_rss_mb()});
+    if (!ok) std::fprintf(stderr, "run_bench: %s failed\n", name);
+    return ok;
+  };
+  const bool ok =
+      timed("SAGA reader (cAntet, cDetalii)", [&] { return read_saga_export(platform, saga); }) &&
+      timed("cFacturiSaga", [&] { return build_facturi_saga(platform); }, {"cAntet", "cDetalii"}) &&
+      timed("XLSX importer (facturitemp)",
+            [&] {
+              return !importfromxlsx(platform, xlsx, 2, "sheet 1", true, true, 1, "facturitemp")
+                          .empty();
+            }) &&
+      timed("cFacturiXls", [&] { return build_facturi_xls(platform, "facturitemp"); },
+            {"facturitemp"}) &&
+      timed("cFacturi (join, split, accounts)", [&] { return build_facturi(platform); },
+            {"cFacturiSaga", "cFacturiXls"}) &&
+      timed("Facturi (grouping, order)", [&] { return build_facturi_result(platform); },
+            {"cFacturi"}) &&
+      timed("import workbook", [&] { return write_import_workbook(platform, "Facturi", output); });
+  print(stages);
+  return ok ? 0 : 1;
+}
+
+// Counts '<' with memchr, as a scanner must at least look at every byte.
+size_t scan(const char* data, size_t size) {
+  size_t tags = 0;
+  for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '<', data + size - p)));
+       ++p)
+    ++tags;
+  return tags;
+}
+
+bool scan_file(const std::string& path, size_t& tags) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!f) return false;
+  std::vector<char> buffer(1 << 20);
+  for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), f.get())) > 0;)
+    tags += scan(buffer.data(), n);
+  return true;
+}
+
+bool scan_zip_entry(zip_t* archive, const char* name, size_t& tags) {
+  zip_file_t* entry = zip_fopen(archive, name, 0);
+  if (!entry) return false;
+  std::vector<char> buffer(1 << 20);
+  zip_int64_t n;
+  while ((n = zip_fread(entry, buffer.data(), buffer.size())) > 0)
+    tags += scan(buffer.data(), static_cast<size_t>(n));
+  zip_fclose(entry);
+  return n == 0;
+}
+
+int run_floor(const std::string& saga, const std::string& xlsx) {
+  std::vector<Stage> stages;
+  size_t tags = 0;
+  Clock::time_point start = Clock::now();
+  if (!scan_file(saga, tags)) return 1;
+  stages.push_back({"read + scan SAGA XML",
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                    peak_rss_mb()});
+
+  start = Clock::now();
+  int error = 0;
+  zip_t* archive = zip_open(xlsx.c_str(), ZIP_RDONLY, &error);
+  if (!archive) return 1;
+  const bool ok = scan_zip_entry(archive, "xl/worksheets/sheet1.xml", tags) &&
+                  scan_zip_entry(archive, "xl/sharedStrings.xml", tags);
+  zip_discard(archive);
+  if (!ok) return 1;
+  stages.push_back({"inflate + scan sheet, strings",
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                    peak_rss_mb()});
+  print(stages);
+  std::printf("(%zu tags)\n", tags);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "stages") == 0) return run_stages(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "floor") == 0) return run_floor(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: run_bench stages|floor SAGA.xml EXPORT.xlsx\n");
+  return 2;
+}
