@@ -4,18 +4,19 @@
 namespace tallevo::driver {
 namespace {
 
-const FileDialogSpec kSagaDialog{"xml", "Facturi SAGA", "Alege",
-                                 "Alege fisierul xml cu exportul de facturi in format SAGA", ""};
-const FileDialogSpec kXlsxDialog{"xlsx", "Facturi excel", "Alege",
-                                 "Alege fisierul xlsx cu exportul de facturi in format excel", ""};
+const FileDialogRequest kSagaDialog{"xml", "Facturi SAGA", "Alege",
+                                    "Alege fisierul xml cu exportul de facturi in format SAGA", ""};
+const FileDialogRequest kXlsxDialog{"xlsx", "Facturi excel", "Alege",
+                                    "Alege fisierul xlsx cu exportul de facturi in format excel",
+                                    ""};
 
 // One dialog and its test: the extension of the chosen file, in lower case,
 // must be exactly the dialog's. Empty text when cancelled or refused.
-std::string choose(Dialogs& dialogs, const FileDialogSpec& spec) {
-  std::string path = dialogs.open_file(spec);
+std::string choose(Dialogs& dialogs, const FileDialogRequest& request) {
+  std::string path = dialogs.open_file(request);
   if (path.empty()) return "";
-  if (to_lower(path_extension(path)) != spec.extension) {
-    dialogs.message_box("Fisierul trebuie sa fie de tip " + spec.extension + "!", Icon::kWarning,
+  if (to_lower(path_extension(path)) != request.extension) {
+    dialogs.message_box("Fisierul trebuie sa fie de tip " + request.extension + "!", Icon::kWarning,
                         kCaption);
     return "";
   }

@@ -96,12 +96,12 @@ TEST_F(DriverTest, ShowsCaptionIntroAndBothDialogs) {
   EXPECT_FALSE(run("/d/a.xml", ""));
   EXPECT_EQ(tp.dialogs.boxes.size(), 1u);
   ASSERT_EQ(tp.dialogs.open_dialogs.size(), 2u);
-  const FileDialogSpec& saga = tp.dialogs.open_dialogs[0];
+  const FileDialogRequest& saga = tp.dialogs.open_dialogs[0];
   EXPECT_EQ(saga.extension, "xml");
   EXPECT_EQ(saga.label, "Facturi SAGA");
   EXPECT_EQ(saga.button, "Alege");
   EXPECT_EQ(saga.title, "Alege fisierul xml cu exportul de facturi in format SAGA");
-  const FileDialogSpec& xlsx = tp.dialogs.open_dialogs[1];
+  const FileDialogRequest& xlsx = tp.dialogs.open_dialogs[1];
   EXPECT_EQ(xlsx.extension, "xlsx");
   EXPECT_EQ(xlsx.label, "Facturi excel");
   EXPECT_EQ(xlsx.button, "Alege");

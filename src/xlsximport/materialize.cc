@@ -56,10 +56,10 @@ std::string result_name(Platform& platform, const std::string& requested, bool c
   const std::string fallback = path_with_extension(workbook_path, "DBF");
   std::string chosen = requested;
   if (requested == "?") {
-    FileDialogSpec spec;
-    spec.extension = "DBF";
-    spec.default_path = fallback;
-    chosen = platform.dialogs.save_file(spec);
+    FileDialogRequest request;
+    request.extension = "DBF";
+    request.default_path = fallback;
+    chosen = platform.dialogs.save_file(request);
   }
   std::string name = chosen.empty() ? "" : file_name_of(path_with_extension(chosen, "DBF"));
   return name.empty() ? file_name_of(fallback) : name;

@@ -23,12 +23,12 @@ class BatchDialogs : public Dialogs {
     to.flush();
   }
 
-  std::string open_file(const FileDialogSpec&) override {
+  std::string open_file(const FileDialogRequest&) override {
     if (next_ >= answers_.size()) return "";
     return answers_[next_++];
   }
 
-  std::string save_file(const FileDialogSpec& spec) override { return spec.default_path; }
+  std::string save_file(const FileDialogRequest& request) override { return request.default_path; }
 
  private:
   std::ostream& out_;

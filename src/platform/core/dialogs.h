@@ -14,7 +14,7 @@ namespace tallevo {
 
 enum class Icon { kInformation, kWarning, kStop };
 
-struct FileDialogSpec {
+struct FileDialogRequest {
   std::string extension;     // filter of one extension, without the period ("xml")
   std::string label;         // text beside the file-name box ("Facturi SAGA")
   std::string button;        // caption of the open/save button ("Alege")
@@ -31,8 +31,8 @@ class Dialogs {
   // `text` are CR LF.
   virtual void message_box(const std::string& text, Icon icon, const std::string& title) = 0;
   // The full path of the chosen file, or empty text on cancel.
-  virtual std::string open_file(const FileDialogSpec& spec) = 0;
-  virtual std::string save_file(const FileDialogSpec& spec) = 0;
+  virtual std::string open_file(const FileDialogRequest& request) = 0;
+  virtual std::string save_file(const FileDialogRequest& request) = 0;
 };
 
 // Batch mode: every box is printed as "TITLE: TEXT" (CR LF becomes a line

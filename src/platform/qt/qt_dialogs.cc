@@ -43,17 +43,17 @@ class QtDialogs : public Dialogs {
     box.exec();
   }
 
-  std::string open_file(const FileDialogSpec& spec) override {
-    return run_file_dialog(spec, QFileDialog::AcceptOpen);
+  std::string open_file(const FileDialogRequest& request) override {
+    return run_file_dialog(request, QFileDialog::AcceptOpen);
   }
 
-  std::string save_file(const FileDialogSpec& spec) override {
-    return run_file_dialog(spec, QFileDialog::AcceptSave);
+  std::string save_file(const FileDialogRequest& request) override {
+    return run_file_dialog(request, QFileDialog::AcceptSave);
   }
 
  private:
-  std::string run_file_dialog(const FileDialogSpec& spec, QFileDialog::AcceptMode mode) {
-    QFileDialog dialog(&window_, to_qt(spec.title));
+  std::string run_file_dialog(const FileDialogRequest& request, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(&window_, to_qt(request.title));
     // The native dialogs ignore the label texts, which the run relies on.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(mode);
@@ -63,12 +63,12 @@ class QtDialogs : public Dialogs {
       dialog.setFileMode(QFileDialog::AnyFile);
       // Files that the run writes replace older ones without a question.
       dialog.setOption(QFileDialog::DontConfirmOverwrite);
-      dialog.setDefaultSuffix(to_qt(spec.extension));
-      if (!spec.default_path.empty()) dialog.selectFile(to_qt(spec.default_path));
+      dialog.setDefaultSuffix(to_qt(request.extension));
+      if (!request.default_path.empty()) dialog.selectFile(to_qt(request.default_path));
     }
-    dialog.setNameFilter(QStringLiteral("*.") + to_qt(spec.extension));
-    dialog.setLabelText(QFileDialog::FileName, to_qt(spec.label));
-    dialog.setLabelText(QFileDialog::Accept, to_qt(spec.button));
+    dialog.setNameFilter(QStringLiteral("*.") + to_qt(request.extension));
+    dialog.setLabelText(QFileDialog::FileName, to_qt(request.label));
+    dialog.setLabelText(QFileDialog::Accept, to_qt(request.button));
     if (dialog.exec() != QDialog::Accepted) return "";
     const QStringList chosen = dialog.selectedFiles();
     return chosen.isEmpty() ? "" : from_qt(chosen.front());

@@ -27,19 +27,19 @@ class RecordingDialogs : public Dialogs {
   void message_box(const std::string& text, Icon icon, const std::string& title) override {
     boxes.push_back({text, icon, title});
   }
-  std::string open_file(const FileDialogSpec& spec) override {
-    open_dialogs.push_back(spec);
+  std::string open_file(const FileDialogRequest& request) override {
+    open_dialogs.push_back(request);
     return take(open_answers_);
   }
-  std::string save_file(const FileDialogSpec& spec) override {
-    save_dialogs.push_back(spec);
+  std::string save_file(const FileDialogRequest& request) override {
+    save_dialogs.push_back(request);
     return take(save_answers_);
   }
 
   std::vector<std::string> captions;
   std::vector<RecordedBox> boxes;
-  std::vector<FileDialogSpec> open_dialogs;
-  std::vector<FileDialogSpec> save_dialogs;
+  std::vector<FileDialogRequest> open_dialogs;
+  std::vector<FileDialogRequest> save_dialogs;
 
  private:
   static std::string take(std::deque<std::string>& q) {
