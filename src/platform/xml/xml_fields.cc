@@ -124,9 +124,13 @@ std::optional<Value> typed_value(const Column& field, std::string_view text, std
     reason = quoted(text) + " nu este un numar";
     return std::nullopt;
   }
-  Decimal value = d->rounded(field.decimals);
-  int integer_room = field.width - (field.decimals > 0 ? field.decimals + 1 : 0);
-  if (value.integer_chars() > integer_room) {
+  const int integer_room = field.width - (field.decimals > 0 ? field.decimals + 1 : 0);
+  const auto fits = [&](const Decimal& n) { return n.integer_chars() <= integer_room; };
+  // The integer part is tested before rounding too: giving a number of many
+  // digits more decimals would overflow its units.
+  std::optional<Decimal> value;
+  if (fits(*d)) value = d->rounded(field.decimals);
+  if (!value || !fits(*value)) {
     reason = quoted(text) + " nu incape in " + type_text(field);
     return std::nullopt;
   }
