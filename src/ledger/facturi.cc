@@ -70,6 +70,7 @@ bool build_facturi(Platform& platform) {
   Table& out = ws.create(kFacturiTable, facturi_columns());
   out.reserve_rows(joined.size());
   const Value kEmpty = std::string();
+  const Value kOnCollection = std::string("DA");
   std::optional<std::string> split_of;
   DocumentNumber doc;
   for (const JoinedRow& j : joined) {
@@ -80,31 +81,15 @@ bool build_facturi(Platform& platform) {
       doc = split_invoice_number(text);
       split_of = std::move(text);
     }
-    bool on_collection = values_equal(saga_at(kSagaTvaincasare), Value{std::string("DA")});
-    out.append({saga_at(kSagaArticol),
-                saga_at(kSagaDenumire),
-                saga_at(kSagaCodFiscal),
-                saga_at(kSagaRegCom),
-                nrfact,
-                partner_value(xls, j.right, kXlsAdresa),
-                doc.series,
-                doc.number,
-                saga_at(kSagaDataact),
-                saga_at(kSagaDatascad),
-                saga_at(kSagaProctva),
-                saga_at(kSagaValftva),
-                saga_at(kSagaValtva),
-                std::string("707"),
-                kEmpty,
-                kEmpty,
-                std::string(on_collection ? "4428" : "4427"),
-                std::string(on_collection ? "2" : " "),
-                std::string("NU"),
-                kEmpty,
-                kEmpty,
-                kEmpty,
-                saga_at(kSagaTvaincasare),
-                saga_at(kSagaTaxareinversa)});
+    bool on_collection = values_equal(saga_at(kSagaTvaincasare), kOnCollection);
+    out.append(make_row(saga_at(kSagaArticol), saga_at(kSagaDenumire), saga_at(kSagaCodFiscal),
+                        saga_at(kSagaRegCom), nrfact, partner_value(xls, j.right, kXlsAdresa),
+                        doc.series, doc.number, saga_at(kSagaDataact), saga_at(kSagaDatascad),
+                        saga_at(kSagaProctva), saga_at(kSagaValftva), saga_at(kSagaValtva),
+                        std::string("707"), kEmpty, kEmpty,
+                        std::string(on_collection ? "4428" : "4427"),
+                        std::string(on_collection ? "2" : " "), std::string("NU"), kEmpty, kEmpty,
+                        kEmpty, saga_at(kSagaTvaincasare), saga_at(kSagaTaxareinversa)));
   }
 
   update_where(

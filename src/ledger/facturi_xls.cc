@@ -18,8 +18,8 @@ bool build_facturi_xls(Platform& platform, const std::string& xls_table) {
   Table& out = platform.workspace.create(kXlsTable, xls_columns());
   out.reserve_rows(src->row_count());
   for (size_t r = 0; r < src->row_count(); ++r) {
-    out.append({std::string(trim(text_of(src->at(r, (*c)[0])))),
-                to_upper(trim(text_of(src->at(r, (*c)[1]))))});
+    out.append(make_row(std::string(trim(text_of(src->at(r, (*c)[0])))),
+                        to_upper(trim(text_of(src->at(r, (*c)[1]))))));
   }
   return true;
 }

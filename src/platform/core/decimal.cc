@@ -17,19 +17,43 @@ __int128 pow10(int n) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Decimal digits of a non-negative value. A 128-bit division costs far more
+// than a 64-bit one, so it only splits off 18 digits at a time.
 std::string digits_of(__int128 magnitude) {
-  if (magnitude == 0) return "0";
-  std::string s;
-  while (magnitude > 0) {
-    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
-    magnitude /= 10;
+  constexpr uint64_t kChunk = 1'000'000'000'000'000'000;  // 10^18
+  char buf[40];
+  char* p = buf + sizeof buf;
+  while (magnitude > static_cast<__int128>(std::numeric_limits<uint64_t>::max())) {
+    auto chunk = static_cast<uint64_t>(magnitude % kChunk);
+    magnitude /= kChunk;
+    for (int k = 0; k < 18; ++k, chunk /= 10) *--p = static_cast<char>('0' + chunk % 10);
   }
-  return s;
+  auto rest = static_cast<uint64_t>(magnitude);
+  do {
+    *--p = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest > 0);
+  return std::string(p, buf + sizeof buf);
+}
+
+// Number of decimal digits of a non-negative value, 1 for zero.
+int digit_count(__int128 magnitude) {
+  int n = 1;
+  while (magnitude >= 10) {
+    if (magnitude <= static_cast<__int128>(std::numeric_limits<uint64_t>::max())) {
+      for (auto m = static_cast<uint64_t>(magnitude); m >= 10; m /= 10) ++n;
+      return n;
+    }
+    magnitude /= 10;
+    ++n;
+  }
+  return n;
 }
 
 }  // namespace
 
-Decimal::Decimal(__int128 units, int scale) : units_(units), scale_(scale) {}
+Decimal::Decimal(__int128 units, int scale)
+    : low_(static_cast<uint64_t>(units)), high_(static_cast<int64_t>(units >> 64)), scale_(scale) {}
 
 Decimal Decimal::from_int(int64_t value) { return Decimal(value, 0); }
 
@@ -86,7 +110,7 @@ std::optional<Decimal> Decimal::from_double_shortest(double value) {
   }
   std::optional<Decimal> mantissa = parse(text);
   if (!mantissa) return std::nullopt;
-  __int128 units = mantissa->units_;
+  __int128 units = mantissa->units();
   int scale = mantissa->scale_ - exponent;
   while (scale < 0) {
     units *= 10;
@@ -97,35 +121,44 @@ std::optional<Decimal> Decimal::from_double_shortest(double value) {
 }
 
 Decimal Decimal::rounded(int decimals) const {
-  if (decimals >= scale_) return Decimal(units_ * pow10(decimals - scale_), decimals);
+  if (decimals == scale_) return *this;
+  const __int128 units = this->units();
+  if (decimals > scale_) return Decimal(units * pow10(decimals - scale_), decimals);
   __int128 divisor = pow10(scale_ - decimals);
-  __int128 q = units_ / divisor;
-  __int128 r = units_ % divisor;
+  __int128 q = units / divisor;
+  __int128 r = units % divisor;
   if (r < 0) r = -r;
-  if (r * 2 >= divisor) q += units_ < 0 ? -1 : 1;
+  if (r * 2 >= divisor) q += units < 0 ? -1 : 1;
   return Decimal(q, decimals);
 }
 
 int Decimal::integer_chars() const {
-  __int128 magnitude = units_ < 0 ? -units_ : units_;
-  int n = static_cast<int>(digits_of(magnitude / pow10(scale_)).size());
-  return units_ < 0 ? n + 1 : n;
+  const __int128 units = this->units();
+  __int128 magnitude = units < 0 ? -units : units;
+  int n = digit_count(scale_ == 0 ? magnitude : magnitude / pow10(scale_));
+  return units < 0 ? n + 1 : n;
 }
 
 std::string Decimal::to_fixed(int decimals) const {
   Decimal r = rounded(decimals);
-  __int128 magnitude = r.units_ < 0 ? -r.units_ : r.units_;
-  std::string digits = digits_of(magnitude);
-  if (static_cast<int>(digits.size()) <= decimals)
-    digits.insert(0, decimals + 1 - digits.size(), '0');
-  if (decimals > 0) digits.insert(digits.size() - decimals, ".");
-  if (r.units_ < 0) digits.insert(0, "-");
-  return digits;
+  const __int128 units = r.units();
+  std::string digits = digits_of(units < 0 ? -units : units);
+  const size_t places = static_cast<size_t>(std::max(decimals, 0));
+  if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
+  std::string out;
+  out.reserve(digits.size() + 2);
+  if (units < 0) out += '-';
+  out.append(digits, 0, digits.size() - places);
+  if (places > 0) {
+    out += '.';
+    out.append(digits, digits.size() - places, places);
+  }
+  return out;
 }
 
 std::string Decimal::to_plain() const {
-  if (units_ == 0) return "0";
-  __int128 units = units_;
+  if (is_zero()) return "0";
+  __int128 units = this->units();
   int scale = scale_;
   while (scale > 0 && units % 10 == 0) {
     units /= 10;
@@ -137,7 +170,7 @@ std::string Decimal::to_plain() const {
 double Decimal::to_double() const { return std::strtod(to_fixed(scale_).c_str(), nullptr); }
 
 int64_t Decimal::to_int64() const {
-  __int128 whole = units_ / pow10(scale_);
+  __int128 whole = units() / pow10(scale_);
   if (whole > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
   if (whole < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(whole);
@@ -145,19 +178,19 @@ int64_t Decimal::to_int64() const {
 
 Decimal operator+(const Decimal& a, const Decimal& b) {
   int scale = std::max(a.scale_, b.scale_);
-  return Decimal(a.rounded(scale).units_ + b.rounded(scale).units_, scale);
+  return Decimal(a.rounded(scale).units() + b.rounded(scale).units(), scale);
 }
 
 Decimal operator-(const Decimal& a, const Decimal& b) {
   int scale = std::max(a.scale_, b.scale_);
-  return Decimal(a.rounded(scale).units_ - b.rounded(scale).units_, scale);
+  return Decimal(a.rounded(scale).units() - b.rounded(scale).units(), scale);
 }
 
 bool operator==(const Decimal& a, const Decimal& b) { return (a <=> b) == 0; }
 
 std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
   int scale = std::max(a.scale_, b.scale_);
-  __int128 x = a.rounded(scale).units_, y = b.rounded(scale).units_;
+  __int128 x = a.rounded(scale).units(), y = b.rounded(scale).units();
   if (x < y) return std::strong_ordering::less;
   if (x > y) return std::strong_ordering::greater;
   return std::strong_ordering::equal;

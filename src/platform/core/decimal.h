@@ -1,8 +1,10 @@
 // Exact fixed-point decimals for amounts, quantities and rates.
 //
-// A Decimal is units / 10^scale with a 128-bit signed units field, so every
-// N(w,d) column of the system (w up to 20) is held exactly and sums of many
-// amounts never drift by binary rounding.
+// A Decimal is units / 10^scale with 128-bit signed units, so every N(w,d)
+// column of the system (w up to 20) is held exactly and sums of many amounts
+// never drift by binary rounding. The units are kept as two 64-bit halves:
+// the object then needs only 8-byte alignment and 24 bytes, which keeps a
+// table cell (a Value) at 40 bytes instead of 48.
 #pragma once
 
 #include <compare>
@@ -38,10 +40,12 @@ class Decimal {
   // of 1e36 or more, and values that need more than 36 decimals.
   static std::optional<Decimal> from_double_shortest(double value);
 
-  __int128 units() const { return units_; }
+  __int128 units() const {
+    return static_cast<__int128>(static_cast<unsigned __int128>(high_) << 64 | low_);
+  }
   int scale() const { return scale_; }
-  bool is_zero() const { return units_ == 0; }
-  bool is_negative() const { return units_ < 0; }
+  bool is_zero() const { return low_ == 0 && high_ == 0; }
+  bool is_negative() const { return high_ < 0; }
 
   // The value rounded half away from zero to `decimals` places (0 <= decimals
   // <= kMaxScale); more places than the value has only extend the scale.
@@ -68,7 +72,8 @@ class Decimal {
   friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b);
 
  private:
-  __int128 units_ = 0;
+  uint64_t low_ = 0;
+  int64_t high_ = 0;
   int scale_ = 0;
 };
 

@@ -21,6 +21,32 @@ TEST(DecimalTest, ParsesAndPrintsPlain) {
   }
 }
 
+// Digits are printed 18 at a time: zeros inside a group and across groups
+// must survive, and so must the sign and the largest magnitudes.
+TEST(DecimalTest, PrintsAndMeasuresLargeValues) {
+  struct Case {
+    const char* in;
+    const char* plain;
+    int integer_chars;
+  } cases[] = {
+      {"1000000000000000000", "1000000000000000000", 19},
+      {"-1000000000000000001.5", "-1000000000000000001.5", 20},
+      {"999999999999999999", "999999999999999999", 18},
+      {"123456789012345678901234567890123456", "123456789012345678901234567890123456", 36},
+      {"-100000000000000000000000000000000000", "-100000000000000000000000000000000000", 37},
+      {"0.000000000000000001", "0.000000000000000001", 1},
+      {"-0.5", "-0.5", 2},
+      {"18446744073709551616", "18446744073709551616", 20},
+  };
+  for (const Case& c : cases) {
+    auto d = Decimal::parse(c.in);
+    ASSERT_TRUE(d) << c.in;
+    EXPECT_EQ(d->to_plain(), c.plain) << c.in;
+    EXPECT_EQ(d->integer_chars(), c.integer_chars) << c.in;
+    EXPECT_EQ(Decimal(d->units(), d->scale()), *d) << c.in;
+  }
+}
+
 TEST(DecimalTest, RejectsWhatIsNoPlainDecimal) {
   for (const char* in : {"", "  ", "1e5", "1,5", "1.2.3", "--1", "abc", "1 2", "."})
     EXPECT_FALSE(Decimal::parse(in)) << in;

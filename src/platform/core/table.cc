@@ -39,6 +39,16 @@ void Table::set(size_t row, size_t col, Value value) {
   cells_[row * columns_.size() + col] = conform(columns_[col], std::move(value));
 }
 
+void Table::reorder_rows(const std::vector<size_t>& order) {
+  assert(order.size() == row_count());
+  const size_t width = columns_.size();
+  std::vector<Value> moved;
+  moved.reserve(cells_.size());
+  for (size_t r : order)
+    for (size_t c = 0; c < width; ++c) moved.push_back(std::move(cells_[r * width + c]));
+  cells_ = std::move(moved);
+}
+
 void Table::move_rows_from(Table& other) {
   const size_t from = other.columns_.size(), to = columns_.size();
   assert(from <= to);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/value.h"
@@ -45,6 +46,11 @@ class Table {
   // REQUIRES: other.column_count() <= column_count().
   void move_rows_from(Table& other);
 
+  // Puts the rows in the order `order` gives: row i becomes the former row
+  // order[i]. The values move; none is copied or conformed again.
+  // REQUIRES: `order` is a permutation of 0 .. row_count() - 1.
+  void reorder_rows(const std::vector<size_t>& order);
+
   // Removes every row.
   void clear_rows() { cells_.clear(); }
   void reserve_rows(size_t n) { cells_.reserve(n * columns_.size()); }
@@ -54,6 +60,16 @@ class Table {
   std::vector<Column> columns_;
   std::vector<Value> cells_;  // row-major
 };
+
+// A row of the values given, each moved or copied into it once (a braced
+// list copies every value twice: into the list, then out of it).
+template <class... V>
+std::vector<Value> make_row(V&&... values) {
+  std::vector<Value> row;
+  row.reserve(sizeof...(values));
+  (row.emplace_back(std::forward<V>(values)), ...);
+  return row;
+}
 
 // ASCII case-insensitive equality of names (tables, columns, parts).
 bool names_equal(std::string_view a, std::string_view b);

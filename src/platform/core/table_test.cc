@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/text.h"
+
 namespace tallevo {
 namespace {
 
@@ -44,6 +46,19 @@ TEST(TableTest, MoveRowsFrom) {
   ASSERT_EQ(wider.row_count(), 3u);
   EXPECT_EQ(std::get<std::string>(wider.at(2, 1)), "doi");
   EXPECT_TRUE(std::get<Date>(wider.at(2, 2)).is_empty());
+}
+
+TEST(TableTest, ReorderRowsMovesWholeRows) {
+  Table t("t", {{"nume", ColumnType::kChar, 20, 0}, {"suma", ColumnType::kNumeric, 10, 2}});
+  const char* names[] = {"Ionescu", "Popescu", "Georgescu"};
+  for (int i = 0; i < 3; ++i) t.append({std::string(names[i]), Decimal::from_int(i)});
+  t.reorder_rows({2, 0, 1});
+  ASSERT_EQ(t.row_count(), 3u);
+  const int want[] = {2, 0, 1};
+  for (size_t r = 0; r < 3; ++r) {
+    EXPECT_EQ(std::get<std::string>(t.at(r, 0)), pad_or_cut(names[want[r]], 20)) << "row " << r;
+    EXPECT_EQ(std::get<Decimal>(t.at(r, 1)), Decimal::from_int(want[r])) << "row " << r;
+  }
 }
 
 TEST(ValueTest, NullDiffersFromEveryBlank) {

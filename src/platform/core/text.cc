@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
+#include <cstring>
 #include <memory>
 
 namespace tallevo {
@@ -43,8 +44,21 @@ Converter open_converter(const std::string& charset) {
 }  // namespace
 
 size_t char_count(std::string_view text) {
-  size_t n = 0;
-  for (size_t i = 0; i < text.size(); i += sequence_length(text, i)) ++n;
+  size_t n = 0, i = 0;
+  // Eight ASCII bytes at a time: padded C columns are mostly blanks.
+  while (i < text.size()) {
+    if (i + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        n += 8;
+        continue;
+      }
+    }
+    i += sequence_length(text, i);
+    ++n;
+  }
   return n;
 }
 
@@ -119,6 +133,12 @@ std::string ascii_lower(std::string_view text) {
 
 std::string_view trim_right(std::string_view text) {
   size_t e = text.size();
+  // Padded C columns end in long runs of blanks: eight at a time.
+  constexpr uint64_t kBlanks = 0x2020202020202020ULL;
+  for (uint64_t word; e >= 8; e -= 8) {
+    std::memcpy(&word, text.data() + e - 8, 8);
+    if (word != kBlanks) break;
+  }
   while (e > 0 && text[e - 1] == ' ') --e;
   return text.substr(0, e);
 }

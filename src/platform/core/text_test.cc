@@ -12,6 +12,29 @@ TEST(TextTest, CountsAndCutsCharactersNotBytes) {
   EXPECT_EQ(pad_or_cut("ăbcd", 2), "ăb");
 }
 
+// Long texts are counted and trimmed eight bytes at a time: a character or
+// blank on either side of a word boundary must still be seen.
+TEST(TextTest, CountsAndTrimsLongTextsAcrossWordBoundaries) {
+  struct Case {
+    std::string text;
+    size_t chars;
+    size_t trimmed_bytes;
+  } cases[] = {
+      {std::string(250, ' '), 250, 0},
+      {"x" + std::string(249, ' '), 250, 1},
+      {std::string(7, 'a') + "ș" + std::string(16, ' '), 24, 9},
+      {std::string(15, 'a') + "\xC8" + std::string(8, ' '), 24, 16},
+      {std::string(16, ' ') + "ț", 17, 18},
+      {"abcdefgh" + std::string(8, ' ') + "i " + std::string(8, ' '), 26, 17},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(char_count(c.text), c.chars) << "row " << n;
+    EXPECT_EQ(trim_right(c.text).size(), c.trimmed_bytes) << "row " << n;
+    ++n;
+  }
+}
+
 TEST(TextTest, UpperCaseIsUnicodeAware) {
   EXPECT_EQ(to_upper("ăâîșțşţ Gravură"), "ĂÂÎȘȚŞŢ GRAVURĂ");
   EXPECT_EQ(ascii_lower("FACTURI.XML"), "facturi.xml");

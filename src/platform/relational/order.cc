@@ -32,19 +32,7 @@ void order_by(Table& table, const std::vector<SortKey>& keys) {
     return false;
   });
   if (std::is_sorted(order.begin(), order.end())) return;
-
-  // The table offers no row moves, so the rows are copied out in their new
-  // order and appended back.
-  std::vector<std::vector<Value>> rows;
-  rows.reserve(order.size());
-  for (size_t r : order) {
-    std::vector<Value> row;
-    row.reserve(table.column_count());
-    for (size_t c = 0; c < table.column_count(); ++c) row.push_back(table.at(r, c));
-    rows.push_back(std::move(row));
-  }
-  table.clear_rows();
-  for (auto& row : rows) table.append(std::move(row));
+  table.reorder_rows(order);
 }
 
 }  // namespace tallevo

@@ -44,6 +44,12 @@ TEST(ValuesTest, EqualityFollowsTheRelationalRule) {
 TEST(ValuesTest, ContainmentAndOrder) {
   EXPECT_TRUE(value_contains(text("TAXA GIFT CARD  "), "GIFT CARD"));
   EXPECT_FALSE(value_contains(text("GIFTCARD"), "GIFT CARD"));
+  // Padded texts: a needle ending in blanks may reach into the padding.
+  const Value padded = "GIFT CARD" + std::string(91, ' '), blanks = std::string(100, ' ');
+  EXPECT_TRUE(value_contains(padded, "CARD  "));
+  EXPECT_FALSE(value_contains(padded, "CARDS"));
+  EXPECT_TRUE(value_contains(blanks, ""));
+  EXPECT_TRUE(value_contains(blanks, " "));
   EXPECT_FALSE(value_contains(Null{}, ""));
   EXPECT_FALSE(value_contains(dec("12"), "1"));
 

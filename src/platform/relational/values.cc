@@ -1,6 +1,7 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,9 @@ size_t mix(size_t seed, size_t h) {
 }  // namespace
 
 std::weak_ordering compare_values(const Value& a, const Value& b) {
+  // Two N values, the common case of sort keys, need no conversion.
+  if (const auto* x = std::get_if<Decimal>(&a))
+    if (const auto* y = std::get_if<Decimal>(&b)) return *x <=> *y;
   if (is_null(a) || is_null(b)) return !is_null(a) <=> !is_null(b);
   if (is_number(a) && is_number(b)) return compare_numbers(a, b);
   if (a.index() != b.index()) return a.index() <=> b.index();
@@ -64,7 +68,11 @@ bool values_equal(const Value& a, const Value& b) {
 
 bool value_contains(const Value& value, std::string_view needle) {
   const auto* s = std::get_if<std::string>(&value);
-  return s && s->find(needle) != std::string::npos;
+  if (!s) return false;
+  // A match that reaches into the trailing blanks of a padded text needs a
+  // needle that ends in a blank; any other needle is found in the rest.
+  std::string_view text = needle.empty() || needle.back() != ' ' ? trim_right(*s) : *s;
+  return text.find(needle) != std::string_view::npos;
 }
 
 namespace relational_internal {
@@ -78,6 +86,16 @@ size_t value_hash(const Value& value) {
     // Equal numbers of different scales (1.50 and 1.5, 3 and 3.00) share a hash.
     __int128 units = d->units();
     int scale = d->scale();
+    if (units >= std::numeric_limits<int64_t>::min() &&
+        units <= std::numeric_limits<int64_t>::max()) {
+      // 64-bit division, many times cheaper than the 128-bit one below.
+      auto small = static_cast<int64_t>(units);
+      while (scale > 0 && small % 10 == 0) {
+        small /= 10;
+        --scale;
+      }
+      units = small;
+    }
     while (scale > 0 && units % 10 == 0) {
       units /= 10;
       --scale;

@@ -86,6 +86,19 @@ Overload(F...) -> Overload<F...>;
 }  // namespace
 
 std::string clean_text(std::string_view text) {
+  // Blanks at the ends go in any case, and padded C texts are mostly blanks:
+  // they are not copied. Removing a character never joins bytes into a new
+  // sequence, so trimming first and again at the end gives the same text.
+  text = trim(text);
+  bool plain = true;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x7F) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return std::string(text);
   std::string out;
   out.reserve(text.size());
   size_t i = 0;

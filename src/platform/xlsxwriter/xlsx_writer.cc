@@ -127,22 +127,28 @@ const std::string& XlsxWriter::Impl::letters(int column) {
 
 uint32_t XlsxWriter::Impl::intern(std::string&& text) {
   ++string_refs_;
-  if (auto it = strings_.find(std::string_view(text)); it != strings_.end()) return it->second;
-  const auto index = static_cast<uint32_t>(strings_.size());
+  // One lookup: the text is moved in only when it is new.
+  const auto [it, inserted] =
+      strings_.try_emplace(std::move(text), static_cast<uint32_t>(strings_.size()));
+  if (!inserted) return it->second;
+  const std::string& added = it->first;
   std::string& out = strings_part_->buffer();
-  out += xlsx::needs_preserve(text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
-  xlsx::append_escaped(out, text);
+  out += xlsx::needs_preserve(added) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+  xlsx::append_escaped(out, added);
   out += "</t></si>";
   strings_part_->appended();
-  strings_.emplace(std::move(text), index);
-  return index;
+  return it->second;
 }
 
 void XlsxWriter::Impl::flush_row(Sheet& sheet) {
   if (sheet.open_row == 0) return;
   std::vector<PendingCell>& cells = sheet.cells;
-  std::stable_sort(cells.begin(), cells.end(),
-                   [](const PendingCell& a, const PendingCell& b) { return a.column < b.column; });
+  const auto by_column = [](const PendingCell& a, const PendingCell& b) {
+    return a.column < b.column;
+  };
+  // Rows are mostly set left to right; stable_sort would still take a buffer.
+  if (!std::is_sorted(cells.begin(), cells.end(), by_column))
+    std::stable_sort(cells.begin(), cells.end(), by_column);
   char row_buf[16];
   const std::string_view row(row_buf, std::to_chars(row_buf, row_buf + 16, sheet.open_row).ptr);
   std::string& out = sheet.rows.buffer();
