@@ -5,9 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace tallevo {
 namespace {
+
+// Units are kept below 10^38, which __int128 holds with room for a sign.
+constexpr __int128 kMaxUnits =
+    static_cast<__int128>(10000000000000000000ull) * 10000000000000000000ull;
 
 __int128 pow10(int n) {
   __int128 r = 1;
@@ -123,7 +128,14 @@ std::optional<Decimal> Decimal::from_double_shortest(double value) {
 Decimal Decimal::rounded(int decimals) const {
   if (decimals == scale_) return *this;
   const __int128 units = this->units();
-  if (decimals > scale_) return Decimal(units * pow10(decimals - scale_), decimals);
+  if (decimals > scale_) {
+    // More places never change the value; where they would overflow the
+    // units, the value is kept at the places it has.
+    const __int128 factor = pow10(decimals - scale_);
+    const __int128 limit = kMaxUnits / factor;
+    if (units > limit || units < -limit) return *this;
+    return Decimal(units * factor, decimals);
+  }
   __int128 divisor = pow10(scale_ - decimals);
   __int128 q = units / divisor;
   __int128 r = units % divisor;
@@ -144,6 +156,7 @@ std::string Decimal::to_fixed(int decimals) const {
   const __int128 units = r.units();
   std::string digits = digits_of(units < 0 ? -units : units);
   const size_t places = static_cast<size_t>(std::max(decimals, 0));
+  if (r.scale_ < decimals) digits.append(static_cast<size_t>(decimals - r.scale_), '0');
   if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
   std::string out;
   out.reserve(digits.size() + 2);
@@ -176,24 +189,42 @@ int64_t Decimal::to_int64() const {
   return static_cast<int64_t>(whole);
 }
 
+namespace {
+
+// Both values at one scale: the larger one's, or, where a value is too large
+// to take that many places, the most places both can hold.
+std::pair<Decimal, Decimal> aligned(const Decimal& a, const Decimal& b) {
+  const int scale = std::max(a.scale(), b.scale());
+  Decimal x = a.rounded(scale), y = b.rounded(scale);
+  const int common = std::min(x.scale(), y.scale());
+  return {x.rounded(common), y.rounded(common)};
+}
+
+}  // namespace
+
 Decimal operator+(const Decimal& a, const Decimal& b) {
-  int scale = std::max(a.scale_, b.scale_);
-  return Decimal(a.rounded(scale).units() + b.rounded(scale).units(), scale);
+  auto [x, y] = aligned(a, b);
+  return Decimal(x.units() + y.units(), x.scale());
 }
 
 Decimal operator-(const Decimal& a, const Decimal& b) {
-  int scale = std::max(a.scale_, b.scale_);
-  return Decimal(a.rounded(scale).units() - b.rounded(scale).units(), scale);
+  auto [x, y] = aligned(a, b);
+  return Decimal(x.units() - y.units(), x.scale());
 }
 
 bool operator==(const Decimal& a, const Decimal& b) { return (a <=> b) == 0; }
 
 std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
   int scale = std::max(a.scale_, b.scale_);
-  __int128 x = a.rounded(scale).units(), y = b.rounded(scale).units();
-  if (x < y) return std::strong_ordering::less;
-  if (x > y) return std::strong_ordering::greater;
-  return std::strong_ordering::equal;
+  Decimal x = a.rounded(scale), y = b.rounded(scale);
+  if (x.scale_ == y.scale_) return x.units() <=> y.units();
+  // One side is too large to take the other's places: the integer parts
+  // decide, then the fractions brought to the larger number of places.
+  const __int128 xi = x.units() / pow10(x.scale_), yi = y.units() / pow10(y.scale_);
+  if (xi != yi) return xi <=> yi;
+  const __int128 xf = x.units() % pow10(x.scale_) * pow10(scale - x.scale_);
+  const __int128 yf = y.units() % pow10(y.scale_) * pow10(scale - y.scale_);
+  return xf <=> yf;
 }
 
 }  // namespace tallevo

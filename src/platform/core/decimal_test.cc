@@ -10,9 +10,9 @@ TEST(DecimalTest, ParsesAndPrintsPlain) {
     const char* in;
     const char* plain;
   } cases[] = {
-      {"19.00", "19"},  {"5.50", "5.5"},   {" -0.40 ", "-0.4"}, {"+7", "7"},
-      {"0.000", "0"},   {"-0", "0"},       {".5", "0.5"},       {"12.", "12"},
-      {"123456789012345.6789", "123456789012345.6789"},
+      {"19.00", "19"}, {"5.50", "5.5"}, {" -0.40 ", "-0.4"},
+      {"+7", "7"},     {"0.000", "0"},  {"-0", "0"},
+      {".5", "0.5"},   {"12.", "12"},   {"123456789012345.6789", "123456789012345.6789"},
   };
   for (const Case& c : cases) {
     auto d = Decimal::parse(c.in);
@@ -63,6 +63,18 @@ TEST(DecimalTest, RoundsHalfAwayFromZero) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Decimal::parse(c.in)->rounded(c.places).to_fixed(c.places), c.out) << c.in;
+}
+
+TEST(DecimalTest, ManyDigitsKeepTheirValueWhenGivenMorePlaces) {
+  // 36 digits cannot take 18 more places in 128 bits: the value must stay,
+  // not wrap around.
+  Decimal big = *Decimal::parse("340282366920938463463374607431768211");
+  EXPECT_EQ(big.rounded(4).to_plain(), "340282366920938463463374607431768211");
+  EXPECT_EQ(big.to_fixed(2), "340282366920938463463374607431768211.00");
+  EXPECT_LT(*Decimal::parse("0.5"), big);
+  EXPECT_EQ((big + *Decimal::parse("0.5")).to_plain(), "340282366920938463463374607431768211.5");
+  EXPECT_LT(*Decimal::parse("-340282366920938463463374607431768211"),
+            *Decimal::parse("-340282366920938463463374607431768210.5"));
 }
 
 TEST(DecimalTest, SumsExactlyToTheCent) {
