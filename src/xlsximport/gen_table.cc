@@ -104,14 +104,31 @@ class SchemaBuilder {
   bool too_many() const { return too_many_; }
 
   // Header cells are placed by reference in both modes; a later cell in the
-  // same column names it anew.
+  // same column names it anew. So only the last cell of each column is
+  // named, in a second pass: a row of many cells in few columns costs a
+  // name per column, not one per cell.
   void read_header(std::string_view row) {
+    std::vector<size_t> last;  // by column: the ordinal of its last cell, 0 for none
     CellCursor cells(row, false);
     ColumnPlacer placer(schema_.base_column);
-    while (auto cell = cells.next()) {
+    for (size_t i = 1; auto cell = cells.next(); ++i) {
       int c = placer.place(*cell);
       if (c < 1 || !grow(c)) continue;
-      header_names_[static_cast<size_t>(c - 1)] = cut_chars(header_name(*cell, reader_), limit_);
+      last.resize(std::max(last.size(), static_cast<size_t>(c)));
+      last[static_cast<size_t>(c - 1)] = i;
+    }
+    std::vector<std::pair<size_t, size_t>> named;  // (ordinal, column), by ordinal
+    for (size_t c = 0; c < last.size(); ++c)
+      if (last[c]) named.emplace_back(last[c], c);
+    std::sort(named.begin(), named.end());
+    CellCursor again(row, false);
+    auto next = named.begin();
+    for (size_t i = 1; next != named.end(); ++i) {
+      auto cell = again.next();
+      if (!cell) break;
+      if (i != next->first) continue;
+      header_names_[next->second] = cut_chars(header_name(*cell, reader_), limit_);
+      ++next;
     }
   }
 

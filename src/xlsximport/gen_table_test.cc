@@ -91,6 +91,12 @@ TEST_F(GenTableTest, HeaderNames) {
        "<c r=\"B1\" t=\"str\"><v>A&amp;B</v></c>",
        true,
        {"NUMELE", "AB"}},
+      // An empty single tag is read with the next cell's text; the last
+      // cell in a column names it.
+      {ss("A1", 0) + "<c r=\"B1\"/><c r=\"C1\" t=\"inlineStr\"><is><t>Nume</t></is></c>",
+       true,
+       {"TOTAL", "NUME", "NUME1"}},
+      {ss("A1", 2) + ss("A1", 0) + ss("B1", 1), true, {"TOTAL", "TOTAL1"}},
       // A name that equals a later MFIELD name is made unique as well.
       {ss("A1", 4) + ss("C1", 5), true, {"MFIELD21", "MFIELD2", "MFIELD211"}},
   };

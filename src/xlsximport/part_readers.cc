@@ -4,6 +4,7 @@
 // time and nothing else is guessed at.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "platform/core/text.h"
 #include "xlsximport/sheet_scan.h"
@@ -104,18 +105,48 @@ bool custom_code_is_date(std::string_view code) {
   return has_date_field(code);
 }
 
-bool custom_date(std::string_view custom_list, std::string_view id_text) {
-  size_t at = custom_list.find("<numFmt ");
-  while (at != std::string_view::npos) {
-    size_t end = custom_list.find("/>", at);
-    if (end == std::string_view::npos) return false;
-    std::string_view record = custom_list.substr(at + 8, end - at - 8);
-    if (quoted_after(record, "numFmtId=\"") == id_text)
-      return custom_code_is_date(quoted_after(record, "formatCode=\""));
-    at = custom_list.find("<numFmt ", at + 8);
+// The custom formats by their id text: the format code of the first record
+// with that id, the one that decides. Indexed in one pass, so that neither
+// many cell formats nor records that run into each other make the part
+// searched again and again.
+class CustomFormats {
+ public:
+  explicit CustomFormats(std::string_view list)
+      : record_(list, "<numFmt "),
+        close_(list, "/>"),
+        id_(list, "numFmtId=\""),
+        id_quote_(list, "\""),
+        code_(list, "formatCode=\""),
+        code_quote_(list, "\"") {
+    for (size_t at = record_.find(0); at != std::string_view::npos; at = record_.find(at + 8)) {
+      size_t end = close_.find(at + 8);
+      if (end == std::string_view::npos) break;
+      codes_.try_emplace(quoted(list, id_, id_quote_, at + 8, end),
+                         quoted(list, code_, code_quote_, at + 8, end));
+    }
   }
-  return false;
-}
+
+  // Whether the record with this id text shows dates; false when there is none.
+  bool is_date(std::string_view id_text) const {
+    auto it = codes_.find(id_text);
+    return it != codes_.end() && custom_code_is_date(it->second);
+  }
+
+ private:
+  // quoted_after() on the record [from, end) of `list`.
+  static std::string_view quoted(std::string_view list, ForwardFinder& name, ForwardFinder& quote,
+                                 size_t from, size_t end) {
+    size_t at = name.find(from);
+    if (at == std::string_view::npos || at >= end) return {};
+    at += name.size();
+    size_t close = quote.find(at);
+    if (close == std::string_view::npos || close >= end) return {};
+    return list.substr(at, close - at);
+  }
+
+  ForwardFinder record_, close_, id_, id_quote_, code_, code_quote_;
+  std::unordered_map<std::string_view, std::string_view> codes_;
+};
 
 int32_t to_int32(double v) {
   return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
@@ -165,11 +196,12 @@ std::string get_styles(Platform& platform, const std::string& styles_part) {
   std::string_view formats = between(part, "<cellXfs ", "</cellXfs>");
   std::string_view custom = between(part, "<numFmts ", "</numFmts>");
   const bool no_custom = is_blank(custom);
+  const CustomFormats custom_formats(custom);
   int32_t index = 0;
   for_each_record(formats, "<xf ", [&](std::string_view record) {
     std::string_view id_text = quoted_after(record, "numFmtId=\"");
     double id = numeric_value(id_text);
-    bool date = builtin_date(id, no_custom) || custom_date(custom, id_text);
+    bool date = builtin_date(id, no_custom) || custom_formats.is_date(id_text);
     table.append({Value(index++), Value(to_int32(id)), Value(date)});
   });
   return name;

@@ -190,6 +190,18 @@ TEST_F(PartReadersTest, GetStylesFlagsDateFormats) {
                                "formatCode=\"dd.mm.yy\"/></numFmts>",
                                "<xf numFmtId=\"49\"/><xf numFmtId=\"2\"/><xf numFmtId=\"59\"/>")),
             (std::vector<std::string>{"0:49:.T.", "1:2:.F.", "2:59:.F."}));
+  // The first record of an id decides; a record without its "/>" runs on
+  // into the next one, whose own id is still found.
+  EXPECT_EQ(Styles(styles_with("<numFmts count=\"4\">"
+                               "<numFmt numFmtId=\"170\" formatCode=\"dd/mm\" "
+                               "<numFmt numFmtId=\"171\" formatCode=\"0.0\"/>"
+                               "<numFmt numFmtId=\"172\" formatCode=\"yyyy\"/>"
+                               "<numFmt numFmtId=\"172\" formatCode=\"0.00\"/>"
+                               "<numFmt numFmtId=\"173\" formatCode=\"0.00\"/>"
+                               "<numFmt numFmtId=\"173\" formatCode=\"yyyy\"/></numFmts>",
+                               "<xf numFmtId=\"170\"/><xf numFmtId=\"171\"/><xf numFmtId=\"172\"/>"
+                               "<xf numFmtId=\"173\"/>")),
+            (std::vector<std::string>{"0:170:.T.", "1:171:.F.", "2:172:.T.", "3:173:.F."}));
 }
 
 TEST_F(PartReadersTest, GetStylesWithoutCellFormatsOrPart) {

@@ -12,17 +12,6 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// The text between the first `start` and the next `end` after it; empty
-// when either is missing.
-std::string_view between(std::string_view text, std::string_view start, std::string_view end) {
-  size_t from = text.find(start);
-  if (from == npos) return {};
-  from += start.size();
-  size_t to = text.find(end, from);
-  if (to == npos) return {};
-  return text.substr(from, to - from);
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // 1899-12-30, the day of serial 0 for dates from serial 61 on and for
@@ -112,8 +101,6 @@ std::string read_dimension(ReadableFile& file) {
   return {};
 }
 
-std::string_view Cell::reference() const { return between(text, "r=\"", "\""); }
-
 std::string join_runs(std::string_view item) {
   std::string joined;
   size_t close = 0;
@@ -137,29 +124,55 @@ std::string join_runs(std::string_view item) {
   return joined;
 }
 
+CellCursor::CellCursor(std::string_view row, bool cut)
+    : row_(row),
+      cut_(cut),
+      open_(row, "<c "),
+      close_(row, "</c>"),
+      v_(row, "<v>"),
+      v_end_(row, "</v>"),
+      is_(row, "<is>"),
+      is_end_(row, "</is>"),
+      inline_(row, "t=\"inlineStr\""),
+      ref_(row, "r=\""),
+      ref_end_(row, "\"") {}
+
 std::optional<Cell> CellCursor::next() {
-  size_t at = row_.find("<c ", from_);
+  size_t at = open_.find(from_);
   if (at == npos) return std::nullopt;
   size_t start = at + 3;
-  if (!close_valid_ || close_ < start) {
-    close_ = row_.find("</c>", start);
-    close_valid_ = true;
-  }
-  if (close_ == npos) return std::nullopt;
-  size_t end = close_;
-  if (cut_) end = std::min(end, row_.find("<c ", start));
+  size_t end = close_.find(start);
+  if (end == npos) return std::nullopt;
+  if (cut_) end = std::min(end, open_.find(start));
   from_ = start;
 
   Cell cell;
   cell.text = row_.substr(start, end - start);
-  if (cell.has("t=\"inlineStr\"")) {
-    std::string_view is = between(cell.text, "<is>", "</is>");
-    cell.has_value_element = cell.has("<is>");
-    cell.runs = join_runs(is);
-  } else if (size_t v = cell.text.find("<v>"); v != npos) {
+  if (inline_.in(start, end)) {
+    cell.has_value_element = is_.in(start, end);
+    size_t from = 0, to = 0;
+    if (cell.has_value_element) {
+      from = is_.find(start) + is_.size();
+      if (is_end_.in(from, end)) to = is_end_.find(from);
+    }
+    // Cells that are not cut may share one <is>: its runs are joined once.
+    if (to == 0) {
+      runs_.clear();
+      runs_from_ = npos;
+    } else if (from != runs_from_ || to != runs_to_) {
+      runs_ = join_runs(row_.substr(from, to - from));
+      runs_from_ = from;
+      runs_to_ = to;
+    }
+    cell.runs = std::string_view(runs_);
+  } else if (v_.in(start, end)) {
     cell.has_value_element = true;
-    size_t close = cell.text.find("</v>", v + 3);
-    if (close != npos) cell.v = cell.text.substr(v + 3, close - v - 3);
+    size_t from = v_.find(start) + v_.size();
+    if (v_end_.in(from, end)) cell.v = row_.substr(from, v_end_.find(from) - from);
+  }
+  if (ref_.in(start, end)) {
+    size_t from = ref_.find(start) + ref_.size();
+    if (ref_end_.in(from, end)) cell.ref = row_.substr(from, ref_end_.find(from) - from);
   }
   return cell;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -76,20 +77,69 @@ class RowReader {
 // head before its sheet data; empty when the part has none.
 std::string read_dimension(ReadableFile& file);
 
-// One cell of a row: everything after its "<c " up to its end.
+// One cell of a row: everything after its "<c " up to its end, with its
+// value and reference, found when the cell is taken from its row.
 struct Cell {
   std::string_view text;
   // Between the first "<v>" and the first "</v>" after it; empty when missing.
   std::string_view v;
-  // For an inline string (t="inlineStr"): the joined runs of its <is> element.
-  std::optional<std::string> runs;
+  // For an inline string (t="inlineStr"): the joined runs of its <is>
+  // element, valid until the cursor's next call.
+  std::optional<std::string_view> runs;
   bool has_value_element = false;  // holds <v> (<is> for an inline string)
+  // Between r=" and the next double quote; empty when missing.
+  std::string_view ref;
 
   // The value text: the runs of an inline string, else `v`.
-  std::string_view value() const { return runs ? std::string_view(*runs) : v; }
-  // The text between r=" and the next double quote; empty when missing.
-  std::string_view reference() const;
+  std::string_view value() const { return runs ? *runs : v; }
+  std::string_view reference() const { return ref; }
+  // Searches the whole text, which for cells that are not cut may run on
+  // over the cells after it: the passes ask it of a schema's worth of cells
+  // per row at most.
   bool has(std::string_view attribute) const { return text.find(attribute) != text.npos; }
+};
+
+// The first occurrence of a needle in a text at or after a position that
+// never moves back between calls: each byte is searched once, however the
+// occurrences lie.
+class ForwardFinder {
+ public:
+  ForwardFinder(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
+  // npos when there is none. REQUIRES: `from` is not below an earlier call's.
+  size_t find(size_t from) {
+    if (!valid_ || (at_ != std::string_view::npos && at_ < from)) {
+      at_ = search(from);
+      valid_ = true;
+    }
+    return at_;
+  }
+  // Whether the needle lies wholly in [from, to).
+  bool in(size_t from, size_t to) {
+    size_t at = find(from);
+    return at != std::string_view::npos && at + needle_.size() <= to;
+  }
+  size_t size() const { return needle_.size(); }
+
+ private:
+  // The needles are a few bytes long: a byte loop after memchr costs less
+  // than a call of memcmp for each candidate.
+  size_t search(size_t from) const {
+    const size_t n = needle_.size();
+    while (from + n <= text_.size()) {
+      const void* hit = std::memchr(text_.data() + from, needle_[0], text_.size() - n + 1 - from);
+      if (!hit) break;
+      size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text_.data());
+      size_t i = 1;
+      while (i < n && text_[at + i] == needle_[i]) ++i;
+      if (i == n) return at;
+      from = at + 1;
+    }
+    return std::string_view::npos;
+  }
+
+  std::string_view text_, needle_;
+  size_t at_ = std::string_view::npos;
+  bool valid_ = false;
 };
 
 // The texts of the runs of a string item or an inline string, joined: for
@@ -103,17 +153,21 @@ std::string join_runs(std::string_view item);
 // where the next cell begins (the sparse data rows).
 class CellCursor {
  public:
-  CellCursor(std::string_view row, bool cut) : row_(row), cut_(cut) {}
+  CellCursor(std::string_view row, bool cut);
 
   // The next cell, or nullopt when no "</c>" follows its "<c " (the cells end there).
   std::optional<Cell> next();
 
  private:
+  // Cells that are not cut overlap when some are single tags; each marker
+  // is looked for from where the last search left off, so that a row of
+  // many such cells is still read in one pass.
   std::string_view row_;
   bool cut_;
   size_t from_ = 0;
-  size_t close_ = 0;  // offset of the first "</c>" at or after from_, when valid_
-  bool close_valid_ = false;
+  ForwardFinder open_, close_, v_, v_end_, is_, is_end_, inline_, ref_, ref_end_;
+  std::string runs_;  // the joined runs of the <is> content [runs_from_, runs_to_)
+  size_t runs_from_ = std::string_view::npos, runs_to_ = 0;
 };
 
 // Whether a value text is empty or only spaces, tabs, CRs and LFs.

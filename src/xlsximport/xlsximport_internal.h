@@ -47,7 +47,7 @@ struct Lookups {
   std::string styles;   // columns "iindex", "ifmt", "ldate"
 };
 
-// --- Part 3.1: extraction ---
+// --- Extraction ---
 // Unpacks the parts into a new private folder (owner only) under the
 // temporary folder: "workbook.xml", "styles.xml", "sharedStrings.xml" and
 // the sheet parts ("sheet1.xml" ...) at its top, or in server mode the
@@ -59,7 +59,7 @@ std::string extract(Platform& platform, const std::string& workbook_path, bool s
 // (nothing for an empty path). Returns false when something is left.
 [[nodiscard]] bool cleanup(Platform& platform, const std::string& folder, bool server_mode);
 
-// --- Part 3.2: part readers ---
+// --- Part readers ---
 // The sheet part name ("sheet" and the sheet's ordinal) of `sheet`: a number
 // from 1 to the count of sheets, or a name compared trimmed and in lower
 // case; empty or blank text gives "sheet1". Looks only at the first 8192
@@ -80,14 +80,14 @@ std::string get_styles(Platform& platform, const std::string& styles_part);
 // as valid UTF-8.
 std::string htmspec(std::string_view text);
 
-// --- Part 3.3: schema inference ---
+// --- Schema inference ---
 // Fills `schema`, sets `start_row` to the row element to load from (counted
 // from 1); returns the working table's name, or empty text after a message.
 std::string gen_table(Platform& platform, const std::string& sheet_part, int& start_row,
                       Schema& schema, const Lookups& lookups, bool sparse, int header,
                       bool cursor);
 
-// --- Parts 3.4 and 3.5: loading and the result ---
+// --- Loading and the result ---
 // Loads the rows into `working` (replacing it as the schema widens; it is
 // closed before return) and builds the result. Returns the result's name,
 // or empty text after a message when a row reaches past column 254 or the
