@@ -1,8 +1,8 @@
 #include "platform/core/text.h"
 
+#include <unicode/locid.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
-#include <unicode/locid.h>
 
 #include <cstring>
 #include <memory>
@@ -99,30 +99,32 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
+// ASCII texts are mapped by hand: most texts are, and ICU costs a
+// conversion to UTF-16 and back.
+std::string map_case(std::string_view text, bool upper) {
+  if (is_ascii(text)) {
+    const char from = upper ? 'a' : 'A', to = upper ? 'A' : 'a';
+    std::string out(text);
+    for (char& c : out)
+      if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
+    return out;
+  }
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  if (upper)
+    u.toUpper(icu::Locale::getRoot());
+  else
+    u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
 }  // namespace
 
-std::string to_upper(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string ascii(text);
-    for (char& c : ascii)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return ascii;
-  }
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toUpper(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
+std::string to_upper(std::string_view text) { return map_case(text, true); }
 
-std::string to_lower(std::string_view text) {
-  if (is_ascii(text)) return ascii_lower(text);
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
+std::string to_lower(std::string_view text) { return map_case(text, false); }
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -218,8 +220,8 @@ std::optional<std::string> encode_charset(std::string_view utf8, const std::stri
   const char sub[1] = {substitute};
   ucnv_setSubstChars(c.get(), sub, 1, &status);
   if (U_FAILURE(status)) return std::nullopt;
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   std::string out(static_cast<size_t>(u.length()) * 4 + 16, '\0');
   int32_t n = u.extract(out.data(), static_cast<int32_t>(out.size()), c.get(), status);
   if (U_FAILURE(status)) return std::nullopt;
