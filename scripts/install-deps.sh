@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libzip-dev zlib1g-dev libpugixml-dev libicu-dev libpcre2-dev
+  libzip-dev zlib1g-dev libxcb1-dev libpugixml-dev libicu-dev libpcre2-dev
   qt6-base-dev
   libxml2-utils python3 python3-openpyxl python3-dbfread
   libreoffice-calc-nogui

@@ -98,11 +98,15 @@ TEST(BatchTest, RefusedFilesExitWithOneAndWrongUsageWithTwo) {
 
 TEST(BatchTest, WithoutArgumentsAndWithoutADisplayPointsToBatchMode) {
   testing::ScratchDir dir;
-  Outcome o = run_tallevo(dir, "", "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM");
-  EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.out, "");
-  EXPECT_NE(o.err.find("no display"), std::string::npos) << o.err;
-  EXPECT_NE(o.err.find("tallevo --saga FILE.xml --xlsx FILE.xlsx"), std::string::npos) << o.err;
+  // No display named at all, and one named that nothing answers on.
+  for (const char* env : {"env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
+                          "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:97"}) {
+    Outcome o = run_tallevo(dir, "", env);
+    EXPECT_EQ(o.status, 2) << env;
+    EXPECT_EQ(o.out, "") << env;
+    EXPECT_NE(o.err.find("no display"), std::string::npos) << env << o.err;
+    EXPECT_NE(o.err.find("tallevo --saga FILE.xml --xlsx FILE.xlsx"), std::string::npos) << env;
+  }
 }
 
 TEST(BatchTest, RelativePathsResolveAgainstTheCurrentFolder) {

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "driver/driver_internal.h"
+#include "platform/qt/display_probe.h"
 #include "platform/qt/qt_dialogs.h"
 
 namespace {
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
   }
 
   if (!tallevo::driver::has_display(getenv("DISPLAY"), getenv("WAYLAND_DISPLAY"),
-                                    getenv("QT_QPA_PLATFORM"))) {
+                                    getenv("QT_QPA_PLATFORM")) ||
+      !tallevo::display_reachable()) {
     std::cerr << "tallevo: no display to show the dialogs on; without one, run it in batch mode:\n"
                  "  tallevo --saga FILE.xml --xlsx FILE.xlsx\n";
     return 2;
