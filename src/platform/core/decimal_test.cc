@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace tallevo {
 namespace {
 
@@ -66,15 +68,21 @@ TEST(DecimalTest, RoundsHalfAwayFromZero) {
 }
 
 TEST(DecimalTest, ManyDigitsKeepTheirValueWhenGivenMorePlaces) {
-  // 36 digits cannot take 18 more places in 128 bits: the value must stay,
-  // not wrap around.
-  Decimal big = *Decimal::parse("340282366920938463463374607431768211");
-  EXPECT_EQ(big.rounded(4).to_plain(), "340282366920938463463374607431768211");
-  EXPECT_EQ(big.to_fixed(2), "340282366920938463463374607431768211.00");
-  EXPECT_LT(*Decimal::parse("0.5"), big);
-  EXPECT_EQ((big + *Decimal::parse("0.5")).to_plain(), "340282366920938463463374607431768211.5");
-  EXPECT_LT(*Decimal::parse("-340282366920938463463374607431768211"),
-            *Decimal::parse("-340282366920938463463374607431768210.5"));
+  // 36 digits take two more places in 128 bits, not three: past that the
+  // value must stay as it is, not wrap around.
+  const std::string digits = "340282366920938463463374607431768211";
+  Decimal big = *Decimal::parse(digits);
+  Decimal tiny = *Decimal::parse("0.000001");
+  EXPECT_EQ(big.rounded(4).to_plain(), digits);
+  EXPECT_EQ(big.to_fixed(2), digits + ".00");
+  EXPECT_EQ(big.to_fixed(4), digits + ".0000");
+  EXPECT_LT(tiny, big);
+  EXPECT_LT(*Decimal::parse("-" + digits), tiny);
+  EXPECT_LT(*Decimal::parse("340282366920938463463374607431768.211"), big);
+  EXPECT_GT(*Decimal::parse("340282366920938463463374607431768.212"),
+            *Decimal::parse("340282366920938463463374607431768.211"));
+  EXPECT_EQ((big + *Decimal::parse("0.5")).to_plain(), digits + ".5");
+  EXPECT_EQ((big + tiny).to_plain(), digits) << "places that the sum cannot hold are rounded off";
 }
 
 TEST(DecimalTest, SumsExactlyToTheCent) {
