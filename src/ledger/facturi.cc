@@ -19,22 +19,34 @@ namespace {
 // number ends; the series is the rest.
 constexpr size_t kNumberDigits = 14;
 constexpr size_t kSeriesChars = 20;
+constexpr size_t kShownNumberChars = 50;
 
 struct DocumentNumber {
   std::string series;
   Decimal number;
 };
 
-DocumentNumber split_invoice_number(std::string_view nrfact) {
+// The series and number of `nrfact`, or nullopt after a warning when the
+// pattern cannot finish on it (a number of many thousands of digits).
+std::optional<DocumentNumber> split_invoice_number(Platform& platform, std::string_view nrfact) {
   std::string text(trim(nrfact));
-  std::string digits = GetRegExp(text, "[0-9]+$");
+  std::string digits;
+  try {
+    digits = GetRegExp(text, "[0-9]+$");
+  } catch (const RegexError&) {
+    platform.dialogs.message_box("Numarul facturii nu poate fi impartit in serie si numar: " +
+                                     cut_chars(nrfact, kShownNumberChars),
+                                 Icon::kWarning, kCaption);
+    return std::nullopt;
+  }
   if (digits.size() > kNumberDigits) digits.erase(0, digits.size() - kNumberDigits);
-  if (digits.empty()) return {cut_chars(text, kSeriesChars), Decimal()};
+  if (digits.empty()) return DocumentNumber{cut_chars(text, kSeriesChars), Decimal()};
   // The first occurrence goes, which need not be the trailing one (SB12-12
   // gives the series SB-12).
   std::string series = text;
   if (size_t at = series.find(digits); at != std::string::npos) series.erase(at, digits.size());
-  return {cut_chars(trim(series), kSeriesChars), Decimal::parse(digits).value_or(Decimal())};
+  return DocumentNumber{cut_chars(trim(series), kSeriesChars),
+                        Decimal::parse(digits).value_or(Decimal())};
 }
 
 struct RevenueRule {
@@ -67,20 +79,32 @@ bool build_facturi(Platform& platform) {
   // otherwise count each of its lines once per row.
   std::vector<JoinedRow> joined =
       left_join(*saga, {kSagaNrfact}, xls, {kXlsNrfact}, JoinMatches::kFirst);
+
+  // Every number is split before cFacturi is created, so that one that cannot
+  // be split leaves no table behind. The lines of an invoice follow one
+  // another: one split per run of them.
+  std::vector<DocumentNumber> docs;
+  std::vector<size_t> doc_of_row(joined.size());
+  std::optional<std::string> split_of;
+  for (size_t r = 0; r < joined.size(); ++r) {
+    if (std::string text = text_of(saga->at(joined[r].left, kSagaNrfact)); text != split_of) {
+      std::optional<DocumentNumber> doc = split_invoice_number(platform, text);
+      if (!doc) return false;
+      docs.push_back(std::move(*doc));
+      split_of = std::move(text);
+    }
+    doc_of_row[r] = docs.size() - 1;
+  }
+
   Table& out = ws.create(kFacturiTable, facturi_columns());
   out.reserve_rows(joined.size());
   const Value kEmpty = std::string();
   const Value kOnCollection = std::string("DA");
-  std::optional<std::string> split_of;
-  DocumentNumber doc;
-  for (const JoinedRow& j : joined) {
+  for (size_t r = 0; r < joined.size(); ++r) {
+    const JoinedRow& j = joined[r];
+    const DocumentNumber& doc = docs[doc_of_row[r]];
     auto saga_at = [&](SagaColumn c) -> const Value& { return saga->at(j.left, c); };
     const Value& nrfact = saga_at(kSagaNrfact);
-    // The lines of an invoice follow one another: one split per invoice.
-    if (std::string text = text_of(nrfact); text != split_of) {
-      doc = split_invoice_number(text);
-      split_of = std::move(text);
-    }
     bool on_collection = values_equal(saga_at(kSagaTvaincasare), kOnCollection);
     out.append(make_row(saga_at(kSagaArticol), saga_at(kSagaDenumire), saga_at(kSagaCodFiscal),
                         saga_at(kSagaRegCom), nrfact, partner_value(xls, j.right, kXlsAdresa),

@@ -34,8 +34,11 @@ namespace tallevo {
 // Step 3: cFacturi from cFacturiSaga and cFacturiXls (an invoice number on
 // several XLSX rows takes the first), with the number split, due dates and
 // revenue and VAT accounts. Without cFacturiXls no address is joined (every
-// adresa is null). Returns false, without a message, only when cFacturiSaga
-// is not open.
+// adresa is null). An invoice number that cannot be split (the pattern's
+// work limit, for a number of many thousands of digits) shows "Numarul
+// facturii nu poate fi impartit in serie si numar: " and its first 50
+// characters (title "Tallevo") and returns false, creating nothing. Also
+// false, without a message, when cFacturiSaga is not open.
 [[nodiscard]] bool build_facturi(Platform& platform);
 
 // Step 4: Facturi from cFacturi, grouped by its first 20 columns with the

@@ -309,6 +309,22 @@ TEST_F(LedgerTest, MissingFieldOrColumnStopsWithItsName) {
   }
 }
 
+TEST_F(LedgerTest, NumberThatCannotBeSplitStopsWithIt) {
+  // The trailing digits of the number are searched from every digit on.
+  const std::string absurd = repeat('7', 100000) + "A";
+  LoadSaga({{.numar = "SB1"}, {.numar = absurd}});
+  LoadXls({});
+  ASSERT_TRUE(build_facturi_saga(p_));
+  ASSERT_TRUE(build_facturi_xls(p_, "facturitemp"));
+  EXPECT_FALSE(build_facturi(p_));
+  ASSERT_EQ(tp_.dialogs.boxes.size(), 1u);
+  EXPECT_EQ(tp_.dialogs.boxes[0].text,
+            "Numarul facturii nu poate fi impartit in serie si numar: " + repeat('7', 50));
+  EXPECT_EQ(tp_.dialogs.boxes[0].title, "Tallevo");
+  EXPECT_EQ(tp_.dialogs.boxes[0].icon, Icon::kWarning);
+  EXPECT_FALSE(tp_.workspace.is_open("cFacturi"));
+}
+
 TEST_F(LedgerTest, NumberAndDateColumnsOfTheXlsxExportJoinAsText) {
   LoadSaga({{.numar = "12"}, {.numar = "13.5"}, {.numar = "14"}});
   LoadXls({{12.0, *Date::from_ymd(2024, 3, 5)}, {dec("13.50"), Date()}, {1e20, Date()}},

@@ -16,6 +16,19 @@ constexpr uint32_t kMatchLimit = 10'000'000;
 constexpr uint32_t kDepthLimit = 10'000'000;
 constexpr uint32_t kHeapLimitKiB = 256 * 1024;
 
+// PCRE2 applies those limits to each start position on its own, so a search
+// that fails at every start position after scanning the rest of the text
+// ([0-9]+$ on a long run of digits followed by a letter) costs the square of
+// the text's length. One operation therefore has a budget for all its start
+// positions and all the calls of its global loop. Callouts before every item
+// of the pattern charge one unit each, plus the bytes the match pointer moved
+// since the previous callout of the same start position (a possessive repeat
+// scans without callouts). The budget grows with the text and the pattern,
+// so work linear in both always fits: an ordinary pattern takes a few units
+// per item and byte.
+constexpr uint64_t kWorkBase = 10'000'000;
+constexpr uint64_t kWorkPerItemAndByte = 20;
+
 struct CodeFree {
   void operator()(pcre2_code* c) const { pcre2_code_free(c); }
 };
@@ -43,12 +56,35 @@ size_t char_bytes(std::string_view text, size_t i) {
   return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
 }
 
+struct WorkBudget {
+  uint64_t left = 0;
+  size_t position = 0;  // of the previous callout of the current start position
+};
+
+int charge_work(pcre2_callout_block* block, void* data) {
+  auto* budget = static_cast<WorkBudget*>(data);
+  if (block->callout_flags & PCRE2_CALLOUT_STARTMATCH) budget->position = block->start_match;
+  const size_t now = block->current_position;
+  const uint64_t cost =
+      1 + (now > budget->position ? now - budget->position : budget->position - now);
+  budget->position = now;
+  if (cost > budget->left) return PCRE2_ERROR_MATCHLIMIT;
+  budget->left -= cost;
+  return 0;
+}
+
+int count_item(pcre2_callout_enumerate_block*, void* data) {
+  ++*static_cast<uint64_t*>(data);
+  return 0;
+}
+
 }  // namespace
 
 struct Regex::Compiled {
   std::unique_ptr<pcre2_code, CodeFree> code;
   std::unique_ptr<pcre2_match_context, MatchContextFree> context;
   size_t group_count = 0;
+  uint64_t items = 0;  // callouts in the pattern
   bool global = false;
 };
 
@@ -70,9 +106,10 @@ RegexResult<Regex> Regex::compile(std::string_view pattern, RegexOptions options
   }
   // ALLOW_EMPTY_CLASS keeps "[]" (never matches) and "[^]" (any character)
   // of the source should PCRE2 see them; NEVER_UCP keeps \d \w \b ASCII;
-  // NEVER_BACKSLASH_C keeps a match from splitting a character.
+  // NEVER_BACKSLASH_C keeps a match from splitting a character;
+  // AUTO_CALLOUT lets the work budget see the match's progress.
   const uint32_t flags = PCRE2_UTF | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
-                         PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C;
+                         PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C | PCRE2_AUTO_CALLOUT;
   int error = 0;
   PCRE2_SIZE error_offset = 0;
   auto compiled = std::make_unique<Compiled>();
@@ -87,6 +124,7 @@ RegexResult<Regex> Regex::compile(std::string_view pattern, RegexOptions options
   uint32_t captures = 0;
   pcre2_pattern_info(compiled->code.get(), PCRE2_INFO_CAPTURECOUNT, &captures);
   compiled->group_count = captures;
+  pcre2_callout_enumerate(compiled->code.get(), count_item, &compiled->items);
   compiled->global = options.global;
   return Regex(std::move(compiled));
 }
@@ -95,6 +133,13 @@ RegexResult<std::vector<RegexMatch>> Regex::match(std::string_view text) const {
   std::unique_ptr<pcre2_match_data, MatchDataFree> data(
       pcre2_match_data_create_from_pattern(compiled_->code.get(), nullptr));
   if (!data) return out_of_memory();
+  // The budget goes in a context of this call's own: the compiled pattern's
+  // is shared by every thread that matches with it.
+  std::unique_ptr<pcre2_match_context, MatchContextFree> context(
+      pcre2_match_context_copy(compiled_->context.get()));
+  if (!context) return out_of_memory();
+  WorkBudget budget{kWorkBase + kWorkPerItemAndByte * compiled_->items * text.size()};
+  pcre2_set_callout(context.get(), charge_work, &budget);
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   std::vector<RegexMatch> matches;
   // The running character count up to `counted_bytes`: matches come in
@@ -104,7 +149,7 @@ RegexResult<std::vector<RegexMatch>> Regex::match(std::string_view text) const {
   uint32_t check = 0;  // PCRE2 checks the UTF-8 of the whole text on the first call
   for (size_t from = 0; from <= text.size();) {
     const int rc = pcre2_match(compiled_->code.get(), subject, text.size(), from, check, data.get(),
-                               compiled_->context.get());
+                               context.get());
     if (rc == PCRE2_ERROR_NOMATCH) break;
     if (rc < 0) return failure(rc);
     check = PCRE2_NO_UTF_CHECK;

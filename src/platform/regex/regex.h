@@ -15,7 +15,11 @@
 // Nothing throws: a pattern PCRE2 rejects, a text that is not UTF-8 and a
 // match that exceeds the backtracking or memory limits (a pattern too costly
 // for the text, such as `(a+)+b` on a long run of a's) come back as a
-// RegexFailure with PCRE2's code and message.
+// RegexFailure with PCRE2's code and message. So does an operation whose
+// work over all its start positions outgrows a budget that rises with the
+// lengths of the text and the pattern (`[0-9]+$` on a long run of digits
+// followed by a letter rescans the run from every digit): the code is
+// PCRE2_ERROR_MATCHLIMIT.
 //
 //   auto re = Regex::compile("([A-Z]+)([0-9]+)$", {.global = true});
 //   if (!re.ok()) return re.failure();
@@ -91,7 +95,8 @@ class Regex {
   size_t group_count() const;
 
   // The matches in `text`, left to right: all of them when global, else at
-  // most the first. Fails when `text` is not UTF-8 or a match exceeds the limits.
+  // most the first. Fails when `text` is not UTF-8 or the search exceeds the
+  // limits.
   RegexResult<std::vector<RegexMatch>> match(std::string_view text) const;
 
   // `text` with every match (global) or the first match replaced by

@@ -229,5 +229,41 @@ TEST(RegexTest, LongTextsAndCostlyPatterns) {
   EXPECT_TRUE(is_limit(replace_runaway.failure().code));
 }
 
+// A search that scans the rest of the text from every start position costs
+// the square of the text's length; the operation as a whole has a limit, also
+// across the calls of its global loop, while long texts that match still do.
+TEST(RegexTest, WorkOfOneOperationIsLimitedAsAWhole) {
+  const std::string digits(100000, '7');
+  const struct {
+    const char* pattern;
+    RegexOptions options;
+    std::string text;
+    size_t matches;  // when the search succeeds
+    int code;        // else the failure
+  } rows[] = {
+      {"[0-9]+$", kAll, digits + "a", 0, PCRE2_ERROR_MATCHLIMIT},
+      {"[0-9]+$", kLines, digits + "a", 0, PCRE2_ERROR_MATCHLIMIT},
+      // Every call of the loop finds a one-digit match, after a scan to the end.
+      {"[0-9]+(?=a)|[0-9]", kAll, digits, 0, PCRE2_ERROR_MATCHLIMIT},
+      {"[0-9]+$", kLines, digits + digits, 1, 0},
+      {"[0-9]", kAll, digits + digits, 200000, 0},
+  };
+  for (const auto& row : rows) {
+    auto re = Regex::compile(row.pattern, row.options);
+    ASSERT_TRUE(re.ok()) << row.pattern;
+    auto found = re.value().match(row.text);
+    if (row.code != 0) {
+      ASSERT_FALSE(found.ok()) << row.pattern;
+      EXPECT_EQ(found.failure().code, row.code) << row.pattern;
+      EXPECT_EQ(found.failure().message, "match limit exceeded") << row.pattern;
+    } else {
+      ASSERT_TRUE(found.ok()) << row.pattern << ": " << found.failure().message;
+      EXPECT_EQ(found.value().size(), row.matches) << row.pattern;
+      EXPECT_EQ(found.value().back().position + found.value().back().length, row.text.size())
+          << row.pattern;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tallevo
