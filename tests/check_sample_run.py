@@ -1,0 +1,97 @@
+#!/usr/bin/python3
+"""Runs the converter on the sample exports and compares the whole output
+sheet, every row and every column, with a committed listing.
+
+usage: check_sample_run.py TALLEVO SAGA_XML XLSX EXPECTED_LISTING [--write]
+
+The sheet part is read raw (zipfile and ElementTree), so the listing shows
+each cell as the workbook stores it: its reference, its kind (s for a shared
+text, n for a number, d for a number with a date style) and its text, exactly
+as written. With --write the listing is written instead of compared.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+import zipfile
+
+NS = {"m": "http://schemas.openxmlformats.org/spreadsheetml/2006/main"}
+
+
+def shared_strings(archive):
+    root = ET.fromstring(archive.read("xl/sharedStrings.xml"))
+    return ["".join(t.text or "" for t in si.iter("{%s}t" % NS["m"]))
+            for si in root.findall("m:si", NS)]
+
+
+def date_styles(archive):
+    """Indexes of the cell formats whose number format is a date."""
+    root = ET.fromstring(archive.read("xl/styles.xml"))
+    xfs = root.find("m:cellXfs", NS)
+    custom = {int(f.get("numFmtId")): f.get("formatCode")
+              for f in root.iterfind("m:numFmts/m:numFmt", NS)}
+    dates = set()
+    for i, xf in enumerate(xfs.findall("m:xf", NS)):
+        fmt = int(xf.get("numFmtId", "0"))
+        if 14 <= fmt <= 22 or any(ch in custom.get(fmt, "").lower() for ch in "dmy"):
+            dates.add(i)
+    return dates
+
+
+def listing(path):
+    with zipfile.ZipFile(path) as archive:
+        strings = shared_strings(archive)
+        dates = date_styles(archive)
+        sheet = ET.fromstring(archive.read("xl/worksheets/sheet1.xml"))
+    lines = []
+    for row in sheet.iterfind("m:sheetData/m:row", NS):
+        cells = []
+        for c in row.findall("m:c", NS):
+            value = c.find("m:v", NS)
+            text = value.text if value is not None else ""
+            if c.get("t") == "s":
+                cells.append("%s s %r" % (c.get("r"), strings[int(text)]))
+            else:
+                kind = "d" if int(c.get("s", "0")) in dates else "n"
+                cells.append("%s %s %s" % (c.get("r"), kind, text))
+        lines.append("row %s: %s" % (row.get("r"), " | ".join(cells)))
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    tallevo, saga, xlsx, expected_path = sys.argv[1:5]
+    write = "--write" in sys.argv[5:]
+    with tempfile.TemporaryDirectory() as folder:
+        shutil.copy(saga, folder)
+        shutil.copy(xlsx, folder)
+        run = subprocess.run(
+            [tallevo, "--saga", os.path.join(folder, os.path.basename(saga)),
+             "--xlsx", os.path.join(folder, os.path.basename(xlsx))],
+            capture_output=True, text=True)
+        if run.returncode != 0:
+            print("the converter failed:", run.returncode, run.stdout, run.stderr)
+            return 1
+        got = listing(os.path.join(folder, "facturi_mirun.xlsx"))
+    if write:
+        with open(expected_path, "w", encoding="utf-8") as f:
+            f.write(got)
+        return 0
+    with open(expected_path, encoding="utf-8") as f:
+        expected = f.read()
+    if got == expected:
+        return 0
+    got_lines, expected_lines = got.splitlines(), expected.splitlines()
+    for i in range(max(len(got_lines), len(expected_lines))):
+        g = got_lines[i] if i < len(got_lines) else "<none>"
+        e = expected_lines[i] if i < len(expected_lines) else "<none>"
+        if g != e:
+            print("line %d differs:\n  expected: %s\n  got:      %s" % (i + 1, e, g))
+    print("%d lines expected, %d written" % (len(expected_lines), len(got_lines)))
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
