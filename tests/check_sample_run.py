@@ -2,14 +2,17 @@
 """Runs the converter on the sample exports and compares the whole output
 sheet, every row and every column, with a committed listing.
 
-usage: check_sample_run.py TALLEVO SAGA_XML XLSX EXPECTED_LISTING [--write]
+usage: check_sample_run.py TALLEVO SAGA_XML XLSX EXPECTED [--digest] [--write]
 
 The sheet part is read raw (zipfile and ElementTree), so the listing shows
 each cell as the workbook stores it: its reference, its kind (s for a shared
 text, n for a number, d for a number with a date style) and its text, exactly
-as written. With --write the listing is written instead of compared.
+as written. With --digest the expected file holds the listing's line count and
+SHA-256 instead of the listing (for generated exports too large to commit). With
+--write the expected file is written instead of compared.
 """
 
+import hashlib
 import os
 import shutil
 import subprocess
@@ -64,6 +67,7 @@ def listing(path):
 def main():
     tallevo, saga, xlsx, expected_path = sys.argv[1:5]
     write = "--write" in sys.argv[5:]
+    digest = "--digest" in sys.argv[5:]
     with tempfile.TemporaryDirectory() as folder:
         shutil.copy(saga, folder)
         shutil.copy(xlsx, folder)
@@ -75,6 +79,8 @@ def main():
             print("the converter failed:", run.returncode, run.stdout, run.stderr)
             return 1
         got = listing(os.path.join(folder, "facturi_mirun.xlsx"))
+    if digest:
+        got = "%d lines, sha256 %s\n" % (got.count("\n"), hashlib.sha256(got.encode()).hexdigest())
     if write:
         with open(expected_path, "w", encoding="utf-8") as f:
             f.write(got)
