@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -57,6 +58,25 @@ TEST(PosixEnvTest, WritesFilesInPieces) {
   testing::FaultyEnv faulty(*env);
   faulty.fail = {"open_writable"};
   EXPECT_EQ(faulty.open_writable(dir.file("v.bin")), nullptr);
+}
+
+TEST(PosixEnvTest, CreatesOnlyNewFiles) {
+  testing::ScratchDir dir;
+  auto env = new_posix_env();
+  std::unique_ptr<WritableFile> out = env->create_new_file(dir.file("n.bin"));
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->append("new"));
+  EXPECT_TRUE(out->close());
+  EXPECT_EQ(env->read_file(dir.file("n.bin")), "new");
+
+  // A name already taken by a file, a folder or a link, even a dangling one.
+  const std::string file = dir.write("old.bin", "old");
+  ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dir.file("link").c_str()), 0);
+  for (const std::string& taken : {file, dir.path(), dir.file("link")})
+    EXPECT_EQ(env->create_new_file(taken), nullptr) << taken;
+  EXPECT_EQ(env->read_file(file), "old");
+  EXPECT_FALSE(env->file_exists(dir.file("nowhere")));
+  EXPECT_EQ(env->create_new_file(dir.file("no/such/folder/n.bin")), nullptr);
 }
 
 TEST(BatchDialogsTest, PrintsBoxesByIcon) {
