@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "driver/driver_internal.h"
+#include "platform/testing/man_page.h"
 #include "platform/testing/test_env.h"
 #include "platform/xlsxwriter/xlsx_writer.h"
 #include "platform/zip/zip_archive.h"
@@ -78,6 +80,19 @@ TEST(BatchTest, HelpAndVersion) {
     EXPECT_EQ(o.out, out) << args;
     EXPECT_EQ(o.err, "") << args;
   }
+}
+
+TEST(BatchTest, TheManualPageNamesTheOptionsOfTheHelp) {
+  testing::ScratchDir dir;
+  const Outcome help = run_tallevo(dir, "--help");
+  ASSERT_EQ(help.status, 0);
+  std::ifstream in(TALLEVO_SOURCE_DIR "/docs/man/tallevo.1", std::ios::binary);
+  std::stringstream page;
+  page << in.rdbuf();
+  const std::set<std::string> options = testing::named_options(help.out);
+  EXPECT_EQ(options,
+            (std::set<std::string>{"--help", "--report", "--saga", "--version", "--xlsx", "-h"}));
+  EXPECT_EQ(testing::named_options(page.str()), options);
 }
 
 TEST(BatchTest, RefusedFilesExitWithOneAndWrongUsageWithTwo) {

@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <set>
 #include <sstream>
 
+#include "platform/testing/man_page.h"
 #include "platform/testing/test_env.h"
 #include "platform/xlsxwriter/xlsx_writer.h"
 #include "platform/zip/zip_archive.h"
@@ -129,6 +131,19 @@ TEST_F(XlsximportToolTest, HelpListsEveryOptionWithItsDefault) {
       EXPECT_NE(e.find("(default"), std::string::npos) << e;
     }
   }
+}
+
+TEST_F(XlsximportToolTest, TheManualPageNamesTheOptionsOfTheHelp) {
+  ToolRun help = Xlsximport("--help");
+  ASSERT_EQ(help.status, 0);
+  const std::set<std::string> options = testing::named_options(help.out);
+  EXPECT_EQ(options, (std::set<std::string>{"--dbf", "--format", "--header", "--help", "--output",
+                                            "--schema", "--sheet", "--sheet-number", "--sparse",
+                                            "--start", "--table", "-h"}));
+  std::optional<std::string> page =
+      real_->read_file(std::string(TALLEVO_SOURCE_DIR) + "/docs/man/xlsximport.1");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(testing::named_options(*page), options);
 }
 
 // A workbook whose texts hold the characters that TSV cannot hold as they are.
