@@ -4,12 +4,19 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "driver/driver_internal.h"
+#include "platform/testing/man_page.h"
 #include "platform/testing/test_env.h"
+#include "platform/xlsxwriter/xlsx_writer.h"
+#include "platform/zip/zip_archive.h"
 
 namespace tallevo {
 namespace {
@@ -73,6 +80,19 @@ TEST(BatchTest, HelpAndVersion) {
     EXPECT_EQ(o.out, out) << args;
     EXPECT_EQ(o.err, "") << args;
   }
+}
+
+TEST(BatchTest, TheManualPageNamesTheOptionsOfTheHelp) {
+  testing::ScratchDir dir;
+  const Outcome help = run_tallevo(dir, "--help");
+  ASSERT_EQ(help.status, 0);
+  std::ifstream in(TALLEVO_SOURCE_DIR "/docs/man/tallevo.1", std::ios::binary);
+  std::stringstream page;
+  page << in.rdbuf();
+  const std::set<std::string> options = testing::named_options(help.out);
+  EXPECT_EQ(options,
+            (std::set<std::string>{"--help", "--report", "--saga", "--version", "--xlsx", "-h"}));
+  EXPECT_EQ(testing::named_options(page.str()), options);
 }
 
 TEST(BatchTest, RefusedFilesExitWithOneAndWrongUsageWithTwo) {
@@ -141,6 +161,209 @@ TEST(BatchTest, AFailedSaveExitsWithOne) {
   EXPECT_EQ(o.err, "Tallevo: Fisierul " + real(dir.path()) +
                        "/xlsx/facturi_mirun.xlsx nu a putut fi salvat\n");
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("xlsx/facturi_mirun.xlsx")));
+}
+
+// The texts of every <tag> element of `xml`, in order.
+std::vector<std::string> tag_texts(const std::string& xml, const std::string& tag) {
+  std::vector<std::string> texts;
+  const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+  for (size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at)) {
+    at += open.size();
+    const size_t end = xml.find(close, at);
+    if (end == std::string::npos) break;
+    texts.push_back(xml.substr(at, end - at));
+  }
+  return texts;
+}
+
+// An amount of at most two decimals in cents ("-30.99" -> -3099).
+long long cents(const std::string& text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string digits = negative ? text.substr(1) : text;
+  const size_t point = digits.find('.');
+  std::string fraction = point == std::string::npos ? "" : digits.substr(point + 1);
+  EXPECT_LE(fraction.size(), 2u) << text;
+  fraction.resize(2, '0');
+  const long long value = std::stoll(digits.substr(0, point)) * 100 + std::stoll(fraction);
+  return negative ? -value : value;
+}
+
+std::string cents_text(long long c) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%s%lld.%02lld", c < 0 ? "-" : "", std::llabs(c) / 100,
+                std::llabs(c) % 100);
+  return buffer;
+}
+
+// The blank-separated words of the report line that begins with `start`.
+std::vector<std::string> line_words(const std::string& text, const std::string& start) {
+  const size_t at = text.find("\n" + start);
+  if (at == std::string::npos) return {};
+  std::istringstream line(text.substr(at + 1, text.find('\n', at + 1) - at - 1));
+  std::vector<std::string> words;
+  for (std::string w; line >> w;) words.push_back(w);
+  return words;
+}
+
+// The number of rows of the first sheet of the workbook at `path`.
+size_t sheet_rows(const std::string& path) {
+  std::unique_ptr<Env> env = new_posix_env();
+  std::unique_ptr<ZipArchive> zip = ZipArchive::open(env->open_readable(path));
+  if (!zip) return 0;
+  const std::vector<std::string>& names = zip->entry_names();
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] != "xl/worksheets/sheet1.xml") continue;
+    const std::string sheet = zip->read_entry(i).value_or("");
+    size_t rows = 0;
+    for (size_t at = sheet.find("<row "); at != std::string::npos; at = sheet.find("<row ", at + 1))
+      ++rows;
+    return rows;
+  }
+  return 0;
+}
+
+TEST(BatchTest, WithoutReportTheOutputIsTheSameAndWithItTheReportFollows) {
+  testing::ScratchDir dir;
+  copy_examples(dir);
+  const Outcome plain = run_tallevo(dir, kExampleArgs);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const Outcome o = run_tallevo(dir, std::string(kExampleArgs) + " --report");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  ASSERT_EQ(o.out.rfind(plain.out, 0), 0u) << o.out;
+  const std::string report = o.out.substr(plain.out.size());
+  EXPECT_EQ(report.rfind("Raport de reconciliere\n", 0), 0u) << report;
+
+  // The figures, worked out from the export itself.
+  std::ifstream in(kSaga, std::ios::binary);
+  std::stringstream xml;
+  xml << in.rdbuf();
+  const std::vector<std::string> invoices = tag_texts(xml.str(), "Factura");
+  const std::vector<std::string> values = tag_texts(xml.str(), "Valoare");
+  const std::vector<std::string> vats = tag_texts(xml.str(), "TVA");
+  const std::vector<std::string> rates = tag_texts(xml.str(), "ProcTVA");
+  ASSERT_EQ(values.size(), vats.size());
+  ASSERT_EQ(values.size(), rates.size());
+  std::map<int, std::pair<long long, long long>> by_rate;
+  long long value_sum = 0, vat_sum = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::pair<long long, long long>& sums = by_rate[std::stoi(rates[i])];
+    sums.first += cents(values[i]);
+    sums.second += cents(vats[i]);
+    value_sum += cents(values[i]);
+    vat_sum += cents(vats[i]);
+  }
+  ASSERT_EQ(invoices.size(), 7u);
+  const size_t result_rows = sheet_rows(dir.file("xlsx/facturi_mirun.xlsx")) - 1;
+
+  EXPECT_NE(report.find("\nFacturi in exportul SAGA: " + std::to_string(invoices.size()) + "\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\nLinii de factura: " + std::to_string(values.size()) + "\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\nRanduri in Facturi: " + std::to_string(result_rows) + "\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\nFacturi SAGA fara rand in exportul xlsx: 0\n"
+                        "Randuri xlsx fara factura in exportul SAGA: 0\n"),
+            std::string::npos)
+      << report;
+  for (const auto& [rate, sums] : by_rate) {
+    EXPECT_EQ(line_words(report, "  " + std::to_string(rate) + "%"),
+              (std::vector<std::string>{std::to_string(rate) + "%", cents_text(sums.first),
+                                        cents_text(sums.second)}))
+        << rate << "\n"
+        << report;
+  }
+  EXPECT_EQ(line_words(report, "  Total"),
+            (std::vector<std::string>{"Total", cents_text(value_sum), cents_text(vat_sum)}));
+  EXPECT_EQ(report.substr(report.rfind("Verificare")),
+            "Verificare: totalurile din Facturi sunt egale cu cele ale liniilor SAGA (" +
+                cents_text(value_sum) + " / " + cents_text(vat_sum) + ")\n");
+}
+
+struct SagaInvoice {
+  std::string number, client;
+  // Each line: value, VAT rate, VAT.
+  std::vector<std::array<std::string, 3>> lines;
+};
+
+// A SAGA export of `invoices`, nested as the invoicing service writes it.
+std::string saga_export(const std::vector<SagaInvoice>& invoices) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Facturi>\n";
+  for (const SagaInvoice& inv : invoices) {
+    xml += "<Factura><Antet><ClientNume>" + inv.client +
+           "</ClientNume><ClientCIF>RO1</ClientCIF>"
+           "<ClientNrRegCom>J1/1/2020</ClientNrRegCom><FacturaNumar>" +
+           inv.number +
+           "</FacturaNumar><FacturaData>01.11.2026</FacturaData><FacturaScadenta>15.11.2026"
+           "</FacturaScadenta><FacturaTaxareInversa>Nu</FacturaTaxareInversa>"
+           "<FacturaTVAIncasare>Nu</FacturaTVAIncasare></Antet><Detalii><Continut>\n";
+    for (const auto& [value, rate, vat] : inv.lines) {
+      xml += "<Linie><Descriere>Marfa</Descriere><Cantitate>1</Cantitate><Pret>" + value +
+             "</Pret><Valoare>" + value + "</Valoare><ProcTVA>" + rate + "</ProcTVA><TVA>" + vat +
+             "</TVA></Linie>\n";
+    }
+    xml += "</Continut></Detalii></Factura>\n";
+  }
+  return xml + "</Facturi>\n";
+}
+
+// An XLSX export: sheet "Sheet 1", row 1 naming the columns, then one row per
+// {number, client, address}.
+bool xlsx_export(const std::string& path, const std::vector<std::array<std::string, 3>>& rows) {
+  std::unique_ptr<Env> env = new_posix_env();
+  XlsxWriter writer(*env, path);
+  const int sheet = writer.add_sheet("Sheet 1");
+  int r = 1;
+  for (const auto& row : rows) {
+    for (int c = 0; c < 3; ++c) writer.set_cell(sheet, r, c + 1, Value{row[c]});
+    ++r;
+  }
+  return writer.save();
+}
+
+TEST(BatchTest, TheReportListsTheInvoicesThatOneExportLacks) {
+  testing::ScratchDir dir;
+  dir.write("F.xml", saga_export({{"TLV1", "Alfa SRL", {{"100.00", "21", "21.00"}}},
+                                  {"TLV2", "Beta SRL", {{"50.00", "9", "4.50"}}},
+                                  {"TLV3", "Gama SRL", {}}}));
+  ASSERT_TRUE(xlsx_export(dir.file("Facturi.xlsx"), {{"Factura", "Client", "Adresa"},
+                                                     {"TLV1", "Alfa SRL", "Str. A 1"},
+                                                     {"TLV3", "Gama SRL", "Str. G 3"},
+                                                     {"TLV9", "Zeta SRL", "Str. Z 9"}}));
+  const Outcome o = run_tallevo(dir, "--report --saga F.xml --xlsx Facturi.xlsx");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, "Tallevo: S-a salvat fisierul " + real(dir.path()) +
+                       "/facturi_mirun.xlsx\n"
+                       "Lansati DRAVEX > Import > Note facturi clienti\n"
+                       "Raport de reconciliere\n"
+                       "Facturi in exportul SAGA: 3\n"
+                       "Linii de factura: 2\n"
+                       "Randuri in Facturi: 3\n"
+                       "Facturi SAGA fara rand in exportul xlsx: 1\n"
+                       "  TLV2 - BETA SRL\n"
+                       "Randuri xlsx fara factura in exportul SAGA: 1\n"
+                       "  TLV9 - Zeta SRL\n"
+                       "Sume pe cota de TVA, din liniile SAGA:\n"
+                       "  Cota TVA  Valoare fara TVA    TVA\n"
+                       "  9%                   50.00   4.50\n"
+                       "  21%                 100.00  21.00\n"
+                       "  Total               150.00  25.50\n"
+                       "Verificare: totalurile din Facturi sunt egale cu cele ale liniilor SAGA "
+                       "(150.00 / 25.50)\n");
+}
+
+TEST(BatchTest, AFailedRunPrintsNoReport) {
+  testing::ScratchDir dir;
+  copy_examples(dir);
+  std::filesystem::create_directories(dir.file("xlsx/facturi_mirun.xlsx"));
+  Outcome o = run_tallevo(dir, std::string(kExampleArgs) + " --report");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_NE(o.err.find("nu a putut fi salvat"), std::string::npos) << o.err;
 }
 
 }  // namespace

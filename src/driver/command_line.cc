@@ -27,15 +27,20 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     c.mode = CommandLine::Mode::kVersion;
     return c;
   }
-  for (size_t i = 0; i < args.size(); i += 2) {
+  for (size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
+    if (option == "--report") {
+      if (c.report) return wrong_usage("option --report given twice");
+      c.report = true;
+      continue;
+    }
     std::string* target = option == "--saga" ? &c.saga : option == "--xlsx" ? &c.xlsx : nullptr;
     if (target == nullptr) return wrong_usage("unknown argument " + option);
     if (i + 1 >= args.size() || args[i + 1].empty()) {
       return wrong_usage("option " + option + " needs a file");
     }
     if (!target->empty()) return wrong_usage("option " + option + " given twice");
-    *target = args[i + 1];
+    *target = args[++i];
   }
   if (c.saga.empty()) return wrong_usage("option --saga is missing");
   if (c.xlsx.empty()) return wrong_usage("option --xlsx is missing");
@@ -45,10 +50,19 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   return "Usage: tallevo                                   choose the exports in dialogs\n"
-         "       tallevo --saga FILE.xml --xlsx FILE.xlsx  batch mode, without a display\n"
+         "       tallevo --saga FILE.xml --xlsx FILE.xlsx [--report]\n"
+         "                                                 batch mode, without a display\n"
          "       tallevo --help | --version\n"
+         "  --saga FILE.xml   the SAGA XML export (batch mode; no default)\n"
+         "  --xlsx FILE.xlsx  the XLSX export (batch mode; no default)\n"
+         "  --report          after the final message, print the reconciliation report:\n"
+         "                    counts, unmatched invoices, sums per VAT rate, the check\n"
+         "                    of the written totals (default: off)\n"
+         "  --help, -h        print this text\n"
+         "  --version         print the version\n"
          "Writes facturi_mirun.xlsx beside the XLSX export. Exit status: 0 when it was\n"
-         "saved, 1 when the run ended on a failure or a refused file, 2 on wrong usage.\n";
+         "saved, 1 when the run ended on a failure or a refused file (or, with --report,\n"
+         "when the written totals differ from the SAGA lines'), 2 on wrong usage.\n";
 }
 
 std::string version_text() { return std::string("tallevo ") + TALLEVO_VERSION + "\n"; }

@@ -30,6 +30,14 @@ TEST(CommandLineTest, ParsesTheModes) {
        "",
        "",
        "option --saga given twice"},
+      {{"--saga", "a.xml", "--xlsx", "b.xlsx", "--report"}, Mode::kBatch, "a.xml", "b.xlsx", ""},
+      {{"--report", "--xlsx", "b.xlsx", "--saga", "a.xml"}, Mode::kBatch, "a.xml", "b.xlsx", ""},
+      {{"--report"}, Mode::kWrongUsage, "", "", "option --saga is missing"},
+      {{"--report", "--saga", "a", "--report", "--xlsx", "c"},
+       Mode::kWrongUsage,
+       "",
+       "",
+       "option --report given twice"},
       {{"a.xml", "b.xlsx"}, Mode::kWrongUsage, "", "", "unknown argument a.xml"},
       {{"--help", "--saga", "a.xml"}, Mode::kWrongUsage, "", "", "unknown argument --help"},
       {{"--saga", "a.xml", "--xlsx", "b.xlsx", "--dbf"},
@@ -47,6 +55,7 @@ TEST(CommandLineTest, ParsesTheModes) {
     if (row.mode != Mode::kBatch) continue;
     EXPECT_EQ(c.saga, row.saga) << shown;
     EXPECT_EQ(c.xlsx, row.xlsx) << shown;
+    EXPECT_EQ(c.report, shown.find("--report") != std::string::npos) << shown;
   }
 }
 

@@ -14,11 +14,16 @@
 
 namespace tallevo {
 
+struct ReconciliationReport;
+
 struct RunOptions {
   // The folder of the program file; relative file names resolve there.
   std::string program_folder;
   // Batch mode leaves out the opening information message.
   bool show_intro = true;
+  // When set, filled as the run goes (see ledger/report.h); the run itself
+  // shows nothing more.
+  ReconciliationReport* report = nullptr;
 };
 
 // Runs one conversion with the platform's dialogs. Returns true when the

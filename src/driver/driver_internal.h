@@ -33,6 +33,11 @@ struct Stages {
 // The subsystems' own functions.
 Stages real_stages();
 
+// `stages` with the report filled on the way: the exports once cFacturiXls
+// is built (while cFacturiSaga and the importer's result are still open),
+// the result once Facturi is saved. A stage that fails adds nothing.
+Stages with_report(Stages stages, ReconciliationReport& report);
+
 // import_facturi over the given stages.
 [[nodiscard]] bool run_import(Platform& platform, const RunOptions& options, const Stages& stages);
 
@@ -65,7 +70,8 @@ struct CommandLine {
   Mode mode = Mode::kInteractive;
   std::string saga;  // batch mode: the paths as given
   std::string xlsx;
-  std::string error;  // wrong usage: what was wrong
+  bool report = false;  // batch mode: print the reconciliation report
+  std::string error;    // wrong usage: what was wrong
 };
 
 // Parses the arguments after the program name.

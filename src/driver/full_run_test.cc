@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "driver/driver.h"
+#include "ledger/report.h"
 #include "platform/core/text.h"
 #include "platform/testing/test_env.h"
 #include "xlsximport/xlsximport.h"
@@ -16,11 +17,12 @@ constexpr char kXlsx[] = TALLEVO_SOURCE_DIR "/examples/Facturi_01_11_2026.xlsx";
 
 class FullRunTest : public ::testing::Test {
  protected:
-  bool run(const std::string& saga, const std::string& xlsx) {
+  bool run(const std::string& saga, const std::string& xlsx,
+           ReconciliationReport* report = nullptr) {
     tp.dialogs.script_open(saga);
     tp.dialogs.script_open(xlsx);
     Platform p = tp.platform();
-    return import_facturi(p, {dir.path(), true});
+    return import_facturi(p, {dir.path(), true, report});
   }
 
   testing::ScratchDir dir;
@@ -57,6 +59,25 @@ TEST_F(FullRunTest, WritesTheWorkbookWithTheAddressesBesideTheXlsxExport) {
     ASSERT_NE(text, nullptr) << "row " << r;
     EXPECT_FALSE(trim(*text).empty()) << "row " << r;
   }
+}
+
+TEST_F(FullRunTest, AReportIsFilledWithoutChangingTheRun) {
+  std::filesystem::copy_file(kXlsx, dir.file("Facturi.xlsx"));
+  ASSERT_TRUE(run(kSaga, dir.file("Facturi.xlsx")));
+  const std::vector<testing::RecordedBox> plain = tp.dialogs.boxes;
+  const std::string written = *tp.real->read_file(dir.file("facturi_mirun.xlsx"));
+
+  tp.dialogs = testing::RecordingDialogs();
+  ReconciliationReport report;
+  ASSERT_TRUE(run(kSaga, dir.file("Facturi.xlsx"), &report));
+  ASSERT_EQ(tp.dialogs.boxes.size(), plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(tp.dialogs.boxes[i].text, plain[i].text);
+  EXPECT_EQ(tp.real->read_file(dir.file("facturi_mirun.xlsx"))->size(), written.size());
+  EXPECT_TRUE(tp.workspace.open_tables().empty());
+  EXPECT_EQ(report.invoices, 7u);
+  EXPECT_EQ(report.xlsx_only.size(), 0u);
+  EXPECT_GT(report.result_rows, report.invoices);
+  EXPECT_TRUE(totals_agree(report));
 }
 
 TEST_F(FullRunTest, NothingIsReadBeforeBothChoicesPass) {

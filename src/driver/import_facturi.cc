@@ -18,7 +18,9 @@ driver::Stages driver::real_stages() {
 }
 
 bool import_facturi(Platform& platform, const RunOptions& options) {
-  return driver::run_import(platform, options, driver::real_stages());
+  driver::Stages stages = driver::real_stages();
+  if (options.report) stages = driver::with_report(std::move(stages), *options.report);
+  return driver::run_import(platform, options, stages);
 }
 
 }  // namespace tallevo

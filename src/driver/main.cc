@@ -1,6 +1,7 @@
 // The executable: the only place that builds the real operating system, the
 // workspace and the dialogs. Without arguments it shows the desktop dialogs;
-// with --saga and --xlsx it runs in batch mode and prints every box.
+// with --saga and --xlsx it runs in batch mode and prints every box, and
+// with --report the reconciliation report after them.
 #include <stdlib.h>
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <iostream>
 
 #include "driver/driver_internal.h"
+#include "ledger/report.h"
 #include "platform/qt/display_probe.h"
 #include "platform/qt/qt_dialogs.h"
 
@@ -59,7 +61,12 @@ int main(int argc, char** argv) {
                                    {tallevo::driver::resolve_path(here, command.saga),
                                     tallevo::driver::resolve_path(here, command.xlsx)});
     options.show_intro = false;
-    return run(*env, *dialogs, options);
+    tallevo::ReconciliationReport report;
+    if (command.report) options.report = &report;
+    const int status = run(*env, *dialogs, options);
+    if (!command.report || status != 0) return status;
+    std::cout << tallevo::report_text(report) << std::flush;
+    return tallevo::totals_agree(report) && std::cout.good() ? 0 : 1;
   }
 
   if (!tallevo::driver::has_display(getenv("DISPLAY"), getenv("WAYLAND_DISPLAY"),

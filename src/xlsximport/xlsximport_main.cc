@@ -1,14 +1,19 @@
 // xlsximport: any worksheet of an XLSX workbook as a table, on the command
-// line. Prints the result as CSV (RFC 4180, UTF-8, the column names first),
-// its columns with --schema, or writes the table file with --dbf and prints
-// its name. Message boxes are printed as in batch mode. Exit status: 0 with
-// a result, 1 without one, 2 on wrong usage.
+// line. Prints the result as CSV (RFC 4180, UTF-8, the column names first)
+// or TSV, its columns with --schema, or writes the table file with --dbf and
+// prints its name; --output puts the table or the schema into a file
+// instead, replacing it only by a complete new one. Message boxes are
+// printed as in batch mode. Exit status: 0 with a result, 1 without one (or
+// when the output cannot be written), 2 on wrong usage.
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <optional>
+#include <random>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -21,15 +26,28 @@ using tallevo::Arg;
 
 constexpr char kUsage[] =
     "usage: xlsximport FILE.xlsx [--start N] [--sheet NAME | --sheet-number N] [--sparse]\n"
-    "                  [--header N] [--table NAME] [--dbf] [--schema]\n"
+    "                  [--header N] [--table NAME] [--dbf | --schema] [--format csv|tsv]\n"
+    "                  [--output FILE]\n"
+    "       xlsximport --help\n"
     "  --start N         first row to import (default 1)\n"
     "  --sheet NAME      worksheet by name (default: the first sheet part)\n"
-    "  --sheet-number N  worksheet by number, counted from 1\n"
-    "  --sparse          place cells by their column reference\n"
+    "  --sheet-number N  worksheet by number, counted from 1 (default: the first\n"
+    "                    sheet part)\n"
+    "  --sparse          place cells by their column reference (default: off, the\n"
+    "                    cells of a row in their order)\n"
     "  --header N        row holding the column names (default 0: none)\n"
-    "  --table NAME      name of the result table\n"
-    "  --dbf             write the table file and print its name\n"
-    "  --schema          print one line per column: name,type,width,decimals\n";
+    "  --table NAME      name of the result table (default: a generated name; with\n"
+    "                    --dbf, the workbook's name with the extension DBF)\n"
+    "  --dbf             write the table file and print its name (default: off)\n"
+    "  --schema          print one line per column: name,type,width,decimals\n"
+    "                    (default: off)\n"
+    "  --format csv|tsv  csv: RFC 4180, comma-separated, CR LF line ends; tsv:\n"
+    "                    tab-separated, LF line ends, a tab, line feed, carriage\n"
+    "                    return or backslash in a value written \\t, \\n, \\r, \\\\\n"
+    "                    (default: csv)\n"
+    "  --output FILE     write the table or the schema to FILE, replaced only by a\n"
+    "                    complete new file (default: standard output)\n"
+    "  --help, -h        print this text\n";
 
 std::optional<double> as_number(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -47,10 +65,15 @@ Arg number_or_text(const std::string& text) {
   return v ? Arg(*v) : Arg(text);
 }
 
+enum class Format { kCsv, kTsv };
+
 struct Options {
   std::string file;
   Arg start, sheet, header, table;
-  bool sparse = false, dbf = false, schema = false;
+  bool sparse = false, dbf = false, schema = false, help = false;
+  Format format = Format::kCsv;
+  bool format_given = false;
+  std::string output;  // empty: standard output
 };
 
 // Nullopt on wrong usage.
@@ -63,17 +86,26 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) return std::nullopt;
       return args[++i];
     };
-    if (a == "--sparse") {
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--sparse") {
       o.sparse = true;
     } else if (a == "--dbf") {
       o.dbf = true;
     } else if (a == "--schema") {
       o.schema = true;
     } else if (a == "--start" || a == "--header" || a == "--table" || a == "--sheet" ||
-               a == "--sheet-number") {
+               a == "--sheet-number" || a == "--format" || a == "--output") {
       std::optional<std::string> v = value();
       if (!v) return std::nullopt;
-      if (a == "--start") {
+      if (a == "--format") {
+        if (o.format_given || (*v != "csv" && *v != "tsv")) return std::nullopt;
+        o.format_given = true;
+        o.format = *v == "tsv" ? Format::kTsv : Format::kCsv;
+      } else if (a == "--output") {
+        if (!o.output.empty() || v->empty()) return std::nullopt;
+        o.output = *v;
+      } else if (a == "--start") {
         o.start = number_or_text(*v);
       } else if (a == "--header") {
         o.header = number_or_text(*v);
@@ -98,7 +130,10 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
       return std::nullopt;
     }
   }
-  if (o.file.empty() || (o.dbf && o.schema)) return std::nullopt;
+  if (o.help) return o;
+  // The table file has a name of its own and no text form.
+  if (o.file.empty() || (o.dbf && (o.schema || o.format_given || !o.output.empty())))
+    return std::nullopt;
   return o;
 }
 
@@ -115,6 +150,29 @@ void write_csv_field(std::ostream& out, const std::string& field) {
   out << '"';
 }
 
+// A tab, a line break or a backslash inside a value would break the line
+// into fields or rows; each is written as a backslash escape.
+void write_tsv_field(std::ostream& out, const std::string& field) {
+  for (char c : field) {
+    switch (c) {
+      case '\t':
+        out << "\\t";
+        break;
+      case '\n':
+        out << "\\n";
+        break;
+      case '\r':
+        out << "\\r";
+        break;
+      case '\\':
+        out << "\\\\";
+        break;
+      default:
+        out << c;
+    }
+  }
+}
+
 // C columns are padded to their width; the padding is no part of the value.
 std::string field_text(const tallevo::Column& column, const tallevo::Value& value) {
   std::string text = tallevo::display_text(value);
@@ -122,26 +180,98 @@ std::string field_text(const tallevo::Column& column, const tallevo::Value& valu
   return text;
 }
 
-void print_csv(std::ostream& out, const tallevo::Table& table) {
-  const auto& columns = table.columns();
-  for (size_t c = 0; c < columns.size(); ++c) {
-    if (c) out << ',';
-    write_csv_field(out, columns[c].name);
-  }
-  out << "\r\n";
-  for (size_t r = 0; r < table.row_count(); ++r) {
-    for (size_t c = 0; c < columns.size(); ++c) {
-      if (c) out << ',';
-      write_csv_field(out, field_text(columns[c], table.at(r, c)));
+class TableWriter {
+ public:
+  TableWriter(std::ostream& out, Format format) : out_(out), format_(format) {}
+
+  void field(size_t index, const std::string& text) {
+    if (index) out_ << (format_ == Format::kCsv ? ',' : '\t');
+    if (format_ == Format::kCsv) {
+      write_csv_field(out_, text);
+    } else {
+      write_tsv_field(out_, text);
     }
-    out << "\r\n";
+  }
+  void end_row() { out_ << (format_ == Format::kCsv ? "\r\n" : "\n"); }
+
+ private:
+  std::ostream& out_;
+  Format format_;
+};
+
+void print_table(std::ostream& out, const tallevo::Table& table, Format format) {
+  TableWriter w(out, format);
+  const auto& columns = table.columns();
+  for (size_t c = 0; c < columns.size(); ++c) w.field(c, columns[c].name);
+  w.end_row();
+  for (size_t r = 0; r < table.row_count(); ++r) {
+    for (size_t c = 0; c < columns.size(); ++c) w.field(c, field_text(columns[c], table.at(r, c)));
+    w.end_row();
   }
 }
 
-void print_schema(std::ostream& out, const tallevo::Table& table) {
+void print_schema(std::ostream& out, const tallevo::Table& table, Format format) {
+  const char sep = format == Format::kCsv ? ',' : '\t';
   for (const tallevo::Column& c : table.columns())
-    out << c.name << ',' << static_cast<char>(c.type) << ',' << c.width << ',' << c.decimals
+    out << c.name << sep << static_cast<char>(c.type) << sep << c.width << sep << c.decimals
         << '\n';
+}
+
+// An output stream into a file of the Env; a failed write fails the stream.
+class WritableFileBuf : public std::streambuf {
+ public:
+  explicit WritableFileBuf(tallevo::WritableFile& file) : file_(file) {
+    setp(buffer_, buffer_ + sizeof buffer_);
+  }
+  ~WritableFileBuf() override { sync(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (sync() != 0) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+  int sync() override {
+    const std::string_view pending(pbase(), static_cast<size_t>(pptr() - pbase()));
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return pending.empty() || file_.append(pending) ? 0 : -1;
+  }
+
+ private:
+  tallevo::WritableFile& file_;
+  char buffer_[64 * 1024];
+};
+
+// Puts what `print` writes into `path`: first into a new file of a random
+// name beside it, which then replaces `path` in one rename, so that `path`
+// is either the old file or the complete new one. On failure the new file
+// is removed.
+bool write_replacing(tallevo::Env& env, const std::string& path,
+                     const std::function<void(std::ostream&)>& print) {
+  std::random_device random;
+  std::string temporary;
+  std::unique_ptr<tallevo::WritableFile> file;
+  for (int attempt = 0; attempt < 100 && !file; ++attempt) {
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".%08x%08x.tmp", random(), random());
+    temporary = tallevo::path_join(tallevo::path_folder(path),
+                                   "." + tallevo::path_file_name(path) + suffix);
+    file = env.create_new_file(temporary);
+  }
+  if (!file) return false;
+  bool written;
+  {
+    WritableFileBuf buffer(*file);
+    std::ostream out(&buffer);
+    print(out);
+    written = static_cast<bool>(out.flush());
+  }
+  written = file->close() && written;
+  if (written && env.rename_file(temporary, path)) return true;
+  env.remove_file(temporary);
+  return false;
 }
 
 }  // namespace
@@ -151,6 +281,10 @@ int main(int argc, char** argv) {
   if (!options) {
     std::cerr << kUsage;
     return 2;
+  }
+  if (options->help) {
+    std::cout << kUsage;
+    return std::cout.good() ? 0 : 1;
   }
   std::unique_ptr<tallevo::Env> env = tallevo::new_posix_env();
   std::unique_ptr<tallevo::Dialogs> dialogs = tallevo::new_batch_dialogs(std::cout, std::cerr, {});
@@ -169,10 +303,20 @@ int main(int argc, char** argv) {
   }
   const tallevo::Table* table = workspace.find(result);
   if (!table) return 1;
-  if (options->schema) {
-    print_schema(std::cout, *table);
-  } else {
-    print_csv(std::cout, *table);
+  auto print = [&](std::ostream& out) {
+    if (options->schema) {
+      print_schema(out, *table, options->format);
+    } else {
+      print_table(out, *table, options->format);
+    }
+  };
+  if (options->output.empty()) {
+    print(std::cout);
+    return std::cout.flush() ? 0 : 1;
   }
-  return std::cout.good() ? 0 : 1;
+  if (!write_replacing(*env, options->output, print)) {
+    std::cerr << "xlsximport: " << options->output << " could not be written\n";
+    return 1;
+  }
+  return 0;
 }

@@ -3,8 +3,13 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <set>
+#include <sstream>
 
+#include "platform/testing/man_page.h"
 #include "platform/testing/test_env.h"
+#include "platform/xlsxwriter/xlsx_writer.h"
+#include "platform/zip/zip_archive.h"
 
 namespace tallevo {
 namespace {
@@ -16,9 +21,10 @@ struct ToolRun {
 
 class XlsximportToolTest : public ::testing::Test {
  protected:
-  ToolRun Xlsximport(const std::string& args) {
-    std::string command = std::string(TALLEVO_BINARY_DIR) + "/src/xlsximport/xlsximport " + args +
-                          " 2>'" + dir_.file("err") + "'";
+  // Runs the tool with `args`, after the shell commands `before` when given.
+  ToolRun Xlsximport(const std::string& args, const std::string& before = "") {
+    std::string command = before + std::string(TALLEVO_BINARY_DIR) + "/src/xlsximport/xlsximport " +
+                          args + " 2>'" + dir_.file("err") + "'";
     ToolRun run{-1, "", ""};
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -92,10 +98,151 @@ TEST_F(XlsximportToolTest, FailuresAndWrongUsage) {
   for (const std::string& args :
        {std::string(""), std::string("a.xlsx b.xlsx"), std::string("a.xlsx --bogus"),
         std::string("a.xlsx --start"), std::string("a.xlsx --sheet x --sheet-number 1"),
-        std::string("a.xlsx --sheet-number one"), std::string("a.xlsx --dbf --schema")}) {
+        std::string("a.xlsx --sheet-number one"), std::string("a.xlsx --dbf --schema"),
+        std::string("a.xlsx --format xml"), std::string("a.xlsx --format tsv --format csv"),
+        std::string("a.xlsx --output"), std::string("a.xlsx --output ''"),
+        std::string("a.xlsx --output a.csv --output b.csv"),
+        std::string("a.xlsx --dbf --output a.csv"), std::string("a.xlsx --dbf --format csv")}) {
     run = Xlsximport(args);
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_EQ(run.err.rfind("usage: xlsximport FILE.xlsx", 0), 0u) << args;
+  }
+}
+
+TEST_F(XlsximportToolTest, HelpListsEveryOptionWithItsDefault) {
+  for (const char* flag : {"--help", "-h"}) {
+    ToolRun run = Xlsximport(flag);
+    EXPECT_EQ(run.status, 0) << flag;
+    EXPECT_EQ(run.err, "") << flag;
+    EXPECT_EQ(run.out.rfind("usage: xlsximport FILE.xlsx", 0), 0u) << flag;
+    // Each option's entry: from its line to the next option's.
+    std::istringstream lines(run.out);
+    std::vector<std::string> entries;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("  --", 0) == 0) {
+        entries.push_back(line);
+      } else if (!entries.empty()) {
+        entries.back() += line;
+      }
+    }
+    ASSERT_EQ(entries.size(), 11u) << run.out;
+    for (const std::string& e : entries) {
+      if (e.rfind("  --help", 0) == 0) continue;
+      EXPECT_NE(e.find("(default"), std::string::npos) << e;
+    }
+  }
+}
+
+TEST_F(XlsximportToolTest, TheManualPageNamesTheOptionsOfTheHelp) {
+  ToolRun help = Xlsximport("--help");
+  ASSERT_EQ(help.status, 0);
+  const std::set<std::string> options = testing::named_options(help.out);
+  EXPECT_EQ(options, (std::set<std::string>{"--dbf", "--format", "--header", "--help", "--output",
+                                            "--schema", "--sheet", "--sheet-number", "--sparse",
+                                            "--start", "--table", "-h"}));
+  std::optional<std::string> page =
+      real_->read_file(std::string(TALLEVO_SOURCE_DIR) + "/docs/man/xlsximport.1");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(testing::named_options(*page), options);
+}
+
+// A workbook whose texts hold the characters that TSV cannot hold as they are.
+class XlsximportFormatTest : public XlsximportToolTest {
+ protected:
+  void SetUp() override {
+    XlsxWriter w(*real_, dir_.file("texte.xlsx"));
+    const int sheet = w.add_sheet("Foaie");
+    const char* rows[][2] = {{"NUME", "NOTA"},
+                             {"a\tb", "rand 1\nrand 2"},
+                             {"C:\\dosar", "x\r\ny"},
+                             {"simplu, \"citat\"", "7"}};
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 2; ++c) w.set_cell(sheet, r + 1, c + 1, Value{std::string(rows[r][c])});
+    ASSERT_TRUE(w.save());
+    // The writer keeps a carriage return as "&#xD;", a form that shared
+    // strings are not decoded from; "&#13;" is.
+    std::unique_ptr<ZipArchive> zip =
+        ZipArchive::open(real_->open_readable(dir_.file("texte.xlsx")));
+    ASSERT_TRUE(zip);
+    std::vector<ZipEntry> entries;
+    for (size_t i = 0; i < zip->entry_names().size(); ++i) {
+      std::string data = zip->read_entry(i).value_or("");
+      for (size_t at; (at = data.find("&#xD;")) != std::string::npos;) data.replace(at, 5, "&#13;");
+      entries.push_back({zip->entry_names()[i], data});
+    }
+    ASSERT_TRUE(real_->write_file(dir_.file("texte.xlsx"), make_zip(entries).value_or("")));
+  }
+  std::string Workbook() { return "'" + dir_.file("texte.xlsx") + "' --start 2 --header 1"; }
+};
+
+TEST_F(XlsximportFormatTest, TsvEscapesTabsLineBreaksAndBackslashes) {
+  struct Row {
+    std::string args, out;
+  } rows[] = {
+      {" --format tsv",
+       "NUME\tNOTA\n"
+       "a\\tb\trand 1\\nrand 2\n"
+       "C:\\\\dosar\tx\\r\\ny\n"
+       "simplu, \"citat\"\t7\n"},
+      {" --format csv",
+       "NUME,NOTA\r\n"
+       "a\tb,\"rand 1\nrand 2\"\r\n"
+       "C:\\dosar,\"x\r\ny\"\r\n"
+       "\"simplu, \"\"citat\"\"\",7\r\n"},
+      {" --schema --format tsv", "NUME\tC\t15\t0\nNOTA\tM\t4\t0\n"},
+  };
+  for (const Row& row : rows) {
+    ToolRun run = Xlsximport(Workbook() + row.args);
+    EXPECT_EQ(run.status, 0) << row.args << run.err;
+    EXPECT_EQ(run.out, row.out) << row.args;
+    EXPECT_EQ(run.err, "") << row.args;
+  }
+}
+
+TEST_F(XlsximportToolTest, OutputReplacesTheFileOnlyByACompleteOne) {
+  const std::string folder = dir_.file("out");
+  ASSERT_TRUE(real_->create_dir_exclusive(folder));
+  const std::string target = folder + "/facturi.csv";
+  const std::string args = Fixture("openpyxl_invoices.xlsx") + " --start 2 --header 1";
+  const ToolRun printed = Xlsximport(args);
+  ASSERT_EQ(printed.status, 0) << printed.err;
+
+  for (const char* format : {"", " --schema", " --format tsv"}) {
+    ASSERT_TRUE(real_->write_file(target, "an older table"));
+    ToolRun run = Xlsximport(args + format + " --output '" + target + "'");
+    EXPECT_EQ(run.status, 0) << format << run.err;
+    EXPECT_EQ(run.out, "") << format;
+    EXPECT_EQ(run.err, "") << format;
+    EXPECT_EQ(real_->read_file(target), Xlsximport(args + format).out) << format;
+    EXPECT_EQ(real_->list_dir(folder), std::vector<std::string>{"facturi.csv"}) << format;
+  }
+
+  // Each failure leaves the older file, and nothing beside it.
+  const struct {
+    const char* name;
+    std::string before, args, target, err;
+  } failures[] = {
+      {"no room for a single byte", "trap '' XFSZ; ulimit -f 0; ", args, target, ""},
+      {"a folder in the place of the file", "", args, folder + "/dosar",
+       "xlsximport: " + folder + "/dosar could not be written\n"},
+      {"no such folder", "", args, folder + "/lipsa/facturi.csv",
+       "xlsximport: " + folder + "/lipsa/facturi.csv could not be written\n"},
+      {"nothing imported", "", "'" + dir_.file("lipsa.xlsx") + "'", target,
+       "Eroare: Nimic de importat\n"},
+  };
+  ASSERT_TRUE(real_->create_dir_exclusive(folder + "/dosar"));
+  for (const auto& f : failures) {
+    ASSERT_TRUE(real_->write_file(target, "an older table"));
+    ToolRun run = Xlsximport(f.args + " --output '" + f.target + "'", f.before);
+    EXPECT_EQ(run.status, 1) << f.name;
+    EXPECT_EQ(run.out, "") << f.name;
+    if (!f.err.empty()) {
+      EXPECT_EQ(run.err, f.err) << f.name;
+    }
+    EXPECT_EQ(real_->read_file(target), "an older table") << f.name;
+    EXPECT_EQ(real_->list_dir(folder), (std::vector<std::string>{"dosar", "facturi.csv"}))
+        << f.name;
+    EXPECT_EQ(real_->list_dir(folder + "/dosar"), std::vector<std::string>{}) << f.name;
   }
 }
 

@@ -53,6 +53,10 @@ class Env {
   // cannot be created. The default gathers the pieces and hands them to
   // write_file() on close().
   virtual std::unique_ptr<WritableFile> open_writable(const std::string& path);
+  // Creates a file that must not exist yet (no entry of that name, not even
+  // a link) and opens it to be written in pieces; nullptr when the name is
+  // taken or the file cannot be created.
+  virtual std::unique_ptr<WritableFile> create_new_file(const std::string& path) = 0;
 
   virtual bool file_exists(const std::string& path) = 0;
   virtual bool dir_exists(const std::string& path) = 0;
@@ -94,6 +98,9 @@ class EnvWrapper : public Env {
   }
   std::unique_ptr<WritableFile> open_writable(const std::string& p) override {
     return target_.open_writable(p);
+  }
+  std::unique_ptr<WritableFile> create_new_file(const std::string& p) override {
+    return target_.create_new_file(p);
   }
   bool file_exists(const std::string& p) override { return target_.file_exists(p); }
   bool dir_exists(const std::string& p) override { return target_.dir_exists(p); }

@@ -70,8 +70,8 @@ class PosixWritableFile : public WritableFile {
   bool write_at(uint64_t offset, std::string_view data) override {
     if (!ok_ || fd_ < 0 || offset > size_ || data.size() > size_ - offset) return false;
     for (size_t done = 0; done < data.size();) {
-      ssize_t w = ::pwrite(fd_, data.data() + done, data.size() - done,
-                           static_cast<off_t>(offset + done));
+      ssize_t w =
+          ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) return ok_ = false;
       done += static_cast<size_t>(w);
@@ -144,6 +144,12 @@ class PosixEnv : public Env {
 
   std::unique_ptr<WritableFile> open_writable(const std::string& path) override {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixWritableFile>(fd);
+  }
+
+  std::unique_ptr<WritableFile> create_new_file(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
     return std::make_unique<PosixWritableFile>(fd);
   }
@@ -232,9 +238,9 @@ std::string path_extension(const std::string& path) {
 std::string path_with_extension(const std::string& path, const std::string& extension) {
   size_t slash = path.rfind('/');
   size_t dot = path.rfind('.');
-  std::string stem =
-      (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? path
-                                                                                 : path.substr(0, dot);
+  std::string stem = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+                         ? path
+                         : path.substr(0, dot);
   return stem + "." + extension;
 }
 
