@@ -1,8 +1,11 @@
 #include "platform/qt/qt_dialogs.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QLocale>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTranslator>
 #include <QWidget>
 
 namespace tallevo {
@@ -28,12 +31,34 @@ QMessageBox::Icon qt_icon(Icon icon) {
 
 class QtDialogs : public Dialogs {
  public:
+  QtDialogs() {
+    // Qt's own texts in the file dialogs and on the standard buttons come
+    // from our catalogue; the locale names the file types in Romanian too.
+    QLocale::setDefault(QLocale(QLocale::Romanian, QLocale::Romania));
+    if (translator_.load(QStringLiteral(":/translations/qtbase_ro.qm"))) {
+      QCoreApplication::installTranslator(&translator_);
+      // Delivered later, the change of language would reach a file dialog
+      // while it shows and set its labels back to Qt's own.
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    }
+  }
+
+  ~QtDialogs() override {
+    set_busy(false);
+    QCoreApplication::removeTranslator(&translator_);
+    QLocale::setDefault(previous_locale_);
+  }
+
+  QtDialogs(const QtDialogs&) = delete;
+  QtDialogs& operator=(const QtDialogs&) = delete;
+
   void set_caption(const std::string& caption) override {
     window_.setWindowTitle(to_qt(caption));
     window_.show();
   }
 
   void message_box(const std::string& text, Icon icon, const std::string& title) override {
+    set_busy(false);
     // Messages break their lines with CR LF; a label shows a CR as a glyph.
     QString shown = to_qt(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -51,8 +76,20 @@ class QtDialogs : public Dialogs {
     return run_file_dialog(request, QFileDialog::AcceptSave);
   }
 
+  void set_busy(bool busy) override {
+    if (busy == busy_) return;
+    // Override cursors stack; the flag keeps exactly one of ours set.
+    if (busy) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+      QApplication::restoreOverrideCursor();
+    }
+    busy_ = busy;
+  }
+
  private:
   std::string run_file_dialog(const FileDialogRequest& request, QFileDialog::AcceptMode mode) {
+    set_busy(false);
     QFileDialog dialog(&window_, to_qt(request.title));
     // The native dialogs ignore the label texts, which the run relies on.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -74,6 +111,9 @@ class QtDialogs : public Dialogs {
     return chosen.isEmpty() ? "" : from_qt(chosen.front());
   }
 
+  const QLocale previous_locale_;
+  QTranslator translator_;
+  bool busy_ = false;
   QWidget window_;
 };
 

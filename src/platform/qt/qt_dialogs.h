@@ -12,7 +12,10 @@ namespace tallevo {
 
 // Dialogs shown over a main window that the object owns; set_caption titles
 // and shows that window. Cancelled file dialogs give empty text; paths are
-// returned in UTF-8 with "/" separators.
+// returned in UTF-8 with "/" separators. For the object's lifetime Qt's own
+// texts (the file dialogs' labels, buttons and columns, the standard
+// buttons) are Romanian, from the catalogue built into the program, and
+// busy sets the wait cursor as the application's override cursor.
 // REQUIRES: a QApplication exists for the lifetime of the object.
 std::unique_ptr<Dialogs> new_qt_dialogs();
 
