@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-tools-dev qt6-l10n-tools
   libxml2-utils python3 python3-openpyxl python3-dbfread
   libreoffice-calc-nogui
-  desktop-file-utils dpkg-dev man-db groff-base
+  desktop-file-utils dpkg-dev man-db groff-base locales
   libxlsxwriter-dev python3-xlsxwriter python3-pandas
 )
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTranslator>
 #include <QWidget>
+#include <clocale>
 
 namespace tallevo {
 namespace {
@@ -32,6 +33,9 @@ QMessageBox::Icon qt_icon(Icon icon) {
 class QtDialogs : public Dialogs {
  public:
   QtDialogs() {
+    // QApplication took the C library's conventions from the user's locale;
+    // a Romanian one reads "12.50" as 12 and prints a decimal comma.
+    std::setlocale(LC_NUMERIC, "C");
     // Qt's own texts in the file dialogs and on the standard buttons come
     // from our catalogue; the locale names the file types in Romanian too.
     QLocale::setDefault(QLocale(QLocale::Romanian, QLocale::Romania));

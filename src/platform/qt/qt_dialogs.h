@@ -16,6 +16,9 @@ namespace tallevo {
 // texts (the file dialogs' labels, buttons and columns, the standard
 // buttons) are Romanian, from the catalogue built into the program, and
 // busy sets the wait cursor as the application's override cursor.
+// Creating it also sets the C library's numeric conventions back to "C",
+// which QApplication changed to the user's, so that numbers are read and
+// written as in batch mode.
 // REQUIRES: a QApplication exists for the lifetime of the object.
 std::unique_ptr<Dialogs> new_qt_dialogs();
 

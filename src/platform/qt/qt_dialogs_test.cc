@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeView>
+#include <clocale>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -294,6 +296,24 @@ TEST_F(QtDialogsTest, BusyShowsTheWaitCursorUntilABoxOrADialogShows) {
   dialogs->set_busy(true);
   dialogs.reset();
   EXPECT_EQ(shape(), "normal");
+}
+
+TEST_F(QtDialogsTest, NumbersKeepTheirDecimalPointUnderARomanianDesktop) {
+  // The Romanian locale, built into a folder of its own that the C library
+  // is told to look in.
+  testing::ScratchDir dir;
+  const std::string build = "localedef -i ro_RO -f UTF-8 " + dir.file("ro_RO.UTF-8") + " 2>&1";
+  ASSERT_EQ(setenv("LOCPATH", dir.path().c_str(), 1), 0);
+  // What QApplication does when it starts on a Romanian desktop.
+  const bool romanian =
+      std::system(build.c_str()) == 0 && std::setlocale(LC_NUMERIC, "ro_RO.UTF-8") != nullptr;
+  unsetenv("LOCPATH");
+  if (!romanian) GTEST_SKIP() << "localedef cannot build the Romanian locale";
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+  auto dialogs = new_qt_dialogs();
+  EXPECT_STREQ(std::localeconv()->decimal_point, ".");
+  EXPECT_EQ(std::strtod("12.50", nullptr), 12.5);
+  std::setlocale(LC_NUMERIC, "C");
 }
 
 TEST_F(QtDialogsTest, CaptionTitlesTheMainWindow) {
