@@ -18,7 +18,9 @@ constexpr char kIntro[] =
     "* Primul rand din fisierul xlsx trebuie sa fie completat cu denumirile coloanelor";
 
 // The dialogs that the conversion shows: busy from its start until its
-// first box (a warning, an error or the final message) or its end.
+// first box (a warning, an error or the final message) or its end. The
+// busy state ends here, before the box is passed on, and stays ended: what
+// runs after a warning runs with the normal pointer.
 class BusyUntilFirstBox final : public Dialogs {
  public:
   explicit BusyUntilFirstBox(Dialogs& dialogs) : dialogs_(dialogs) { set_busy(true); }

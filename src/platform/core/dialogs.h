@@ -40,10 +40,11 @@ class Dialogs {
   virtual void set_busy(bool busy) = 0;
 };
 
-// Batch mode (busy changes nothing): every box is printed as "TITLE: TEXT" (CR LF becomes a line
+// Batch mode: every box is printed as "TITLE: TEXT" (CR LF becomes a line
 // break), information boxes on `out`, warning and stop boxes on `err`. The
 // open dialogs answer the paths given here, in order (empty text once they
-// run out); the save dialog answers its proposed default.
+// run out); the save dialog answers its proposed default; busy shows
+// nothing.
 std::unique_ptr<Dialogs> new_batch_dialogs(std::ostream& out, std::ostream& err,
                                            std::vector<std::string> open_answers);
 
