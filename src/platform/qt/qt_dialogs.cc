@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QStringList>
@@ -29,6 +31,35 @@ QMessageBox::Icon qt_icon(Icon icon) {
   }
   return QMessageBox::NoIcon;
 }
+
+// The file dialogs' list with its sizes and dates in the default locale's
+// form and without diacritics; the file system model itself formats them in
+// the desktop's locale ("5 bytes", "21 Dec 2026").
+class FileColumns : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || files == nullptr) return QIdentityProxyModel::data(index, role);
+    const QModelIndex source = mapToSource(index);
+    const QLocale locale;
+    switch (index.column()) {
+      case kSizeColumn:
+        if (files->isDir(source)) return QString();
+        if (files->size(source) < 1024) return QStringLiteral("%1 octeti").arg(files->size(source));
+        return locale.formattedDataSize(files->size(source), 1, QLocale::DataSizeTraditionalFormat);
+      case kDateColumn:
+        return locale.toString(files->lastModified(source), QLocale::ShortFormat);
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+
+ private:
+  // The columns of QFileSystemModel: name, size, type, date modified.
+  static constexpr int kSizeColumn = 1;
+  static constexpr int kDateColumn = 3;
+};
 
 class QtDialogs : public Dialogs {
  public:
@@ -97,6 +128,7 @@ class QtDialogs : public Dialogs {
     QFileDialog dialog(&window_, to_qt(request.title));
     // The native dialogs ignore the label texts, which the run relies on.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new FileColumns(&dialog));
     dialog.setAcceptMode(mode);
     if (mode == QFileDialog::AcceptOpen) {
       dialog.setFileMode(QFileDialog::ExistingFile);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -205,13 +206,14 @@ class MissedTexts : public QTranslator {
 TEST_F(QtDialogsTest, QtsOwnTextsInTheDialogsAreRomanian) {
   testing::ScratchDir dir;
   dir.write("FACTURI.xml", "<Facturi/>");
+  dir.write("MARE.xml", std::string(3000, ' '));
   MissedTexts missed;
   QCoreApplication::installTranslator(&missed);
   auto dialogs = new_qt_dialogs();
   missed.missed.clear();  // asked when `missed` arrived, before the catalogue
 
-  QString look_in, files_of_type, cancel, xml_type;
-  QStringList columns;
+  QString look_in, files_of_type, cancel;
+  QStringList columns, rows;
   when_modal([&](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(dialog, nullptr);
@@ -226,8 +228,14 @@ TEST_F(QtDialogsTest, QtsOwnTextsInTheDialogsAreRomanian) {
       columns << model->headerData(c, Qt::Horizontal).toString();
     }
     // The folder's listing arrives from a worker thread.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(tree->rootIndex()) == 1; }));
-    xml_type = model->index(0, 2, tree->rootIndex()).data().toString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(tree->rootIndex()) == 2; }));
+    for (int r = 0; r < model->rowCount(tree->rootIndex()); ++r) {
+      QStringList cells;
+      for (int c = 0; c < model->columnCount(); ++c) {
+        cells << model->index(r, c, tree->rootIndex()).data().toString();
+      }
+      rows << cells.join("|");
+    }
     dialog->reject();
   });
   EXPECT_EQ(dialogs->open_file({"xml", "Facturi SAGA", "Alege", "t", ""}), "");
@@ -235,7 +243,11 @@ TEST_F(QtDialogsTest, QtsOwnTextsInTheDialogsAreRomanian) {
   EXPECT_EQ(files_of_type.toStdString(), "Fisiere de tipul:");
   EXPECT_EQ(cancel.toStdString(), "Renunta");
   EXPECT_EQ(columns.join("|").toStdString(), "Nume|Marime|Tip|Data modificarii");
-  EXPECT_EQ(xml_type.toStdString(), "Document XML");
+  ASSERT_EQ(rows.size(), 2);
+  const QRegularExpression date(R"(\|\d\d\.\d\d\.\d{4} \d\d:\d\d$)");
+  EXPECT_TRUE(rows[0].startsWith("FACTURI.xml|10 octeti|Document XML|")) << rows[0].toStdString();
+  EXPECT_TRUE(rows[1].startsWith("MARE.xml|2,9 kB|Document XML|")) << rows[1].toStdString();
+  for (const QString& row : rows) EXPECT_TRUE(date.match(row).hasMatch()) << row.toStdString();
 
   when_modal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
   EXPECT_EQ(dialogs->save_file({"dbf", "Tabel", "Alege", "t", ""}), "");
