@@ -8,9 +8,10 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libzip-dev zlib1g-dev libxcb1-dev libpugixml-dev libicu-dev libpcre2-dev
-  qt6-base-dev
+  qt6-base-dev qt6-tools-dev qt6-l10n-tools
   libxml2-utils python3 python3-openpyxl python3-dbfread
   libreoffice-calc-nogui
+  desktop-file-utils dpkg-dev man-db groff-base locales
   libxlsxwriter-dev python3-xlsxwriter python3-pandas
 )
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "driver/driver_internal.h"
 #include "platform/testing/test_env.h"
 
@@ -201,6 +203,64 @@ TEST_F(DriverTest, AFailedSaveWarnsAndShowsNoFinalMessage) {
   EXPECT_EQ(tp.dialogs.boxes[0].icon, Icon::kWarning);
   EXPECT_EQ(tp.dialogs.boxes[0].title, "Tallevo");
   EXPECT_TRUE(tp.workspace.open_tables().empty());
+}
+
+TEST_F(DriverTest, IsBusyFromTheSecondChoiceUntilTheFirstBox) {
+  using Calls = std::vector<std::string>;
+  struct Row {
+    std::string saga, xlsx, fail_at;
+    bool warns;  // build_facturi shows a warning and goes on
+    Calls dialogs;
+  } rows[] = {
+      {"", "", "", false, {"set_caption", "open_file"}},
+      {"/a/F.xml", "/b/F.xls", "", false, {"set_caption", "open_file", "open_file", "message_box"}},
+      {"/a/F.xml",
+       "/b/F.xlsx",
+       "",
+       false,
+       {"set_caption", "open_file", "open_file", "busy", "not busy", "message_box"}},
+      {"/a/F.xml",
+       "/b/F.xlsx",
+       "importfromxlsx",
+       false,
+       {"set_caption", "open_file", "open_file", "busy", "not busy"}},
+      {"/a/F.xml",
+       "/b/F.xlsx",
+       "write_import_workbook",
+       false,
+       {"set_caption", "open_file", "open_file", "busy", "not busy", "message_box"}},
+      {"/a/F.xml",
+       "/b/F.xlsx",
+       "",
+       true,
+       {"set_caption", "open_file", "open_file", "busy", "not busy", "message_box", "message_box"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.saga + " | " + row.xlsx + " | " + row.fail_at);
+    tp.dialogs = testing::RecordingDialogs();
+    tp.dialogs.script_open(row.saga);
+    tp.dialogs.script_open(row.xlsx);
+    fail_at = row.fail_at;
+    Stages stages = fakes();
+    Calls seen_by_first_stage = {"not read"};
+    stages.read_saga_export = [&, read = stages.read_saga_export](Platform& p,
+                                                                  const std::string& path) {
+      seen_by_first_stage = tp.dialogs.calls;
+      return read(p, path);
+    };
+    if (row.warns) {
+      stages.build_facturi = [&, build = stages.build_facturi](Platform& p) {
+        p.dialogs.message_box("w", Icon::kWarning, "Tallevo");
+        return build(p);
+      };
+    }
+    Platform p = tp.platform();
+    (void)run_import(p, {"/opt/tallevo", false}, stages);
+    EXPECT_EQ(tp.dialogs.calls, row.dialogs);
+    const bool converts =
+        std::find(row.dialogs.begin(), row.dialogs.end(), "busy") != row.dialogs.end();
+    EXPECT_EQ(seen_by_first_stage.back(), converts ? "busy" : "not read");
+  }
 }
 
 TEST_F(DriverTest, AppliesTheRunWideSettingsAndClosesOpenTables) {

@@ -30,6 +30,8 @@ class BatchDialogs : public Dialogs {
 
   std::string save_file(const FileDialogRequest& request) override { return request.default_path; }
 
+  void set_busy(bool) override {}
+
  private:
   std::ostream& out_;
   std::ostream& err_;

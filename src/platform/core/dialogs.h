@@ -33,12 +33,18 @@ class Dialogs {
   // The full path of the chosen file, or empty text on cancel.
   virtual std::string open_file(const FileDialogRequest& request) = 0;
   virtual std::string save_file(const FileDialogRequest& request) = 0;
+  // While busy, the program shows that it is working and asks nothing (a
+  // wait cursor over its windows); set_busy(false) shows the normal pointer
+  // again. Every box and file dialog ends the busy state before it shows.
+  // Setting the state that holds already changes nothing.
+  virtual void set_busy(bool busy) = 0;
 };
 
 // Batch mode: every box is printed as "TITLE: TEXT" (CR LF becomes a line
 // break), information boxes on `out`, warning and stop boxes on `err`. The
 // open dialogs answer the paths given here, in order (empty text once they
-// run out); the save dialog answers its proposed default.
+// run out); the save dialog answers its proposed default; busy shows
+// nothing.
 std::unique_ptr<Dialogs> new_batch_dialogs(std::ostream& out, std::ostream& err,
                                            std::vector<std::string> open_answers);
 

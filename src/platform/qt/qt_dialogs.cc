@@ -1,9 +1,15 @@
 #include "platform/qt/qt_dialogs.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTranslator>
 #include <QWidget>
+#include <clocale>
 
 namespace tallevo {
 namespace {
@@ -26,14 +32,68 @@ QMessageBox::Icon qt_icon(Icon icon) {
   return QMessageBox::NoIcon;
 }
 
+// The file dialogs' list with its sizes and dates in the default locale's
+// form and without diacritics; the file system model itself formats them in
+// the desktop's locale ("5 bytes", "21 Dec 2026").
+class FileColumns : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || files == nullptr) return QIdentityProxyModel::data(index, role);
+    const QModelIndex source = mapToSource(index);
+    const QLocale locale;
+    switch (index.column()) {
+      case kSizeColumn:
+        if (files->isDir(source)) return QString();
+        if (files->size(source) < 1024) return QStringLiteral("%1 octeti").arg(files->size(source));
+        return locale.formattedDataSize(files->size(source), 1, QLocale::DataSizeTraditionalFormat);
+      case kDateColumn:
+        return locale.toString(files->lastModified(source), QLocale::ShortFormat);
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+
+ private:
+  // The columns of QFileSystemModel: name, size, type, date modified.
+  static constexpr int kSizeColumn = 1;
+  static constexpr int kDateColumn = 3;
+};
+
 class QtDialogs : public Dialogs {
  public:
+  QtDialogs() {
+    // QApplication took the C library's conventions from the user's locale;
+    // a Romanian one reads "12.50" as 12 and prints a decimal comma.
+    std::setlocale(LC_NUMERIC, "C");
+    // Qt's own texts in the file dialogs and on the standard buttons come
+    // from our catalogue; the locale names the file types in Romanian too.
+    QLocale::setDefault(QLocale(QLocale::Romanian, QLocale::Romania));
+    if (translator_.load(QStringLiteral(":/translations/qtbase_ro.qm"))) {
+      QCoreApplication::installTranslator(&translator_);
+      // Delivered later, the change of language would reach a file dialog
+      // while it shows and set its labels back to Qt's own.
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    }
+  }
+
+  ~QtDialogs() override {
+    set_busy(false);
+    QCoreApplication::removeTranslator(&translator_);
+    QLocale::setDefault(previous_locale_);
+  }
+
+  QtDialogs(const QtDialogs&) = delete;
+  QtDialogs& operator=(const QtDialogs&) = delete;
+
   void set_caption(const std::string& caption) override {
     window_.setWindowTitle(to_qt(caption));
     window_.show();
   }
 
   void message_box(const std::string& text, Icon icon, const std::string& title) override {
+    set_busy(false);
     // Messages break their lines with CR LF; a label shows a CR as a glyph.
     QString shown = to_qt(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -51,11 +111,24 @@ class QtDialogs : public Dialogs {
     return run_file_dialog(request, QFileDialog::AcceptSave);
   }
 
+  void set_busy(bool busy) override {
+    if (busy == busy_) return;
+    // Override cursors stack; the flag keeps exactly one of ours set.
+    if (busy) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+      QApplication::restoreOverrideCursor();
+    }
+    busy_ = busy;
+  }
+
  private:
   std::string run_file_dialog(const FileDialogRequest& request, QFileDialog::AcceptMode mode) {
+    set_busy(false);
     QFileDialog dialog(&window_, to_qt(request.title));
     // The native dialogs ignore the label texts, which the run relies on.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new FileColumns(&dialog));
     dialog.setAcceptMode(mode);
     if (mode == QFileDialog::AcceptOpen) {
       dialog.setFileMode(QFileDialog::ExistingFile);
@@ -74,6 +147,9 @@ class QtDialogs : public Dialogs {
     return chosen.isEmpty() ? "" : from_qt(chosen.front());
   }
 
+  const QLocale previous_locale_;
+  QTranslator translator_;
+  bool busy_ = false;
   QWidget window_;
 };
 

@@ -3,15 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
+#include <QTreeView>
+#include <clocale>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "platform/testing/test_env.h"
 
@@ -177,6 +184,148 @@ TEST_F(QtDialogsTest, MessageBoxShowsTextTitleAndIcon) {
     EXPECT_EQ(icon, row.shown) << row.text;
     EXPECT_EQ(format, Qt::PlainText) << row.text;
   }
+}
+
+// Installed before the dialogs' catalogue, Qt asks it only for the texts
+// that the catalogue lacks; it notes them and lets them through.
+class MissedTexts : public QTranslator {
+ public:
+  QString translate(const char* context, const char* source, const char* disambiguation,
+                    int) const override {
+    // Key names only spell out shortcuts; no dialog shows one.
+    if (QByteArray(context) != "QShortcut") {
+      missed.insert(QStringLiteral("%1: %2 (%3)").arg(context, source, disambiguation));
+    }
+    return QString();
+  }
+  bool isEmpty() const override { return false; }
+
+  mutable std::set<QString> missed;
+};
+
+TEST_F(QtDialogsTest, QtsOwnTextsInTheDialogsAreRomanian) {
+  testing::ScratchDir dir;
+  dir.write("FACTURI.xml", "<Facturi/>");
+  dir.write("MARE.xml", std::string(3000, ' '));
+  MissedTexts missed;
+  QCoreApplication::installTranslator(&missed);
+  auto dialogs = new_qt_dialogs();
+  missed.missed.clear();  // asked when `missed` arrived, before the catalogue
+
+  QString look_in, files_of_type, cancel;
+  QStringList columns, rows;
+  when_modal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(QString::fromStdString(dir.path()));
+    dialog->setViewMode(QFileDialog::Detail);
+    look_in = dialog->findChild<QLabel*>("lookInLabel")->text();
+    files_of_type = dialog->findChild<QLabel*>("fileTypeLabel")->text();
+    cancel = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text();
+    auto* tree = dialog->findChild<QTreeView*>("treeView");
+    QAbstractItemModel* model = tree->model();
+    for (int c = 0; c < model->columnCount(); ++c) {
+      columns << model->headerData(c, Qt::Horizontal).toString();
+    }
+    // The folder's listing arrives from a worker thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(tree->rootIndex()) == 2; }));
+    for (int r = 0; r < model->rowCount(tree->rootIndex()); ++r) {
+      QStringList cells;
+      for (int c = 0; c < model->columnCount(); ++c) {
+        cells << model->index(r, c, tree->rootIndex()).data().toString();
+      }
+      rows << cells.join("|");
+    }
+    dialog->reject();
+  });
+  EXPECT_EQ(dialogs->open_file({"xml", "Facturi SAGA", "Alege", "t", ""}), "");
+  EXPECT_EQ(look_in.toStdString(), "Cauta in:");
+  EXPECT_EQ(files_of_type.toStdString(), "Fisiere de tipul:");
+  EXPECT_EQ(cancel.toStdString(), "Renunta");
+  EXPECT_EQ(columns.join("|").toStdString(), "Nume|Marime|Tip|Data modificarii");
+  ASSERT_EQ(rows.size(), 2);
+  const QRegularExpression date(R"(\|\d\d\.\d\d\.\d{4} \d\d:\d\d$)");
+  EXPECT_TRUE(rows[0].startsWith("FACTURI.xml|10 octeti|Document XML|")) << rows[0].toStdString();
+  EXPECT_TRUE(rows[1].startsWith("MARE.xml|2,9 kB|Document XML|")) << rows[1].toStdString();
+  for (const QString& row : rows) EXPECT_TRUE(date.match(row).hasMatch()) << row.toStdString();
+
+  when_modal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+  EXPECT_EQ(dialogs->save_file({"dbf", "Tabel", "Alege", "t", ""}), "");
+
+  QString ok;
+  when_modal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    ok = box->button(QMessageBox::Ok)->text();
+    box->button(QMessageBox::Ok)->click();
+  });
+  dialogs->message_box("Nimic de importat", Icon::kWarning, "Tallevo");
+  EXPECT_EQ(ok.toStdString(), "OK");
+
+  for (const QString& text : missed.missed)
+    ADD_FAILURE() << "not translated: " << text.toStdString();
+
+  // Without the dialogs, Qt speaks its own language again.
+  dialogs.reset();
+  QCoreApplication::removeTranslator(&missed);
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), "Cancel");
+  EXPECT_EQ(QLocale().language(), QLocale::system().language());
+}
+
+TEST_F(QtDialogsTest, BusyShowsTheWaitCursorUntilABoxOrADialogShows) {
+  auto shape = [] {
+    const QCursor* cursor = QApplication::overrideCursor();
+    return cursor == nullptr                   ? std::string("normal")
+           : cursor->shape() == Qt::WaitCursor ? "wait"
+                                               : "other";
+  };
+  auto dialogs = new_qt_dialogs();
+  dialogs->set_busy(true);
+  dialogs->set_busy(true);
+  EXPECT_EQ(shape(), "wait");
+  dialogs->set_busy(false);
+  EXPECT_EQ(shape(), "normal") << "one set_busy(false) ends any number of set_busy(true)";
+
+  std::string while_shown;
+  when_modal([&](QWidget* modal) {
+    while_shown = shape();
+    static_cast<QDialog*>(modal)->reject();
+  });
+  dialogs->set_busy(true);
+  dialogs->message_box("S-a salvat fisierul /a/facturi_mirun.xlsx", Icon::kInformation, "Tallevo");
+  EXPECT_EQ(while_shown, "normal");
+  EXPECT_EQ(shape(), "normal");
+
+  while_shown.clear();
+  when_modal([&](QWidget* modal) {
+    while_shown = shape();
+    static_cast<QDialog*>(modal)->reject();
+  });
+  dialogs->set_busy(true);
+  EXPECT_EQ(dialogs->open_file({"xml", "Facturi SAGA", "Alege", "t", ""}), "");
+  EXPECT_EQ(while_shown, "normal");
+
+  dialogs->set_busy(true);
+  dialogs.reset();
+  EXPECT_EQ(shape(), "normal");
+}
+
+TEST_F(QtDialogsTest, NumbersKeepTheirDecimalPointUnderARomanianDesktop) {
+  // The Romanian locale, built into a folder of its own that the C library
+  // is told to look in.
+  testing::ScratchDir dir;
+  const std::string build = "localedef -i ro_RO -f UTF-8 " + dir.file("ro_RO.UTF-8") + " 2>&1";
+  ASSERT_EQ(setenv("LOCPATH", dir.path().c_str(), 1), 0);
+  // What QApplication does when it starts on a Romanian desktop.
+  const bool romanian =
+      std::system(build.c_str()) == 0 && std::setlocale(LC_NUMERIC, "ro_RO.UTF-8") != nullptr;
+  unsetenv("LOCPATH");
+  if (!romanian) GTEST_SKIP() << "localedef cannot build the Romanian locale";
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+  auto dialogs = new_qt_dialogs();
+  EXPECT_STREQ(std::localeconv()->decimal_point, ".");
+  EXPECT_EQ(std::strtod("12.50", nullptr), 12.5);
+  std::setlocale(LC_NUMERIC, "C");
 }
 
 TEST_F(QtDialogsTest, CaptionTitlesTheMainWindow) {

@@ -23,18 +23,29 @@ class RecordingDialogs : public Dialogs {
   void script_open(std::string answer) { open_answers_.push_back(std::move(answer)); }
   void script_save(std::string answer) { save_answers_.push_back(std::move(answer)); }
 
-  void set_caption(const std::string& caption) override { captions.push_back(caption); }
+  void set_caption(const std::string& caption) override {
+    calls.push_back("set_caption");
+    captions.push_back(caption);
+  }
   void message_box(const std::string& text, Icon icon, const std::string& title) override {
+    calls.push_back("message_box");
     boxes.push_back({text, icon, title});
   }
   std::string open_file(const FileDialogRequest& request) override {
+    calls.push_back("open_file");
     open_dialogs.push_back(request);
     return take(open_answers_);
   }
   std::string save_file(const FileDialogRequest& request) override {
+    calls.push_back("save_file");
     save_dialogs.push_back(request);
     return take(save_answers_);
   }
+  void set_busy(bool busy) override { calls.push_back(busy ? "busy" : "not busy"); }
+
+  // Every call in the order made: "set_caption", "message_box", "open_file",
+  // "save_file", and "busy" or "not busy" for set_busy.
+  std::vector<std::string> calls;
 
   std::vector<std::string> captions;
   std::vector<RecordedBox> boxes;
