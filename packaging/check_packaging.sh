@@ -74,7 +74,7 @@ check_install() {
     local file=$root/share/man/man1/$page.1 err=$scratch/$page.err
     out=$(MANWIDTH=80 MANPAGER=cat man --warnings -l "$file" 2>"$err")
     [ $? -eq 0 ] && [ ! -s "$err" ] || fail "man -l $page.1: $(cat "$err")"
-    grep -q '^NAME' <<<"$out" && grep -q "^ *$page - " <<<"$out" ||
+    grep -q '^NAME' <<<"$out" && grep -q "^ *$page  *- " <<<"$out" ||
       fail "$page.1 has no NAME section naming $page"
     groff -man -Tutf8 -ww -z "$file" 2>"$err" && [ ! -s "$err" ] ||
       fail "groff on $page.1: $(cat "$err")"
