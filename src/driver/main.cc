@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "driver/driver_internal.h"
+#include "platform/core/signal_cleanup.h"
 #include "platform/qt/display_probe.h"
 #include "platform/qt/qt_dialogs.h"
 
@@ -32,6 +33,7 @@ int run(tallevo::Env& env, tallevo::Dialogs& dialogs, tallevo::RunOptions option
 }  // namespace
 
 int main(int argc, char** argv) {
+  tallevo::install_signal_cleanup();
   const CommandLine command =
       tallevo::driver::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   switch (command.mode) {
