@@ -24,6 +24,7 @@ namespace {
 constexpr char kProgram[] = TALLEVO_BINARY_DIR "/src/driver/tallevo";
 constexpr char kSaga[] = TALLEVO_SOURCE_DIR "/examples/F_RO12345678_multiple_01.11.2026.xml";
 constexpr char kXlsx[] = TALLEVO_SOURCE_DIR "/examples/Facturi_01_11_2026.xlsx";
+constexpr char kXlsxImport[] = TALLEVO_BINARY_DIR "/src/xlsximport/xlsximport";
 
 struct Outcome {
   int status = -1;
@@ -148,6 +149,45 @@ TEST(BatchTest, AFailedSaveExitsWithOne) {
   EXPECT_EQ(o.err, "Tallevo: Fisierul " + real(dir.path()) +
                        "/xlsx/facturi_mirun.xlsx nu a putut fi salvat\n");
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("xlsx/facturi_mirun.xlsx")));
+}
+
+TEST(BatchTest, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
+  testing::ScratchDir dir;
+  copy_examples(dir);
+  ASSERT_EQ(::mkfifo(dir.file("fifo.xml").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir.file("fifo.xlsx").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir.file("folder.xml"));
+  std::filesystem::create_directories(dir.file("folder.xlsx"));
+  const std::string here = real(dir.path());
+  const std::string saga = "saga/F_RO12345678_multiple_01.11.2026.xml";
+  const std::string xlsx = "xlsx/Facturi_01_11_2026.xlsx";
+  const std::pair<std::string, std::string> rows[] = {
+      {"--saga fifo.xml --xlsx " + xlsx, "Tallevo: Fisierul xml nu poate fi citit: " + here +
+                                             "/fifo.xml\n"},
+      {"--saga folder.xml --xlsx " + xlsx, "Tallevo: Fisierul xml nu poate fi citit: " + here +
+                                               "/folder.xml\n"},
+      {"--saga " + saga + " --xlsx fifo.xlsx", "Eroare: Nimic de importat\n"},
+      {"--saga " + saga + " --xlsx folder.xlsx", "Eroare: Nimic de importat\n"},
+  };
+  // `timeout` turns a run that waits for a writer into a failure.
+  for (const auto& [args, err] : rows) {
+    Outcome o = run_tallevo(dir, args, "timeout 20");
+    EXPECT_EQ(o.status, 1) << args;
+    EXPECT_EQ(o.err, err) << args;
+    EXPECT_EQ(o.out, "") << args;
+  }
+  for (const char* input : {"fifo.xlsx", "folder.xlsx"}) {
+    const std::string command =
+        "cd '" + dir.path() + "' && timeout 20 '" + kXlsxImport + "' " + input + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    std::string out(buffer, fread(buffer, 1, sizeof buffer, pipe));
+    const int status = pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << input;
+    EXPECT_EQ(out, "Eroare: Nimic de importat\n") << input;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("xlsx/facturi_mirun.xlsx")));
 }
 
 // Exports of `invoices` invoices in saga/ and xlsx/: the sample's first

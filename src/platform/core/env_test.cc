@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -57,6 +58,24 @@ TEST(PosixEnvTest, WritesFilesInPieces) {
   testing::FaultyEnv faulty(*env);
   faulty.fail = {"open_writable"};
   EXPECT_EQ(faulty.open_writable(dir.file("v.bin")), nullptr);
+}
+
+TEST(PosixEnvTest, RefusesAnythingButARegularFileAtOnce) {
+  testing::ScratchDir dir;
+  auto env = new_posix_env();
+  const std::string fifo = dir.file("export.xml");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A FIFO without a writer would block an ordinary open for ever: the alarm
+  // ends the test instead.
+  ::alarm(20);
+  for (const std::string& path : {fifo, dir.path(), std::string("/dev/null")}) {
+    EXPECT_EQ(env->open_readable(path), nullptr) << path;
+    EXPECT_EQ(env->read_file(path), std::nullopt) << path;
+  }
+  ::alarm(0);
+  // A regular file reads as before, blocking reads and all.
+  const std::string file = dir.write("f.xml", "<Facturi/>");
+  EXPECT_EQ(env->read_file(file), "<Facturi/>");
 }
 
 TEST(BatchDialogsTest, PrintsBoxesByIcon) {
