@@ -27,7 +27,14 @@ int run(tallevo::Env& env, tallevo::Dialogs& dialogs, tallevo::RunOptions option
   tallevo::Workspace workspace(static_cast<uint64_t>(env.now().time_since_epoch().count()));
   tallevo::Settings settings;
   tallevo::Platform platform{env, dialogs, workspace, settings};
-  return tallevo::import_facturi(platform, options) ? 0 : 1;
+  // The stages report their own shortage of memory; this covers the rest of
+  // the run (the dialogs, the settings).
+  try {
+    return tallevo::import_facturi(platform, options) ? 0 : 1;
+  } catch (const std::bad_alloc&) {
+    dialogs.message_box("Memorie insuficienta", tallevo::Icon::kWarning, tallevo::driver::kCaption);
+    return 1;
+  }
 }
 
 }  // namespace

@@ -16,13 +16,10 @@ bool AtomicFile::write_at(uint64_t offset, std::string_view data) {
 bool AtomicFile::commit() {
   std::unique_ptr<TempFile> file = std::move(file_);
   if (!file || !file->close() || !file->sync()) return false;
-  const std::string hidden = path_join(path_folder(path_), "." + path_file_name(path_) + ".");
-  // A name taken meanwhile (the link refuses it) gets another try.
-  bool linked = false;
-  for (int attempt = 0; attempt < 3 && !linked; ++attempt) {
-    linked = file->link_as(hidden + random_hex() + ".tmp");
-  }
-  return linked && file->rename_to(path_);
+  // 64 random bits: a name that nobody can have planted in advance.
+  const std::string hidden =
+      path_join(path_folder(path_), "." + path_file_name(path_) + "." + random_hex() + ".tmp");
+  return file->link_as(hidden) && file->rename_to(path_);
 }
 
 }  // namespace tallevo

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 
@@ -37,8 +38,9 @@ class TempFileWrapper : public TempFile {
 // "rename_file" for rename_to) in `fail`, set `fail_path` to fail every
 // operation whose path contains that text (a TempFile's writes and sync go
 // by its folder), or set `fail_call` to fail the n-th operation from 0 of
-// those (`calls` counts them). The product type, the temporary folder and
-// the clock can be set; sleeps are counted, not slept.
+// those (`calls` counts them). With `out_of_memory` set, a failing
+// operation throws std::bad_alloc instead. The product type, the temporary
+// folder and the clock can be set; sleeps are counted, not slept.
 class FaultyEnv : public EnvWrapper {
  public:
   explicit FaultyEnv(Env& target) : EnvWrapper(target) {}
@@ -47,6 +49,7 @@ class FaultyEnv : public EnvWrapper {
   std::string fail_path;
   int fail_call = -1;
   int calls = 0;
+  bool out_of_memory = false;
   int product_type = 1;
   std::string temp;  // the temporary folder when set (else the target's)
   std::optional<std::chrono::system_clock::time_point> fixed_now;
@@ -91,8 +94,10 @@ class FaultyEnv : public EnvWrapper {
  private:
   friend class FaultyTempFile;
   bool fails(const std::string& op, const std::string& path) {
-    return calls++ == fail_call || fail.count(op) > 0 ||
-           (!fail_path.empty() && path.find(fail_path) != std::string::npos);
+    const bool failing = calls++ == fail_call || fail.count(op) > 0 ||
+                         (!fail_path.empty() && path.find(fail_path) != std::string::npos);
+    if (failing && out_of_memory) throw std::bad_alloc();
+    return failing;
   }
 };
 

@@ -151,7 +151,8 @@ struct PackagePart {
 // Writes the parts, in order, as a ZIP archive into an AtomicFile for
 // `path` (see atomic_file.h: a read-only file there is not replaced).
 // Returns false, leaving an existing file at `path` as it was and nothing
-// new behind, when any step fails.
+// new behind, when any step fails; throws std::bad_alloc, likewise, when
+// memory ran out.
 bool write_package(Env& env, const std::string& path, const std::vector<PackagePart>& parts,
                    std::chrono::system_clock::time_point saved, int level);
 

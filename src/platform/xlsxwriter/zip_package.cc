@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/core/atomic_file.h"
 #include "platform/xlsxwriter/xlsx_writer_internal.h"
@@ -14,23 +15,32 @@
 namespace tallevo::xlsx {
 namespace {
 
+// Set when a source of ours ran out of memory; write_package() throws
+// std::bad_alloc for it once libzip has returned.
+struct MemoryFlag {
+  bool out_of_memory = false;
+};
+
 template <class Source>
 zip_int64_t dispatch(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* source = static_cast<Source*>(state);
   // No exception may cross libzip's C frames.
   try {
     return source->handle(data, len, cmd);
+  } catch (const std::bad_alloc&) {
+    source->memory.out_of_memory = true;
   } catch (...) {
-    zip_error_set(&source->error, ZIP_ER_MEMORY, 0);
-    return -1;
   }
+  zip_error_set(&source->error, ZIP_ER_MEMORY, 0);
+  return -1;
 }
 
 // The archive's output, streamed to an AtomicFile. libzip goes back only to
 // rewrite each entry's local header once the entry's data is written.
 class ArchiveSink {
  public:
-  ArchiveSink(Env& env, std::string path) : env_(env), path_(std::move(path)) {
+  ArchiveSink(Env& env, std::string path, MemoryFlag& memory)
+      : memory(memory), env_(env), path_(std::move(path)) {
     zip_error_init(&error);
   }
   ~ArchiveSink() { zip_error_fini(&error); }
@@ -80,6 +90,7 @@ class ArchiveSink {
   }
 
   zip_error_t error;
+  MemoryFlag& memory;
 
  private:
   zip_int64_t fail(int zip_code, int system_code) {
@@ -112,7 +123,8 @@ class ArchiveSink {
 // A large part's deflated data: its head, then its staging file.
 class DeflatedSource {
  public:
-  DeflatedSource(const DeflatedData& data, time_t mtime) : data_(data), mtime_(mtime) {
+  DeflatedSource(const DeflatedData& data, time_t mtime, MemoryFlag& memory)
+      : memory(memory), data_(data), mtime_(mtime) {
     zip_error_init(&error);
   }
   ~DeflatedSource() { zip_error_fini(&error); }
@@ -154,6 +166,7 @@ class DeflatedSource {
   }
 
   zip_error_t error;
+  MemoryFlag& memory;
 
  private:
   zip_int64_t fail(int zip_code) {
@@ -188,10 +201,10 @@ class DeflatedSource {
 };
 
 bool add_part(zip_t* archive, const PackagePart& part, time_t mtime, int level,
-              std::vector<std::unique_ptr<DeflatedSource>>& sources) {
+              std::vector<std::unique_ptr<DeflatedSource>>& sources, MemoryFlag& memory) {
   zip_source_t* source;
   if (part.deflated) {
-    sources.push_back(std::make_unique<DeflatedSource>(*part.deflated, mtime));
+    sources.push_back(std::make_unique<DeflatedSource>(*part.deflated, mtime, memory));
     source = zip_source_function(archive, dispatch<DeflatedSource>, sources.back().get());
   } else {
     source = zip_source_buffer(archive, part.text.data(), part.text.size(), 0);
@@ -208,8 +221,7 @@ bool add_part(zip_t* archive, const PackagePart& part, time_t mtime, int level,
          zip_file_set_mtime(archive, i, mtime, 0) == 0;
 }
 
-bool pack(ArchiveSink& sink, const std::vector<PackagePart>& parts, time_t mtime,
-          int level) {
+bool pack(ArchiveSink& sink, const std::vector<PackagePart>& parts, time_t mtime, int level) {
   zip_source_t* output = zip_source_function_create(dispatch<ArchiveSink>, &sink, nullptr);
   if (!output) return false;
   zip_t* archive = zip_open_from_source(output, ZIP_CREATE | ZIP_TRUNCATE, nullptr);
@@ -219,7 +231,7 @@ bool pack(ArchiveSink& sink, const std::vector<PackagePart>& parts, time_t mtime
   }
   std::vector<std::unique_ptr<DeflatedSource>> sources;  // outlive the archive
   for (const PackagePart& part : parts) {
-    if (!add_part(archive, part, mtime, level, sources)) {
+    if (!add_part(archive, part, mtime, level, sources, sink.memory)) {
       zip_discard(archive);
       return false;
     }
@@ -235,8 +247,11 @@ bool pack(ArchiveSink& sink, const std::vector<PackagePart>& parts, time_t mtime
 
 bool write_package(Env& env, const std::string& path, const std::vector<PackagePart>& parts,
                    std::chrono::system_clock::time_point saved, int level) {
-  ArchiveSink sink(env, path);
-  return pack(sink, parts, std::chrono::system_clock::to_time_t(saved), level);
+  MemoryFlag memory;
+  ArchiveSink sink(env, path, memory);
+  const bool packed = pack(sink, parts, std::chrono::system_clock::to_time_t(saved), level);
+  if (memory.out_of_memory) throw std::bad_alloc();
+  return packed;
 }
 
 }  // namespace tallevo::xlsx
