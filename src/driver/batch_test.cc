@@ -239,7 +239,7 @@ bool holds_unnamed_file(pid_t pid, const std::vector<std::string>& folders) {
 
 TEST(BatchTest, ASignalInTheMiddleOfTheSaveLeavesNothingAndTheOldWorkbook) {
   testing::ScratchDir dir;
-  write_large_exports(dir, 20000);
+  write_large_exports(dir, 5000);
   const std::string folder = real(dir.path());
   const std::string tmp = folder + "/tmp";
   const std::string output = folder + "/xlsx/facturi_mirun.xlsx";

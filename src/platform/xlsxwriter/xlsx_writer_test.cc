@@ -456,8 +456,10 @@ TEST_F(XlsxWriterTest, StagesWithoutNamesAndFallsBackToHiddenNamesRemovedAfterwa
         ASSERT_EQ(::stat(temp_.file(name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0077, 0u) << name;
       }
-      if (saves) EXPECT_TRUE(w.save());
-      if (saves) EXPECT_EQ(temp_folder(), std::vector<std::string>{});
+      if (saves) {
+        EXPECT_TRUE(w.save());
+        EXPECT_EQ(temp_folder(), std::vector<std::string>{});
+      }
     }
     EXPECT_EQ(temp_folder(), std::vector<std::string>{}) << saves;
     EXPECT_EQ(folder(), std::vector<std::string>{"facturi_mirun.xlsx"}) << saves;
