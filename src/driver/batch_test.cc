@@ -162,10 +162,10 @@ TEST(BatchTest, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
   const std::string saga = "saga/F_RO12345678_multiple_01.11.2026.xml";
   const std::string xlsx = "xlsx/Facturi_01_11_2026.xlsx";
   const std::pair<std::string, std::string> rows[] = {
-      {"--saga fifo.xml --xlsx " + xlsx, "Tallevo: Fisierul xml nu poate fi citit: " + here +
-                                             "/fifo.xml\n"},
-      {"--saga folder.xml --xlsx " + xlsx, "Tallevo: Fisierul xml nu poate fi citit: " + here +
-                                               "/folder.xml\n"},
+      {"--saga fifo.xml --xlsx " + xlsx,
+       "Tallevo: Fisierul xml nu poate fi citit: " + here + "/fifo.xml\n"},
+      {"--saga folder.xml --xlsx " + xlsx,
+       "Tallevo: Fisierul xml nu poate fi citit: " + here + "/folder.xml\n"},
       {"--saga " + saga + " --xlsx fifo.xlsx", "Eroare: Nimic de importat\n"},
       {"--saga " + saga + " --xlsx folder.xlsx", "Eroare: Nimic de importat\n"},
   };
@@ -226,8 +226,8 @@ void write_large_exports(const testing::ScratchDir& dir, int invoices) {
 // Whether the process holds a file without a name in one of `folders`.
 bool holds_unnamed_file(pid_t pid, const std::vector<std::string>& folders) {
   std::error_code ec;
-  for (const auto& fd : std::filesystem::directory_iterator(
-           "/proc/" + std::to_string(pid) + "/fd", ec)) {
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
     const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
     if (ec || !target.ends_with(" (deleted)")) continue;
     for (const std::string& folder : folders) {
@@ -259,8 +259,7 @@ TEST(BatchTest, ASignalInTheMiddleOfTheSaveLeavesNothingAndTheOldWorkbook) {
       ::dup2(null, 1);
       ::dup2(null, 2);
       if (::chdir(folder.c_str()) == 0) {
-        ::execl(kProgram, kProgram, "--saga", "saga/F.xml", "--xlsx", "xlsx/Facturi.xlsx",
-                nullptr);
+        ::execl(kProgram, kProgram, "--saga", "saga/F.xml", "--xlsx", "xlsx/Facturi.xlsx", nullptr);
       }
       ::_exit(127);
     }

@@ -43,22 +43,23 @@ bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files)
   Workspace& tables = platform.workspace;
   CloseAllOnExit close_all(tables);
 
-  const auto saga = [&](auto&& stage) { return guarded(platform, files.saga, stage).value_or(false); };
+  const auto saga = [&](auto&& stage) {
+    return guarded(platform, files.saga, stage).value_or(false);
+  };
   if (!saga([&] { return stages.read_saga_export(platform, files.saga); })) return false;
   const bool saga_built = saga([&] { return stages.build_facturi_saga(platform); });
   tables.close("cAntet");
   tables.close("cDetalii");
   if (!saga_built) return false;
 
-  const std::string xls_table =
-      guarded(platform, files.xlsx, [&] {
-        return stages.importfromxlsx(platform, files.xlsx, 2, "sheet 1", true, true, 1,
-                                     "facturitemp");
-      }).value_or("");
+  const std::string xls_table = guarded(platform, files.xlsx, [&] {
+                                  return stages.importfromxlsx(platform, files.xlsx, 2, "sheet 1",
+                                                               true, true, 1, "facturitemp");
+                                }).value_or("");
   if (xls_table.empty()) return false;
-  const bool xls_built =
-      guarded(platform, files.xlsx, [&] { return stages.build_facturi_xls(platform, xls_table); })
-          .value_or(false);
+  const bool xls_built = guarded(platform, files.xlsx, [&] {
+                           return stages.build_facturi_xls(platform, xls_table);
+                         }).value_or(false);
   tables.close(xls_table);
   if (!xls_built) return false;
 
@@ -74,8 +75,9 @@ bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files)
 
   const std::string output = output_path(files.xlsx);
   std::string why;
-  const std::optional<bool> saved = guarded(
-      platform, output, [&] { return stages.write_import_workbook(platform, "Facturi", output, why); });
+  const std::optional<bool> saved = guarded(platform, output, [&] {
+    return stages.write_import_workbook(platform, "Facturi", output, why);
+  });
   if (!saved) return false;
   if (!*saved) {
     platform.dialogs.message_box(

@@ -73,8 +73,8 @@ class DriverTest : public ::testing::Test {
     s.build_facturi_result = [this](Platform&) {
       return stage("build_facturi_result", "", {"Facturi"});
     };
-    s.write_import_workbook = [this](Platform&, const std::string& table,
-                                     const std::string& output, std::string& why) {
+    s.write_import_workbook = [this](Platform&, const std::string& table, const std::string& output,
+                                     std::string& why) {
       why = save_failure;
       return stage("write_import_workbook", "(" + table + ", " + output + ")", {});
     };

@@ -15,7 +15,9 @@ driver::Stages driver::real_stages() {
       .build_facturi_result = tallevo::build_facturi_result,
       .write_import_workbook =
           [](Platform& platform, const std::string& facturi, const std::string& output,
-             std::string& why) { return tallevo::write_import_workbook(platform, facturi, output, &why); },
+             std::string& why) {
+            return tallevo::write_import_workbook(platform, facturi, output, &why);
+          },
   };
 }
 

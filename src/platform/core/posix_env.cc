@@ -51,8 +51,8 @@ class FdWriter {
   bool write_at(uint64_t offset, std::string_view data) {
     if (!ok_ || fd_ < 0 || offset > size_ || data.size() > size_ - offset) return false;
     for (size_t done = 0; done < data.size();) {
-      ssize_t w = ::pwrite(fd_, data.data() + done, data.size() - done,
-                           static_cast<off_t>(offset + done));
+      ssize_t w =
+          ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) return ok_ = false;
       done += static_cast<size_t>(w);

@@ -208,7 +208,8 @@ bool XlsxWriter::Impl::save_package() {
 }
 
 XlsxWriter::XlsxWriter(Env& env, std::string path, int max_rows)
-    : impl_(std::make_unique<Impl>(env, std::move(path), std::clamp(max_rows, 1, XlsxWriter::kMaxRows))) {}
+    : impl_(std::make_unique<Impl>(env, std::move(path),
+                                   std::clamp(max_rows, 1, XlsxWriter::kMaxRows))) {}
 
 XlsxWriter::~XlsxWriter() = default;
 
