@@ -184,16 +184,24 @@ class PosixTempFile : public TempFile {
     return errno == ENOENT && ::linkat(out_.fd(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
   }
 
-  // The named fallback: the new name first, then the old one goes; where the
-  // file system has no hard links, a rename that refuses to replace.
+  // The named fallback: the new name first, then the old one goes. Where the
+  // file system has no hard links, a rename that refuses to replace; where it
+  // cannot refuse either (some network file systems), a rename onto a name
+  // found free, which only a guess of both random names could race.
   bool move_name(const std::string& path) {
     if (::link(name_.c_str(), path.c_str()) == 0) {
       ::unlink(name_.c_str());
       return true;
     }
     if (errno != EPERM && errno != EOPNOTSUPP) return false;
-    return ::syscall(SYS_renameat2, AT_FDCWD, name_.c_str(), AT_FDCWD, path.c_str(),
-                     RENAME_NOREPLACE) == 0;
+    if (::syscall(SYS_renameat2, AT_FDCWD, name_.c_str(), AT_FDCWD, path.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+      return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat st;
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT &&
+           ::rename(name_.c_str(), path.c_str()) == 0;
   }
 
   FdWriter out_;
@@ -230,8 +238,7 @@ class PosixEnv : public Env {
 
   std::unique_ptr<ReadableFile> open_readable(const std::string& path) override {
     // Non-blocking, so that a FIFO without a writer is refused instead of
-    // waited for; regular files read the same either way, but the flag is
-    // cleared all the same.
+    // waited for; the flag is cleared again before any read.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return nullptr;
     struct stat st;
