@@ -151,6 +151,24 @@ TEST(BatchTest, AFailedSaveExitsWithOne) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("xlsx/facturi_mirun.xlsx")));
 }
 
+TEST(BatchTest, AReadOnlyOldWorkbookStaysAsItIs) {
+  testing::ScratchDir dir;
+  copy_examples(dir);
+  const std::string output = dir.write("xlsx/facturi_mirun.xlsx", "an older workbook");
+  ASSERT_EQ(::chmod(output.c_str(), 0444), 0);
+  Outcome o = run_tallevo(dir, kExampleArgs);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "Tallevo: Fisierul " + real(dir.path()) +
+                       "/xlsx/facturi_mirun.xlsx nu a putut fi salvat\n");
+  std::ifstream in(output, std::ios::binary);
+  std::stringstream kept;
+  kept << in.rdbuf();
+  EXPECT_EQ(kept.str(), "an older workbook");
+  EXPECT_EQ(new_posix_env()->list_dir(dir.file("xlsx")),
+            (std::vector<std::string>{"Facturi_01_11_2026.xlsx", "facturi_mirun.xlsx"}));
+}
+
 TEST(BatchTest, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
   testing::ScratchDir dir;
   copy_examples(dir);
