@@ -1,3 +1,6 @@
+#include <new>
+#include <optional>
+
 #include "driver/driver_internal.h"
 #include "platform/core/env.h"
 
@@ -17,6 +20,19 @@ class CloseAllOnExit {
   Workspace& workspace_;
 };
 
+// Runs a stage; when it runs out of memory, warns with `what` it was reading
+// or writing and gives nullopt. What the stage held is gone by then.
+template <class Stage>
+auto guarded(Platform& platform, const std::string& what, Stage&& stage)
+    -> std::optional<decltype(stage())> {
+  try {
+    return stage();
+  } catch (const std::bad_alloc&) {
+    platform.dialogs.message_box("Memorie insuficienta\r\n" + what, Icon::kWarning, kCaption);
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::string output_path(const std::string& xlsx_path) {
@@ -27,31 +43,46 @@ bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files)
   Workspace& tables = platform.workspace;
   CloseAllOnExit close_all(tables);
 
-  if (!stages.read_saga_export(platform, files.saga)) return false;
-  const bool saga_built = stages.build_facturi_saga(platform);
+  const auto saga = [&](auto&& stage) {
+    return guarded(platform, files.saga, stage).value_or(false);
+  };
+  if (!saga([&] { return stages.read_saga_export(platform, files.saga); })) return false;
+  const bool saga_built = saga([&] { return stages.build_facturi_saga(platform); });
   tables.close("cAntet");
   tables.close("cDetalii");
   if (!saga_built) return false;
 
-  const std::string xls_table =
-      stages.importfromxlsx(platform, files.xlsx, 2, "sheet 1", true, true, 1, "facturitemp");
+  const std::string xls_table = guarded(platform, files.xlsx, [&] {
+                                  return stages.importfromxlsx(platform, files.xlsx, 2, "sheet 1",
+                                                               true, true, 1, "facturitemp");
+                                }).value_or("");
   if (xls_table.empty()) return false;
-  const bool xls_built = stages.build_facturi_xls(platform, xls_table);
+  const bool xls_built = guarded(platform, files.xlsx, [&] {
+                           return stages.build_facturi_xls(platform, xls_table);
+                         }).value_or(false);
   tables.close(xls_table);
   if (!xls_built) return false;
 
-  const bool facturi_built = stages.build_facturi(platform);
+  const std::string both = files.saga + "\r\n" + files.xlsx;
+  const auto joined = [&](auto&& stage) { return guarded(platform, both, stage).value_or(false); };
+  const bool facturi_built = joined([&] { return stages.build_facturi(platform); });
   tables.close("cFacturiSaga");
   tables.close("cFacturiXls");
   if (!facturi_built) return false;
-  const bool result_built = stages.build_facturi_result(platform);
+  const bool result_built = joined([&] { return stages.build_facturi_result(platform); });
   tables.close("cFacturi");
   if (!result_built) return false;
 
   const std::string output = output_path(files.xlsx);
-  if (!stages.write_import_workbook(platform, "Facturi", output)) {
-    platform.dialogs.message_box("Fisierul " + output + " nu a putut fi salvat", Icon::kWarning,
-                                 kCaption);
+  std::string why;
+  const std::optional<bool> saved = guarded(platform, output, [&] {
+    return stages.write_import_workbook(platform, "Facturi", output, why);
+  });
+  if (!saved) return false;
+  if (!*saved) {
+    platform.dialogs.message_box(
+        "Fisierul " + output + " nu a putut fi salvat" + (why.empty() ? "" : "\r\n" + why),
+        Icon::kWarning, kCaption);
     return false;
   }
   platform.dialogs.message_box(

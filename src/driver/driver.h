@@ -29,8 +29,11 @@ struct RunOptions {
 // Runs one conversion with the platform's dialogs. Returns true when the
 // workbook was saved and the final message shown; false when the run ended
 // early: a cancelled dialog (no message), a refused extension (its warning),
-// a failed stage (the stage's own message), or a failed save (the warning
-// "Fisierul <path> nu a putut fi salvat"). No work table stays open.
+// a failed stage (the stage's own message), a stage that ran out of memory
+// (the warning "Memorie insuficienta" with the file it was reading or
+// writing), or a failed save (the warning "Fisierul <path> nu a putut fi
+// salvat", with a second line where the save knows why). No work table stays
+// open, and no temporary file remains.
 [[nodiscard]] bool import_facturi(Platform& platform, const RunOptions& options);
 
 }  // namespace tallevo

@@ -27,7 +27,10 @@ struct Stages {
   std::function<bool(Platform&, const std::string&)> build_facturi_xls;
   std::function<bool(Platform&)> build_facturi;
   std::function<bool(Platform&)> build_facturi_result;
-  std::function<bool(Platform&, const std::string&, const std::string&)> write_import_workbook;
+  // The last argument receives why a failed save failed, when the stage can
+  // say (else it is left empty).
+  std::function<bool(Platform&, const std::string&, const std::string&, std::string&)>
+      write_import_workbook;
 };
 
 // The subsystems' own functions.
@@ -61,7 +64,11 @@ std::string output_path(const std::string& xlsx_path);
 
 // The stages on the chosen files, from reading the SAGA export to the final
 // message. Returns true when the save completed; every work table is closed
-// on return.
+// on return. A stage that runs out of memory (std::bad_alloc) ends the run
+// with the warning "Memorie insuficienta", CR LF and the file that the stage
+// was reading or writing (both exports for the mapping steps that join
+// them); a failed save whose stage says why adds CR LF and that reason to
+// "Fisierul <path> nu a putut fi salvat".
 [[nodiscard]] bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files);
 
 // The command line of the executable.

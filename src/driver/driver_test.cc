@@ -46,6 +46,7 @@ class DriverTest : public ::testing::Test {
   bool stage(const std::string& name, const std::string& args,
              std::initializer_list<const char*> tables) {
     calls.push_back(name + args + " " + open_tables());
+    if (name == out_of_memory_at) throw std::bad_alloc();
     if (name == fail_at) return false;
     for (const char* t : tables) tp.workspace.create(t, {{"x", ColumnType::kInteger, 4, 0}});
     return true;
@@ -74,8 +75,9 @@ class DriverTest : public ::testing::Test {
     s.build_facturi_result = [this](Platform&) {
       return stage("build_facturi_result", "", {"Facturi"});
     };
-    s.write_import_workbook = [this](Platform&, const std::string& table,
-                                     const std::string& output) {
+    s.write_import_workbook = [this](Platform&, const std::string& table, const std::string& output,
+                                     std::string& why) {
+      why = save_failure;
       return stage("write_import_workbook", "(" + table + ", " + output + ")", {});
     };
     return s;
@@ -83,7 +85,9 @@ class DriverTest : public ::testing::Test {
 
   testing::TestPlatform tp;
   std::vector<std::string> calls;
-  std::string fail_at;  // the name of the stage that fails
+  std::string fail_at;           // the name of the stage that fails
+  std::string out_of_memory_at;  // the name of the stage that runs out of memory
+  std::string save_failure;      // why the save stage says it failed
 };
 
 TEST_F(DriverTest, ShowsCaptionIntroAndBothDialogs) {
@@ -260,6 +264,42 @@ TEST_F(DriverTest, IsBusyFromTheSecondChoiceUntilTheFirstBox) {
     const bool converts =
         std::find(row.dialogs.begin(), row.dialogs.end(), "busy") != row.dialogs.end();
     EXPECT_EQ(seen_by_first_stage.back(), converts ? "busy" : "not read");
+  }
+}
+
+TEST_F(DriverTest, AFailedSaveThatSaysWhyAddsTheReasonToTheWarning) {
+  fail_at = "write_import_workbook";
+  save_failure = "Folderul temporar /t nu poate fi folosit";
+  EXPECT_FALSE(run("/a/F.xml", "/b/Facturi.xlsx", /*intro=*/false));
+  ASSERT_EQ(tp.dialogs.boxes.size(), 1u);
+  EXPECT_EQ(tp.dialogs.boxes[0].text,
+            "Fisierul /b/facturi_mirun.xlsx nu a putut fi salvat\r\n"
+            "Folderul temporar /t nu poate fi folosit");
+  EXPECT_EQ(tp.dialogs.boxes[0].icon, Icon::kWarning);
+}
+
+TEST_F(DriverTest, AStageThatRunsOutOfMemoryEndsTheRunWithItsOwnWarning) {
+  const std::pair<const char*, std::string> rows[] = {
+      {"read_saga_export", "/a/F.xml"},
+      {"build_facturi_saga", "/a/F.xml"},
+      {"importfromxlsx", "/b/Facturi.xlsx"},
+      {"build_facturi_xls", "/b/Facturi.xlsx"},
+      {"build_facturi", "/a/F.xml\r\n/b/Facturi.xlsx"},
+      {"build_facturi_result", "/a/F.xml\r\n/b/Facturi.xlsx"},
+      {"write_import_workbook", "/b/facturi_mirun.xlsx"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].first);
+    tp.dialogs = testing::RecordingDialogs();
+    calls.clear();
+    out_of_memory_at = rows[i].first;
+    EXPECT_FALSE(run("/a/F.xml", "/b/Facturi.xlsx", /*intro=*/false));
+    EXPECT_EQ(calls.size(), i + 1);
+    ASSERT_EQ(tp.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(tp.dialogs.boxes[0].text, "Memorie insuficienta\r\n" + rows[i].second);
+    EXPECT_EQ(tp.dialogs.boxes[0].icon, Icon::kWarning);
+    EXPECT_EQ(tp.dialogs.boxes[0].title, "Tallevo");
+    EXPECT_TRUE(tp.workspace.open_tables().empty());
   }
 }
 

@@ -80,6 +80,30 @@ TEST_F(FullRunTest, AReportIsFilledWithoutChangingTheRun) {
   EXPECT_TRUE(totals_agree(report));
 }
 
+TEST_F(FullRunTest, MemoryThatRunsOutInTheSaveIsReportedAndLeavesTheOldWorkbook) {
+  std::filesystem::create_directories(dir.file("xlsx"));
+  const std::string xlsx = dir.file("xlsx/Facturi_01_11_2026.xlsx");
+  std::filesystem::copy_file(kXlsx, xlsx);
+  const std::string output = dir.write("xlsx/facturi_mirun.xlsx", "an older workbook");
+  testing::ScratchDir temp;
+  tp.env.temp = temp.path();
+  // Only the save flushes a file: memory runs out there.
+  tp.env.out_of_memory = true;
+  tp.env.fail = {"sync"};
+  ASSERT_FALSE(run(kSaga, xlsx));
+  ASSERT_EQ(tp.dialogs.boxes.size(), 2u);
+  EXPECT_EQ(tp.dialogs.boxes[1].text, "Memorie insuficienta\r\n" + output);
+  EXPECT_EQ(tp.dialogs.boxes[1].icon, Icon::kWarning);
+  EXPECT_EQ(tp.dialogs.boxes[1].title, "Tallevo");
+  EXPECT_TRUE(tp.workspace.open_tables().empty());
+  tp.env.fail.clear();
+  tp.env.out_of_memory = false;
+  EXPECT_EQ(tp.env.read_file(output), "an older workbook");
+  EXPECT_EQ(tp.env.list_dir(dir.file("xlsx")),
+            (std::vector<std::string>{"Facturi_01_11_2026.xlsx", "facturi_mirun.xlsx"}));
+  EXPECT_EQ(tp.env.list_dir(temp.path()), std::vector<std::string>{});
+}
+
 TEST_F(FullRunTest, NothingIsReadBeforeBothChoicesPass) {
   // The SAGA export does not exist: reading it would show a read error.
   const std::string missing = dir.file("lipsa/F.xml");

@@ -13,7 +13,11 @@ driver::Stages driver::real_stages() {
       .build_facturi_xls = tallevo::build_facturi_xls,
       .build_facturi = tallevo::build_facturi,
       .build_facturi_result = tallevo::build_facturi_result,
-      .write_import_workbook = tallevo::write_import_workbook,
+      .write_import_workbook =
+          [](Platform& platform, const std::string& facturi, const std::string& output,
+             std::string& why) {
+            return tallevo::write_import_workbook(platform, facturi, output, &why);
+          },
   };
 }
 

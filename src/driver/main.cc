@@ -10,6 +10,7 @@
 
 #include "driver/driver_internal.h"
 #include "ledger/report.h"
+#include "platform/core/signal_cleanup.h"
 #include "platform/qt/display_probe.h"
 #include "platform/qt/qt_dialogs.h"
 
@@ -28,12 +29,20 @@ int run(tallevo::Env& env, tallevo::Dialogs& dialogs, tallevo::RunOptions option
   tallevo::Workspace workspace(static_cast<uint64_t>(env.now().time_since_epoch().count()));
   tallevo::Settings settings;
   tallevo::Platform platform{env, dialogs, workspace, settings};
-  return tallevo::import_facturi(platform, options) ? 0 : 1;
+  // The stages report their own shortage of memory; this covers the rest of
+  // the run (the dialogs, the settings).
+  try {
+    return tallevo::import_facturi(platform, options) ? 0 : 1;
+  } catch (const std::bad_alloc&) {
+    dialogs.message_box("Memorie insuficienta", tallevo::Icon::kWarning, tallevo::driver::kCaption);
+    return 1;
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  tallevo::install_signal_cleanup();
   const CommandLine command =
       tallevo::driver::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   switch (command.mode) {

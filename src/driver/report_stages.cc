@@ -21,8 +21,8 @@ Stages with_report(Stages stages, ReconciliationReport& report) {
   };
   observed.write_import_workbook = [inner = stages.write_import_workbook, &report](
                                        Platform& platform, const std::string& facturi,
-                                       const std::string& output) {
-    if (!inner(platform, facturi, output)) return false;
+                                       const std::string& output, std::string& why) {
+    if (!inner(platform, facturi, output, why)) return false;
     if (const Table* written = platform.workspace.find(facturi)) add_result(report, *written);
     return true;
   };

@@ -200,5 +200,90 @@ TEST_F(ImportWorkbookTest, SaveThatCannotCompleteReturnsFalseAndLeavesNothing) {
   EXPECT_TRUE(tp_.dialogs.boxes.empty());
 }
 
+TEST_F(ImportWorkbookTest, EveryFailingStepOfTheSaveLeavesTheOldWorkbookAndNothingElse) {
+  Table& f = CreateFacturi();
+  for (int r = 0; r < 40; ++r) {
+    f.append(Record(text(("Client " + std::to_string(r)).c_str()), text("STR. X"), dec("12"),
+                    date(2024, 1, 1), date(2024, 1, 31), dec("19"), dec("100.10"), dec("19.02")));
+  }
+  testing::ScratchDir temp;
+  tp_.env.temp = temp.path();
+  const std::string out = dir_.file("facturi_mirun.xlsx");
+  // Each write, flush, link and rename (and every other call on the Env) in
+  // turn, first as a plain failure, then as memory that runs out there.
+  for (bool out_of_memory : {false, true}) {
+    int failure_points = 0;
+    for (int call = 0;; ++call) {
+      SCOPED_TRACE((out_of_memory ? "out of memory at call " : "failure at call ") +
+                   std::to_string(call));
+      ASSERT_LT(call, 2000) << "the save never completed";
+      tp_.env.write_file(out, "an older file");
+      tp_.env.calls = 0;
+      tp_.env.fail_call = call;
+      tp_.env.out_of_memory = out_of_memory;
+      bool saved = false;
+      bool threw = false;
+      try {
+        saved = write_import_workbook(p_, "Facturi", out);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      const bool reached = tp_.env.calls > call;
+      tp_.env.fail_call = -1;
+      tp_.env.out_of_memory = false;
+      EXPECT_EQ(Entries(temp.path()), std::vector<std::string>{});
+      EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"facturi_mirun.xlsx"});
+      if (!reached) {
+        // Every step passed: the save is complete.
+        EXPECT_TRUE(saved);
+        Workbook wb;
+        ASSERT_TRUE(wb.load(out));
+        EXPECT_EQ(wb.rows().size(), 41u);
+        break;
+      }
+      ++failure_points;
+      EXPECT_FALSE(saved);
+      EXPECT_EQ(threw, out_of_memory);
+      EXPECT_EQ(tp_.env.read_file(out), std::optional<std::string>("an older file"));
+    }
+    EXPECT_GT(failure_points, 10) << out_of_memory;
+  }
+}
+
+TEST_F(ImportWorkbookTest, SaysWhyWhenTheTemporaryFolderOrTheSheetCannotTakeTheRecords) {
+  Table& f = CreateFacturi();
+  for (const char* name : {"A", "B", "C"}) {
+    f.append(Record(text(name), Null{}, dec("1"), Date(), Date(), Null{}, Null{}, Null{}));
+  }
+  const std::string out = dir_.write("facturi_mirun.xlsx", "an older file");
+  const std::string missing = dir_.file("no/temp");
+  const struct Row {
+    const char* name;
+    std::string temp;
+    int max_rows;
+    bool saved;
+    std::string why;
+  } rows[] = {
+      {"no temporary folder", missing, 1048576, false,
+       "Folderul temporar " + missing + " nu poate fi folosit"},
+      {"one record too many", "", 3, false,
+       "Rezultatul are mai mult de 2 de inregistrari, cat incape intr-o foaie"},
+      {"the records just fit", "", 4, true, ""},
+  };
+  for (const Row& row : rows) {
+    tp_.env.temp = row.temp;
+    std::string why = "stale";
+    EXPECT_EQ(write_import_workbook(p_, "Facturi", out, &why, row.max_rows), row.saved) << row.name;
+    EXPECT_EQ(why, row.why) << row.name;
+    EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"facturi_mirun.xlsx"}) << row.name;
+    if (!row.saved) {
+      EXPECT_EQ(tp_.env.read_file(out), std::optional<std::string>("an older file")) << row.name;
+    }
+  }
+  Workbook wb;
+  ASSERT_TRUE(wb.load(out));
+  EXPECT_EQ(wb.rows().size(), 4u);
+}
+
 }  // namespace
 }  // namespace tallevo

@@ -49,10 +49,19 @@ namespace tallevo {
 // Writes the open table `facturi` to `output_path` as the import workbook:
 // sheet "Sheet1", the column names in upper case in row 1, one row per
 // record, the top row frozen. An existing file is replaced only by a
-// complete new one. Returns whether the save completed (false as well when
-// the table is not open or holds more than the sheet can take, in which case
-// nothing is written); shows no message itself.
+// complete new one, and never when it is read-only (see atomic_file.h).
+// Returns whether the save completed (false as well when the table is not
+// open or holds more than the sheet can take, in which case nothing is
+// written); shows no message itself. When the save fails for a reason that
+// the user can act on, `why` (when given) receives it as a line of text:
+// "Folderul temporar <folder> nu poate fi folosit" when the temporary folder
+// cannot take the staging files, "Rezultatul are mai mult de <n> de
+// inregistrari, cat incape intr-o foaie" when the records do not fit the
+// `max_rows` rows of a sheet (the header row included); else it is cleared.
+// Memory that runs out ends the call with std::bad_alloc, once nothing of
+// the save is left.
 [[nodiscard]] bool write_import_workbook(Platform& platform, const std::string& facturi,
-                                         const std::string& output_path);
+                                         const std::string& output_path, std::string* why = nullptr,
+                                         int max_rows = 1048576);
 
 }  // namespace tallevo

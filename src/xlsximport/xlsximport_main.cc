@@ -12,11 +12,11 @@
 #include <functional>
 #include <iostream>
 #include <optional>
-#include <random>
 #include <streambuf>
 #include <string>
 #include <vector>
 
+#include "platform/core/atomic_file.h"
 #include "platform/core/text.h"
 #include "xlsximport/xlsximport.h"
 
@@ -217,13 +217,13 @@ void print_schema(std::ostream& out, const tallevo::Table& table, Format format)
         << '\n';
 }
 
-// An output stream into a file of the Env; a failed write fails the stream.
-class WritableFileBuf : public std::streambuf {
+// An output stream into an AtomicFile; a failed write fails the stream.
+class AtomicFileBuf : public std::streambuf {
  public:
-  explicit WritableFileBuf(tallevo::WritableFile& file) : file_(file) {
+  explicit AtomicFileBuf(tallevo::AtomicFile& file) : file_(file) {
     setp(buffer_, buffer_ + sizeof buffer_);
   }
-  ~WritableFileBuf() override { sync(); }
+  ~AtomicFileBuf() override { sync(); }
 
  protected:
   int_type overflow(int_type c) override {
@@ -240,38 +240,24 @@ class WritableFileBuf : public std::streambuf {
   }
 
  private:
-  tallevo::WritableFile& file_;
+  tallevo::AtomicFile& file_;
   char buffer_[64 * 1024];
 };
 
-// Puts what `print` writes into `path`: first into a new file of a random
-// name beside it, which then replaces `path` in one rename, so that `path`
-// is either the old file or the complete new one. On failure the new file
-// is removed.
+// Puts what `print` writes into `path` as an AtomicFile: `path` is either
+// the old file or the complete new one, and nothing else is left behind.
 bool write_replacing(tallevo::Env& env, const std::string& path,
                      const std::function<void(std::ostream&)>& print) {
-  std::random_device random;
-  std::string temporary;
-  std::unique_ptr<tallevo::WritableFile> file;
-  for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, ".%08x%08x.tmp", random(), random());
-    temporary = tallevo::path_join(tallevo::path_folder(path),
-                                   "." + tallevo::path_file_name(path) + suffix);
-    file = env.create_new_file(temporary);
-  }
-  if (!file) return false;
+  tallevo::AtomicFile file(env, path);
+  if (!file.ok()) return false;
   bool written;
   {
-    WritableFileBuf buffer(*file);
+    AtomicFileBuf buffer(file);
     std::ostream out(&buffer);
     print(out);
     written = static_cast<bool>(out.flush());
   }
-  written = file->close() && written;
-  if (written && env.rename_file(temporary, path)) return true;
-  env.remove_file(temporary);
-  return false;
+  return written && file.commit();
 }
 
 }  // namespace

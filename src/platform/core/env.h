@@ -39,11 +39,38 @@ class WritableFile {
   virtual bool close() = 0;
 };
 
+// A file made to be written, read back and, if wanted, put in place: it has
+// no name in its folder (where the file system cannot create such files, a
+// hidden random name that the file removes when it goes and that a fatal
+// signal removes, see signal_cleanup.h). Dropping it leaves nothing behind
+// unless rename_to() has put it in place. close() completes the writes (false
+// when one failed); the file stays open for the calls below.
+class TempFile : public WritableFile {
+ public:
+  // Reads up to `n` bytes at `offset` into `out`, as ReadableFile::read_at.
+  virtual bool read_at(uint64_t offset, size_t n, std::string& out) = 0;
+  // Flushes the file's data to the device; false on failure.
+  virtual bool sync() = 0;
+  // Gives the file the name `path`, in its own folder, which must not exist;
+  // never through a link. False, naming nothing, when the name exists or the
+  // link fails. The name is removed when the file goes, or by a fatal
+  // signal, unless rename_to() has moved it.
+  virtual bool link_as(const std::string& path) = 0;
+  // Moves the file's name over `path`, replacing a file or a symbolic link
+  // there (the link itself, never what it points to). Refuses, changing
+  // nothing, a read-only file at `path`: one that the user may not write, or
+  // one without any write permission bit, which counts as read-only for root
+  // as well. False as well when the file has no name or the rename fails.
+  virtual bool rename_to(const std::string& path) = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
 
-  // Opens a file for reading; nullptr when it cannot be opened.
+  // Opens a regular file for reading; nullptr when it cannot be opened or is
+  // no regular file (a FIFO, a device or a folder is refused at once, without
+  // waiting for a writer).
   virtual std::unique_ptr<ReadableFile> open_readable(const std::string& path) = 0;
   // The whole file; nullopt when it cannot be read.
   virtual std::optional<std::string> read_file(const std::string& path) = 0;
@@ -53,10 +80,9 @@ class Env {
   // cannot be created. The default gathers the pieces and hands them to
   // write_file() on close().
   virtual std::unique_ptr<WritableFile> open_writable(const std::string& path);
-  // Creates a file that must not exist yet (no entry of that name, not even
-  // a link) and opens it to be written in pieces; nullptr when the name is
-  // taken or the file cannot be created.
-  virtual std::unique_ptr<WritableFile> create_new_file(const std::string& path) = 0;
+  // A new TempFile in `folder` with permission bits `mode` (less the umask);
+  // nullptr when it cannot be created there. The default has no such file.
+  virtual std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode);
 
   virtual bool file_exists(const std::string& path) = 0;
   virtual bool dir_exists(const std::string& path) = 0;
@@ -99,8 +125,8 @@ class EnvWrapper : public Env {
   std::unique_ptr<WritableFile> open_writable(const std::string& p) override {
     return target_.open_writable(p);
   }
-  std::unique_ptr<WritableFile> create_new_file(const std::string& p) override {
-    return target_.create_new_file(p);
+  std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode) override {
+    return target_.create_temp_file(folder, mode);
   }
   bool file_exists(const std::string& p) override { return target_.file_exists(p); }
   bool dir_exists(const std::string& p) override { return target_.dir_exists(p); }
@@ -125,13 +151,19 @@ class EnvWrapper : public Env {
   Env& target_;
 };
 
-// The real file system (POSIX), clock and sleep; product type 1.
-std::unique_ptr<Env> new_posix_env();
+// The real file system (POSIX), clock and sleep; product type 1. With
+// `unnamed_files` false its TempFiles always take the named fallback, as on a
+// file system without unnamed files.
+std::unique_ptr<Env> new_posix_env(bool unnamed_files = true);
 
 // Path helpers (separator "/").
 std::string path_join(const std::string& folder, const std::string& name);
 // The folder part, without a trailing separator ("" for a bare name).
 std::string path_folder(const std::string& path);
+// 16 hexadecimal digits from the kernel's random source, for names that
+// nobody can guess.
+std::string random_hex();
+
 // The last component.
 std::string path_file_name(const std::string& path);
 // The text after the last period of the last component; "" when it has none.

@@ -47,33 +47,35 @@ TEST(PosixEnvTest, ReadsAtOffsetsAndCreatesPrivateFolders) {
 TEST(PosixEnvTest, WritesFilesInPieces) {
   testing::ScratchDir dir;
   auto env = new_posix_env();
-  using Open = std::unique_ptr<WritableFile> (Env::*)(const std::string&);
-  for (Open open : {&Env::open_writable, &Env::create_new_file}) {
-    const std::string name = open == &Env::open_writable ? "w.bin" : "n.bin";
-    std::unique_ptr<WritableFile> out = (env.get()->*open)(dir.file(name));
-    ASSERT_TRUE(out) << name;
-    EXPECT_TRUE(out->append("abc")) << name;
-    EXPECT_TRUE(out->append(std::string(100000, 'x'))) << name;
-    EXPECT_TRUE(out->close()) << name;
-    EXPECT_FALSE(out->append("late")) << name;
-    EXPECT_EQ(env->read_file(dir.file(name)), "abc" + std::string(100000, 'x')) << name;
-    EXPECT_EQ((env.get()->*open)(dir.file("no/such/folder/" + name)), nullptr) << name;
-  }
+  std::unique_ptr<WritableFile> out = env->open_writable(dir.file("w.bin"));
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->append("abc"));
+  EXPECT_TRUE(out->append(std::string(100000, 'x')));
+  EXPECT_TRUE(out->close());
+  EXPECT_FALSE(out->append("late"));
+  EXPECT_EQ(env->read_file(dir.file("w.bin")), "abc" + std::string(100000, 'x'));
+  EXPECT_EQ(env->open_writable(dir.file("no/such/folder/w.bin")), nullptr);
   testing::FaultyEnv faulty(*env);
   faulty.fail = {"open_writable"};
   EXPECT_EQ(faulty.open_writable(dir.file("v.bin")), nullptr);
 }
 
-TEST(PosixEnvTest, CreatesOnlyNewFiles) {
+TEST(PosixEnvTest, RefusesAnythingButARegularFileAtOnce) {
   testing::ScratchDir dir;
   auto env = new_posix_env();
-  // A name already taken by a file, a folder or a link, even a dangling one.
-  const std::string file = dir.write("old.bin", "old");
-  ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dir.file("link").c_str()), 0);
-  for (const std::string& taken : {file, dir.path(), dir.file("link")})
-    EXPECT_EQ(env->create_new_file(taken), nullptr) << taken;
-  EXPECT_EQ(env->read_file(file), "old");
-  EXPECT_FALSE(env->file_exists(dir.file("nowhere")));
+  const std::string fifo = dir.file("export.xml");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A FIFO without a writer would block an ordinary open for ever: the alarm
+  // ends the test instead.
+  ::alarm(20);
+  for (const std::string& path : {fifo, dir.path(), std::string("/dev/null")}) {
+    EXPECT_EQ(env->open_readable(path), nullptr) << path;
+    EXPECT_EQ(env->read_file(path), std::nullopt) << path;
+  }
+  ::alarm(0);
+  // A regular file reads as before, blocking reads and all.
+  const std::string file = dir.write("f.xml", "<Facturi/>");
+  EXPECT_EQ(env->read_file(file), "<Facturi/>");
 }
 
 TEST(BatchDialogsTest, PrintsBoxesByIcon) {

@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,37 +12,10 @@
 #include <thread>
 
 #include "platform/core/env.h"
+#include "platform/core/signal_cleanup.h"
 
 namespace tallevo {
 namespace {
-
-class PosixReadableFile : public ReadableFile {
- public:
-  PosixReadableFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  ~PosixReadableFile() override { ::close(fd_); }
-
-  bool read_at(uint64_t offset, size_t n, std::string& out) override {
-    out.resize(n);
-    size_t got = 0;
-    while (got < n) {
-      ssize_t r = ::pread(fd_, out.data() + got, n - got, static_cast<off_t>(offset + got));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        out.clear();
-        return false;
-      }
-      if (r == 0) break;
-      got += static_cast<size_t>(r);
-    }
-    out.resize(got);
-    return true;
-  }
-  uint64_t size() const override { return size_; }
-
- private:
-  int fd_;
-  uint64_t size_;
-};
 
 bool write_all(int fd, const char* data, size_t n) {
   while (n > 0) {
@@ -55,19 +30,25 @@ bool write_all(int fd, const char* data, size_t n) {
   return true;
 }
 
-class PosixWritableFile : public WritableFile {
+// Appends and overwrites through a descriptor, remembering the first failure.
+class FdWriter {
  public:
-  explicit PosixWritableFile(int fd) : fd_(fd) {}
-  ~PosixWritableFile() override {
+  explicit FdWriter(int fd) : fd_(fd) {}
+  ~FdWriter() {
     if (fd_ >= 0) ::close(fd_);
   }
+  FdWriter(const FdWriter&) = delete;
+  FdWriter& operator=(const FdWriter&) = delete;
 
-  bool append(std::string_view data) override {
+  int fd() const { return fd_; }
+  bool ok() const { return ok_; }
+
+  bool append(std::string_view data) {
     ok_ = ok_ && fd_ >= 0 && write_all(fd_, data.data(), data.size());
     if (ok_) size_ += data.size();
     return ok_;
   }
-  bool write_at(uint64_t offset, std::string_view data) override {
+  bool write_at(uint64_t offset, std::string_view data) {
     if (!ok_ || fd_ < 0 || offset > size_ || data.size() > size_ - offset) return false;
     for (size_t done = 0; done < data.size();) {
       ssize_t w =
@@ -78,7 +59,7 @@ class PosixWritableFile : public WritableFile {
     }
     return true;
   }
-  bool close() override {
+  bool close() {
     if (fd_ < 0) return false;
     ok_ = (::close(fd_) == 0) && ok_;
     fd_ = -1;
@@ -89,6 +70,144 @@ class PosixWritableFile : public WritableFile {
   int fd_;
   uint64_t size_ = 0;
   bool ok_ = true;
+};
+
+class PosixWritableFile : public WritableFile {
+ public:
+  explicit PosixWritableFile(int fd) : out_(fd) {}
+  bool append(std::string_view data) override { return out_.append(data); }
+  bool write_at(uint64_t offset, std::string_view data) override {
+    return out_.write_at(offset, data);
+  }
+  bool close() override { return out_.close(); }
+
+ private:
+  FdWriter out_;
+};
+
+bool read_all_at(int fd, uint64_t offset, size_t n, std::string& out) {
+  out.resize(n);
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      out.clear();
+      return false;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  out.resize(got);
+  return true;
+}
+
+// Flushes a folder, so that a rename in it survives a crash; a folder that
+// cannot be opened is left as it is.
+void sync_folder(const std::string& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// A file that the user may not replace: the user has no write permission, or
+// no write bit is set at all (root passes every access() test, so the mode
+// bits decide for it). Links are replaced, never looked through.
+bool read_only_file(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return (st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+class PosixReadableFile : public ReadableFile {
+ public:
+  PosixReadableFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  ~PosixReadableFile() override { ::close(fd_); }
+
+  bool read_at(uint64_t offset, size_t n, std::string& out) override {
+    return read_all_at(fd_, offset, n, out);
+  }
+  uint64_t size() const override { return size_; }
+
+ private:
+  int fd_;
+  uint64_t size_;
+};
+
+class PosixTempFile : public TempFile {
+ public:
+  // `name` is empty for a file without a name; `guard` covers a named one.
+  PosixTempFile(int fd, std::string name, std::unique_ptr<RemoveOnSignal> guard)
+      : out_(fd), name_(std::move(name)), guard_(std::move(guard)) {}
+  ~PosixTempFile() override {
+    if (!name_.empty() && !placed_) ::unlink(name_.c_str());
+  }
+
+  bool append(std::string_view data) override { return out_.append(data); }
+  bool write_at(uint64_t offset, std::string_view data) override {
+    return out_.write_at(offset, data);
+  }
+  bool close() override { return out_.ok(); }
+  bool read_at(uint64_t offset, size_t n, std::string& out) override {
+    return read_all_at(out_.fd(), offset, n, out);
+  }
+  bool sync() override { return ::fsync(out_.fd()) == 0; }
+
+  bool link_as(const std::string& path) override {
+    if (placed_) return false;
+    // Registered before the name exists, so that no signal finds it unregistered.
+    auto guard = std::make_unique<RemoveOnSignal>(path);
+    if (!(name_.empty() ? link_unnamed(path) : move_name(path))) return false;
+    name_ = path;
+    guard_ = std::move(guard);
+    return true;
+  }
+
+  bool rename_to(const std::string& path) override {
+    if (name_.empty() || placed_ || read_only_file(path)) return false;
+    if (::rename(name_.c_str(), path.c_str()) != 0) return false;
+    placed_ = true;
+    guard_.reset();
+    sync_folder(path_folder(path));
+    return true;
+  }
+
+ private:
+  bool link_unnamed(const std::string& path) {
+    // Through /proc, as linking the descriptor itself (AT_EMPTY_PATH) needs
+    // a privilege.
+    const std::string self = "/proc/self/fd/" + std::to_string(out_.fd());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return true;
+    }
+    return errno == ENOENT && ::linkat(out_.fd(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+  }
+
+  // The named fallback: the new name first, then the old one goes. Where the
+  // file system has no hard links, a rename that refuses to replace; where it
+  // cannot refuse either (some network file systems), a rename onto a name
+  // found free, which only a guess of both random names could race.
+  bool move_name(const std::string& path) {
+    if (::link(name_.c_str(), path.c_str()) == 0) {
+      ::unlink(name_.c_str());
+      return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP) return false;
+    if (::syscall(SYS_renameat2, AT_FDCWD, name_.c_str(), AT_FDCWD, path.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+      return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat st;
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT &&
+           ::rename(name_.c_str(), path.c_str()) == 0;
+  }
+
+  FdWriter out_;
+  std::string name_;
+  std::unique_ptr<RemoveOnSignal> guard_;
+  bool placed_ = false;
 };
 
 // The default for Envs without a file of their own: the pieces are handed to
@@ -115,11 +234,17 @@ class GatheringWritableFile : public WritableFile {
 
 class PosixEnv : public Env {
  public:
+  explicit PosixEnv(bool unnamed_files) : unnamed_files_(unnamed_files) {}
+
   std::unique_ptr<ReadableFile> open_readable(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO without a writer is refused instead of
+    // waited for; the flag is cleared again before any read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
       ::close(fd);
       return nullptr;
     }
@@ -148,10 +273,22 @@ class PosixEnv : public Env {
     return std::make_unique<PosixWritableFile>(fd);
   }
 
-  std::unique_ptr<WritableFile> create_new_file(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return nullptr;
-    return std::make_unique<PosixWritableFile>(fd);
+  std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode) override {
+    const std::string dir = folder.empty() ? "." : folder;
+    if (unnamed_files_) {
+      int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+      if (fd >= 0) return std::make_unique<PosixTempFile>(fd, "", nullptr);
+      // Old kernels answer EISDIR, file systems without unnamed files EOPNOTSUPP.
+      if (errno != EOPNOTSUPP && errno != EISDIR) return nullptr;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string name = path_join(dir, ".tallevo." + random_hex() + ".tmp");
+      auto guard = std::make_unique<RemoveOnSignal>(name);
+      int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd >= 0) return std::make_unique<PosixTempFile>(fd, name, std::move(guard));
+      if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
   }
 
   bool file_exists(const std::string& path) override {
@@ -201,6 +338,9 @@ class PosixEnv : public Env {
   std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
   void sleep_ms(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
   int os_product_type() override { return 1; }
+
+ private:
+  bool unnamed_files_;
 };
 
 }  // namespace
@@ -209,7 +349,31 @@ std::unique_ptr<WritableFile> Env::open_writable(const std::string& path) {
   return std::make_unique<GatheringWritableFile>(*this, path);
 }
 
-std::unique_ptr<Env> new_posix_env() { return std::make_unique<PosixEnv>(); }
+std::unique_ptr<TempFile> Env::create_temp_file(const std::string&, unsigned) { return nullptr; }
+
+std::unique_ptr<Env> new_posix_env(bool unnamed_files) {
+  return std::make_unique<PosixEnv>(unnamed_files);
+}
+
+std::string random_hex() {
+  uint64_t n = 0;
+  size_t got = 0;
+  auto* bytes = reinterpret_cast<char*>(&n);
+  while (got < sizeof n) {
+    ssize_t r = ::getrandom(bytes + got, sizeof n - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    // Without the kernel's source (never on a supported kernel) the clock
+    // still gives a name that O_EXCL keeps exclusive.
+    if (r <= 0) {
+      n ^= static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+      break;
+    }
+    got += static_cast<size_t>(r);
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(n));
+  return text;
+}
 
 std::string path_join(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
@@ -238,9 +402,9 @@ std::string path_extension(const std::string& path) {
 std::string path_with_extension(const std::string& path, const std::string& extension) {
   size_t slash = path.rfind('/');
   size_t dot = path.rfind('.');
-  std::string stem = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-                         ? path
-                         : path.substr(0, dot);
+  std::string stem =
+      (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? path
+                                                                                 : path.substr(0, dot);
   return stem + "." + extension;
 }
 

@@ -24,6 +24,37 @@ std::string ScratchDir::write(const std::string& name, const std::string& data) 
   return p;
 }
 
+// A TempFile whose operations fail as its FaultyEnv says.
+class FaultyTempFile : public TempFileWrapper {
+ public:
+  FaultyTempFile(FaultyEnv& env, std::string folder, std::unique_ptr<TempFile> target)
+      : TempFileWrapper(std::move(target)), env_(env), folder_(std::move(folder)) {}
+  bool append(std::string_view d) override {
+    return !env_.fails("write", folder_) && TempFileWrapper::append(d);
+  }
+  bool write_at(uint64_t o, std::string_view d) override {
+    return !env_.fails("write", folder_) && TempFileWrapper::write_at(o, d);
+  }
+  bool sync() override { return !env_.fails("sync", folder_) && TempFileWrapper::sync(); }
+  bool link_as(const std::string& p) override {
+    return !env_.fails("link", p) && TempFileWrapper::link_as(p);
+  }
+  bool rename_to(const std::string& p) override {
+    return !env_.fails("rename_file", p) && TempFileWrapper::rename_to(p);
+  }
+
+ private:
+  FaultyEnv& env_;
+  std::string folder_;
+};
+
+std::unique_ptr<TempFile> FaultyEnv::create_temp_file(const std::string& folder, unsigned mode) {
+  if (fails("create_temp_file", folder)) return nullptr;
+  std::unique_ptr<TempFile> file = EnvWrapper::create_temp_file(folder, mode);
+  if (!file) return nullptr;
+  return std::make_unique<FaultyTempFile>(*this, folder, std::move(file));
+}
+
 TestPlatform::TestPlatform() : real(new_posix_env()), env(*real) {}
 
 }  // namespace tallevo::testing

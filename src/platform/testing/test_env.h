@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 
@@ -12,18 +13,43 @@
 
 namespace tallevo::testing {
 
+// Forwards every call to another TempFile; doubles override what they fake.
+class TempFileWrapper : public TempFile {
+ public:
+  explicit TempFileWrapper(std::unique_ptr<TempFile> target) : target_(std::move(target)) {}
+  bool append(std::string_view d) override { return target_->append(d); }
+  bool write_at(uint64_t o, std::string_view d) override { return target_->write_at(o, d); }
+  bool close() override { return target_->close(); }
+  bool read_at(uint64_t o, size_t n, std::string& out) override {
+    return target_->read_at(o, n, out);
+  }
+  bool sync() override { return target_->sync(); }
+  bool link_as(const std::string& p) override { return target_->link_as(p); }
+  bool rename_to(const std::string& p) override { return target_->rename_to(p); }
+
+ private:
+  std::unique_ptr<TempFile> target_;
+};
+
 // The real file system with failures on demand: name an operation
 // ("open_readable", "read_file", "write_file", "open_writable", "create_dir_exclusive",
-// "remove_file", "remove_dir", "rename_file", "copy_file") in `fail`, or set
-// `fail_path` to fail every operation whose path contains that text. The
-// product type, the temporary folder and the clock can be set; sleeps are
-// counted, not slept.
+// "remove_file", "remove_dir", "rename_file", "copy_file", "create_temp_file",
+// and on a TempFile "write" for append and write_at, "sync", "link" and
+// "rename_file" for rename_to) in `fail`, set `fail_path` to fail every
+// operation whose path contains that text (a TempFile's writes and sync go
+// by its folder), or set `fail_call` to fail the n-th operation from 0 of
+// those (`calls` counts them). With `out_of_memory` set, a failing
+// operation throws std::bad_alloc instead. The product type, the temporary
+// folder and the clock can be set; sleeps are counted, not slept.
 class FaultyEnv : public EnvWrapper {
  public:
   explicit FaultyEnv(Env& target) : EnvWrapper(target) {}
 
   std::set<std::string> fail;
   std::string fail_path;
+  int fail_call = -1;
+  int calls = 0;
+  bool out_of_memory = false;
   int product_type = 1;
   std::string temp;  // the temporary folder when set (else the target's)
   std::optional<std::chrono::system_clock::time_point> fixed_now;
@@ -42,6 +68,7 @@ class FaultyEnv : public EnvWrapper {
   std::unique_ptr<WritableFile> open_writable(const std::string& p) override {
     return fails("open_writable", p) ? nullptr : EnvWrapper::open_writable(p);
   }
+  std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode) override;
   bool create_dir_exclusive(const std::string& p) override {
     return !fails("create_dir_exclusive", p) && EnvWrapper::create_dir_exclusive(p);
   }
@@ -65,8 +92,12 @@ class FaultyEnv : public EnvWrapper {
   std::string temp_dir() override { return temp.empty() ? EnvWrapper::temp_dir() : temp; }
 
  private:
-  bool fails(const std::string& op, const std::string& path) const {
-    return fail.count(op) > 0 || (!fail_path.empty() && path.find(fail_path) != std::string::npos);
+  friend class FaultyTempFile;
+  bool fails(const std::string& op, const std::string& path) {
+    const bool failing = calls++ == fail_call || fail.count(op) > 0 ||
+                         (!fail_path.empty() && path.find(fail_path) != std::string::npos);
+    if (failing && out_of_memory) throw std::bad_alloc();
+    return failing;
   }
 };
 

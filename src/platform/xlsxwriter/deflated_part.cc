@@ -35,10 +35,8 @@ bool deflate_into(z_stream& stream, std::string_view in, int flush, Emit&& emit)
 
 }  // namespace
 
-DeflatedPart::DeflatedPart(Env& env, std::string staging_path, int level)
-    : level_(level),
-      staging_path_(std::move(staging_path)),
-      staging_(env.open_writable(staging_path_)) {
+DeflatedPart::DeflatedPart(std::unique_ptr<TempFile> staging, int level)
+    : level_(level), staging_(std::move(staging)) {
   ok_ = staging_ && init_raw_deflate(stream_, level);
   pending_.reserve(kChunk + 4096);
 }
@@ -78,7 +76,7 @@ std::optional<DeflatedData> DeflatedPart::finish(std::string_view head, std::str
   data.crc =
       static_cast<uint32_t>(crc32_combine(crc_of(0, head), crc_, static_cast<z_off_t>(size_)));
   data.size = head.size() + size_;
-  data.staged_path = staging_path_;
+  data.staged = staging_.get();
   data.staged_size = staged_size_;
   return data;
 }

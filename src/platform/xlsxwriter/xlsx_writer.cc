@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <deque>
 #include <exception>
 #include <unordered_map>
@@ -24,8 +23,8 @@ struct PendingCell {
 // Rows stream into the compressed part as soon as a later row begins; only
 // the open row's cells are held as they are.
 struct Sheet {
-  Sheet(std::string name, Env& env, std::string staging_path, int level)
-      : rows(env, std::move(staging_path), level) {
+  Sheet(std::string name, std::unique_ptr<TempFile> staging, int level)
+      : rows(std::move(staging), level) {
     layout.name = std::move(name);
   }
   xlsx::SheetLayout layout;
@@ -44,46 +43,6 @@ void append_number(std::string& out, uint64_t n) {
   out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
 }
 
-// A private folder under the temporary folder for the compressed parts,
-// removed with its files when it goes.
-class StagingFolder {
- public:
-  explicit StagingFolder(Env& env) : env_(env) {}
-  ~StagingFolder() {
-    for (const std::string& f : files_) env_.remove_file(f);
-    if (!path_.empty()) env_.remove_dir(path_);
-  }
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
-
-  // A path for a file in the folder, which is created first; empty text
-  // when it cannot be created.
-  std::string file(const std::string& name) {
-    if (path_.empty() && !create()) return "";
-    files_.push_back(path_join(path_, name));
-    return files_.back();
-  }
-
- private:
-  bool create() {
-    auto n = static_cast<unsigned long long>(env_.now().time_since_epoch().count());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      char name[40];
-      std::snprintf(name, sizeof name, "tallevo_xlsx_%llx", n++);
-      const std::string path = path_join(env_.temp_dir(), name);
-      if (env_.create_dir_exclusive(path)) {
-        path_ = path;
-        return true;
-      }
-    }
-    return false;
-  }
-
-  Env& env_;
-  std::string path_;
-  std::vector<std::string> files_;
-};
-
 bool valid_sheet_name(const std::string& name) {
   return !name.empty() && char_count(name) <= 31 &&
          name.find_first_of(":\\/?*[]") == std::string::npos && name.front() != '\'' &&
@@ -94,21 +53,25 @@ bool valid_sheet_name(const std::string& name) {
 
 class XlsxWriter::Impl {
  public:
-  Impl(Env& env, std::string path) : env_(env), path_(std::move(path)) {}
+  Impl(Env& env, std::string path, int max_rows)
+      : env_(env), path_(std::move(path)), max_rows_(max_rows) {}
 
   int add_sheet(const std::string& name);
   void flush_row(Sheet& sheet);
   uint32_t intern(std::string&& text);
   const std::string& letters(int column);
+  // A staging file without a name in the temporary folder (private to the
+  // user where the file system names it after all).
+  std::unique_ptr<TempFile> staging_file() { return env_.create_temp_file(env_.temp_dir(), 0600); }
   bool save_package();
   // Drops the parts and their staging files.
   void release();
 
   Env& env_;
   std::string path_;
+  int max_rows_;
   int level_ = xlsx::kDefaultCompressionLevel;
-  // Declared before the parts, so that it goes after them.
-  std::unique_ptr<StagingFolder> staging_ = std::make_unique<StagingFolder>(env_);
+  Failure failure_ = Failure::kNone;
   std::deque<Sheet> sheets_;                    // a deque, since a compressed part cannot move
   std::unique_ptr<DeflatedPart> strings_part_;  // made with the first sheet
   std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> strings_;
@@ -192,14 +155,11 @@ int XlsxWriter::Impl::add_sheet(const std::string& name) {
   for (const Sheet& sheet : sheets_) {
     if (to_lower(sheet.layout.name) == lower) return 0;
   }
-  if (!strings_part_) {
-    strings_part_ = std::make_unique<DeflatedPart>(env_, staging_->file("sharedStrings"), level_);
-  }
-  if (!strings_part_->ok()) return 0;
-  const std::string number = std::to_string(sheets_.size() + 1);
-  sheets_.emplace_back(name, env_, staging_->file("sheet" + number), level_);
-  if (!sheets_.back().rows.ok()) {
-    sheets_.pop_back();
+  if (!strings_part_) strings_part_ = std::make_unique<DeflatedPart>(staging_file(), level_);
+  if (strings_part_->ok()) sheets_.emplace_back(name, staging_file(), level_);
+  if (!strings_part_->ok() || !sheets_.back().rows.ok()) {
+    if (strings_part_->ok()) sheets_.pop_back();
+    failure_ = Failure::kTemporaryFolder;
     return 0;
   }
   return static_cast<int>(sheets_.size());
@@ -210,7 +170,6 @@ void XlsxWriter::Impl::release() {
   sheets_.clear();
   strings_part_.reset();
   strings_ = {};
-  staging_.reset();
 }
 
 bool XlsxWriter::Impl::save_package() {
@@ -230,20 +189,27 @@ bool XlsxWriter::Impl::save_package() {
   parts.push_back({"xl/styles.xml", xlsx::styles_xml(date_format_)});
   auto strings = strings_part_->finish(xlsx::shared_strings_head_xml(string_refs_, strings_.size()),
                                        xlsx::shared_strings_tail_xml());
-  if (!strings) return false;
+  if (!strings) {
+    failure_ = Failure::kTemporaryFolder;
+    return false;
+  }
   strings_ = {};  // the texts are in the part now
   parts.push_back({"xl/sharedStrings.xml", "", std::move(strings)});
   for (size_t i = 0; i < sheets_.size(); ++i) {
     auto rows =
         sheets_[i].rows.finish(xlsx::sheet_head_xml(layouts[i], i == 0), xlsx::sheet_tail_xml());
-    if (!rows) return false;
+    if (!rows) {
+      failure_ = Failure::kTemporaryFolder;
+      return false;
+    }
     parts.push_back({"xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", "", std::move(rows)});
   }
   return xlsx::write_package(env_, path_, parts, saved, level_);
 }
 
-XlsxWriter::XlsxWriter(Env& env, std::string path)
-    : impl_(std::make_unique<Impl>(env, std::move(path))) {}
+XlsxWriter::XlsxWriter(Env& env, std::string path, int max_rows)
+    : impl_(std::make_unique<Impl>(env, std::move(path),
+                                   std::clamp(max_rows, 1, XlsxWriter::kMaxRows))) {}
 
 XlsxWriter::~XlsxWriter() = default;
 
@@ -251,22 +217,37 @@ void XlsxWriter::set_compression_level(int level) {
   if (!impl_->strings_part_ && level >= 1 && level <= 9) impl_->level_ = level;
 }
 
-int XlsxWriter::add_sheet(const std::string& name) { return impl_->add_sheet(name); }
+XlsxWriter::Failure XlsxWriter::failure() const { return impl_->failure_; }
+
+int XlsxWriter::add_sheet(const std::string& name) {
+  try {
+    return impl_->add_sheet(name);
+  } catch (const std::bad_alloc&) {
+    impl_->failure_ = Failure::kOutOfMemory;
+    return 0;
+  }
+}
 
 bool XlsxWriter::set_cell(int sheet, int row, int column, const Value& value) {
   Impl& w = *impl_;
+  if (!w.closed_ && row > w.max_rows_) w.failure_ = Failure::kTooManyRows;
   if (w.closed_ || sheet < 1 || sheet > static_cast<int>(w.sheets_.size()) || row < 1 ||
-      row > xlsx::kMaxRows || column < 1 || column > xlsx::kMaxColumns) {
+      row > w.max_rows_ || column < 1 || column > xlsx::kMaxColumns) {
     return false;
   }
   Sheet& s = w.sheets_[static_cast<size_t>(sheet - 1)];
   // While a row is open, it is the last row set.
   if (row < s.layout.last_row) return false;
-  if (row > s.open_row) {
-    w.flush_row(s);
-    s.open_row = row;
+  try {
+    if (row > s.open_row) {
+      w.flush_row(s);
+      s.open_row = row;
+    }
+    s.cells.push_back({column, xlsx::cell_content(value)});
+  } catch (const std::bad_alloc&) {
+    w.failure_ = Failure::kOutOfMemory;
+    return false;
   }
-  s.cells.push_back({column, xlsx::cell_content(value)});
   s.layout.last_row = row;
   s.layout.last_column = std::max(s.layout.last_column, column);
   return true;
@@ -275,7 +256,7 @@ bool XlsxWriter::set_cell(int sheet, int row, int column, const Value& value) {
 void XlsxWriter::freeze_panes(int sheet, int rows, int columns) {
   Impl& w = *impl_;
   if (sheet < 1 || sheet > static_cast<int>(w.sheets_.size()) || rows < 0 ||
-      rows >= xlsx::kMaxRows || columns < 0 || columns >= xlsx::kMaxColumns) {
+      rows >= XlsxWriter::kMaxRows || columns < 0 || columns >= xlsx::kMaxColumns) {
     return;
   }
   xlsx::SheetLayout& layout = w.sheets_[static_cast<size_t>(sheet - 1)].layout;
@@ -289,6 +270,8 @@ bool XlsxWriter::save() {
   // Platform code lets no library exception out (std::bad_alloc above all).
   try {
     saved = impl_->save_package();
+  } catch (const std::bad_alloc&) {
+    impl_->failure_ = Failure::kOutOfMemory;
   } catch (const std::exception&) {
   }
   impl_->release();

@@ -14,8 +14,8 @@
 // within a row from column A.
 //
 // Each row is compressed as soon as a later row begins, into a staging file
-// in a private folder under env.temp_dir(), which save() or the destructor
-// removes; the writer holds the distinct texts, not the cells.
+// without a name in env.temp_dir() (Env::create_temp_file), which save() or
+// the destructor drops; the writer holds the distinct texts, not the cells.
 //
 //   XlsxWriter w(env, "/out/facturi_mirun.xlsx");
 //   int sheet = w.add_sheet("Sheet1");
@@ -34,8 +34,12 @@ namespace tallevo {
 
 class XlsxWriter {
  public:
-  // A workbook that save() will write to `path`. Nothing is written there before save().
-  XlsxWriter(Env& env, std::string path);
+  // The sheet format's limit, the default row limit.
+  static constexpr int kMaxRows = 1048576;
+
+  // A workbook that save() will write to `path`, with at most `max_rows`
+  // rows per sheet (1 to kMaxRows). Nothing is written there before save().
+  explicit XlsxWriter(Env& env, std::string path, int max_rows = kMaxRows);
   ~XlsxWriter();
   XlsxWriter(const XlsxWriter&) = delete;
   XlsxWriter& operator=(const XlsxWriter&) = delete;
@@ -50,8 +54,9 @@ class XlsxWriter {
   // Sets a cell (row and column counted from 1); setting it again within
   // its row replaces it. Returns false, ignoring the cell, when the sheet
   // does not exist, the row lies before a row already set on this sheet, the
-  // position is outside the sheet format's limits, or save() was called. A
-  // double that is not finite, like Null, gives no cell.
+  // position is beyond the row limit or the sheet format's columns, memory
+  // runs out, or save() was called. A double that is not finite, like Null,
+  // gives no cell.
   bool set_cell(int sheet, int row, int column, const Value& value);
 
   // Freezes the top `rows` rows and the left `columns` columns (the pane
@@ -63,13 +68,22 @@ class XlsxWriter {
   // sheet was added. Level 1 unless set (the fastest; see bench/).
   void set_compression_level(int level);
 
-  // Writes the package under a temporary name beside the path and renames
-  // it over the path, replacing an existing file; the core properties carry
-  // env.now() in UTC. Returns false, leaving an existing file unchanged and
-  // nothing new behind, when the workbook has no sheet or any step fails
-  // (staging included). Either way the staging folder is removed and the
-  // writer is closed: later calls change nothing and save() returns false.
+  // Writes the package as an AtomicFile for the path (see atomic_file.h:
+  // nothing named while it is written, a read-only file at the path never
+  // replaced, a symbolic link there replaced rather than followed); the core
+  // properties carry env.now() in UTC. Returns false, leaving an existing
+  // file unchanged and nothing new behind, when the workbook has no sheet or
+  // any step fails (staging included). Either way the staging files are
+  // dropped and the writer is closed: later calls change nothing and save()
+  // returns false.
   [[nodiscard]] bool save();
+
+  // Why add_sheet(), set_cell() or save() failed, where the cause lies
+  // beyond the target file: memory ran out, the temporary folder could not
+  // take the staging files, or a row beyond the row limit was set. kNone
+  // when nothing failed, or for any other cause.
+  enum class Failure { kNone, kOutOfMemory, kTemporaryFolder, kTooManyRows };
+  Failure failure() const;
 
  private:
   class Impl;

@@ -17,7 +17,6 @@
 
 namespace tallevo::xlsx {
 
-inline constexpr int kMaxRows = 1048576;
 inline constexpr int kMaxColumns = 16384;
 inline constexpr int kDefaultCompressionLevel = 1;
 inline constexpr std::string_view kBom = "\xEF\xBB\xBF";
@@ -62,10 +61,11 @@ std::string column_letters(int column);
 // ---- Deflated parts (deflated_part.cc)
 
 // Raw deflate data of a whole part with what the ZIP directory needs: the
-// compressed head in memory, then the compressed body in a staging file.
+// compressed head in memory, then the compressed body in a staging file
+// (owned by the DeflatedPart, which must outlive this).
 struct DeflatedData {
   std::string head;
-  std::string staged_path;
+  TempFile* staged = nullptr;
   uint64_t staged_size = 0;
   uint32_t crc = 0;
   uint64_t size = 0;  // uncompressed
@@ -80,9 +80,8 @@ struct DeflatedData {
 // allows when the head ends on a byte boundary with non-final blocks.
 class DeflatedPart {
  public:
-  // A part staged in a new file at `staging_path`; ok() is false when the
-  // file cannot be created.
-  DeflatedPart(Env& env, std::string staging_path, int level);
+  // A part staged in `staging`; ok() is false when that is null.
+  DeflatedPart(std::unique_ptr<TempFile> staging, int level);
   ~DeflatedPart();
   DeflatedPart(const DeflatedPart&) = delete;
   DeflatedPart& operator=(const DeflatedPart&) = delete;
@@ -107,8 +106,7 @@ class DeflatedPart {
   bool compress_pending(int flush);
 
   int level_;
-  std::string staging_path_;
-  std::unique_ptr<WritableFile> staging_;
+  std::unique_ptr<TempFile> staging_;
   z_stream stream_{};
   bool ok_ = false;
   std::string pending_;
@@ -150,10 +148,11 @@ struct PackagePart {
   std::optional<DeflatedData> deflated = std::nullopt;
 };
 
-// Writes the parts, in order, as a ZIP archive under a temporary name in the
-// folder of `path`, then renames it over `path`. Returns false, leaving an
-// existing file at `path` as it was and removing the temporary file, when
-// any step fails.
+// Writes the parts, in order, as a ZIP archive into an AtomicFile for
+// `path` (see atomic_file.h: a read-only file there is not replaced).
+// Returns false, leaving an existing file at `path` as it was and nothing
+// new behind, when any step fails; throws std::bad_alloc, likewise, when
+// memory ran out.
 bool write_package(Env& env, const std::string& path, const std::vector<PackagePart>& parts,
                    std::chrono::system_clock::time_point saved, int level);
 

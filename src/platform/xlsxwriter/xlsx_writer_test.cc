@@ -1,6 +1,7 @@
 #include "platform/xlsxwriter/xlsx_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <cmath>
@@ -82,25 +83,26 @@ class WriterEnv : public EnvWrapper {
   size_t budget = SIZE_MAX;
 
   std::string temp_dir() override { return temp_; }
-  std::unique_ptr<WritableFile> open_writable(const std::string& p) override {
-    struct File : WritableFile {
-      std::unique_ptr<WritableFile> file;
+  std::unique_ptr<TempFile> create_temp_file(const std::string& folder_of_file,
+                                             unsigned mode) override {
+    struct File : testing::TempFileWrapper {
       size_t& budget;
-      File(std::unique_ptr<WritableFile> f, size_t& b) : file(std::move(f)), budget(b) {}
-      bool append(std::string_view data) override { return spend(data) && file->append(data); }
-      bool write_at(uint64_t offset, std::string_view data) override {
-        return spend(data) && file->write_at(offset, data);
+      File(std::unique_ptr<TempFile> f, size_t& b) : TempFileWrapper(std::move(f)), budget(b) {}
+      bool append(std::string_view data) override {
+        return spend(data) && TempFileWrapper::append(data);
       }
-      bool close() override { return file->close(); }
+      bool write_at(uint64_t offset, std::string_view data) override {
+        return spend(data) && TempFileWrapper::write_at(offset, data);
+      }
       bool spend(std::string_view data) {
         if (data.size() > budget) return false;
         budget -= data.size();
         return true;
       }
     };
-    const bool affected = !folder.empty() && p.starts_with(folder);
+    const bool affected = !folder.empty() && folder_of_file.starts_with(folder);
     if (affected && refuse) return nullptr;
-    auto file = EnvWrapper::open_writable(p);
+    auto file = EnvWrapper::create_temp_file(folder_of_file, mode);
     if (!affected || !file) return file;
     return std::make_unique<File>(std::move(file), budget);
   }
@@ -400,7 +402,9 @@ TEST_F(XlsxWriterTest, FailedSaveLeavesTheOldFileAndNothingElse) {
       {"disk full at the start of the archive", dir_.path(), false, 0, {}},
       {"disk full in the sheet of the archive", dir_.path(), false, 2000, {}},
       {"archive cannot be put in place", "", false, SIZE_MAX, {"rename_file"}},
-      {"no staging folder", "", false, SIZE_MAX, {"create_dir_exclusive"}},
+      {"archive cannot be named beside the path", "", false, SIZE_MAX, {"link"}},
+      {"archive cannot be flushed", "", false, SIZE_MAX, {"sync"}},
+      {"no staging file", "", false, SIZE_MAX, {"create_temp_file"}},
       {"staging file cannot be created", temp_.path(), true, SIZE_MAX, {}},
       {"disk full while staging", temp_.path(), false, 5000, {}},
   };
@@ -425,18 +429,42 @@ TEST_F(XlsxWriterTest, FailedSaveLeavesTheOldFileAndNothingElse) {
   }
 }
 
-TEST_F(XlsxWriterTest, StagesInThePrivateTemporaryFolderOnlyWhileItWrites) {
+TEST_F(XlsxWriterTest, StagesWithoutNamesAndFallsBackToHiddenNamesRemovedAfterwards) {
   {
     auto w = invoice_writer();
-    ASSERT_EQ(temp_folder().size(), 1u);
-    EXPECT_TRUE(temp_folder()[0].starts_with("tallevo_xlsx_")) << temp_folder()[0];
-    EXPECT_EQ(env_.list_dir(temp_.file(temp_folder()[0])),
-              (std::vector<std::string>{"sharedStrings", "sheet1"}));
+    for (int r = 2; r <= 3000; ++r) w->set_cell(1, r, 1, Value{std::to_string(r)});
+    EXPECT_EQ(temp_folder(), std::vector<std::string>{});
+    EXPECT_EQ(folder(), std::vector<std::string>{});
     EXPECT_TRUE(w->save());
     EXPECT_EQ(temp_folder(), std::vector<std::string>{});
+    EXPECT_EQ(folder(), std::vector<std::string>{"facturi_mirun.xlsx"});
   }
-  { auto unsaved = invoice_writer(); }
-  EXPECT_EQ(temp_folder(), std::vector<std::string>{});
+  // Where the file system has no unnamed files: hidden names, private to the
+  // user, gone after the save and after a writer that never saved.
+  std::unique_ptr<Env> named = new_posix_env(/*unnamed_files=*/false);
+  WriterEnv files(*named, temp_.path());
+  for (bool saves : {true, false}) {
+    {
+      XlsxWriter w(files, target());
+      ASSERT_EQ(w.add_sheet("Sheet1"), 1);
+      w.set_cell(1, 1, 1, Value{std::string("DENUMIRE")});
+      const std::vector<std::string> staged = temp_folder();
+      ASSERT_EQ(staged.size(), 2u);
+      for (const std::string& name : staged) {
+        EXPECT_TRUE(name.starts_with(".tallevo.") && name.ends_with(".tmp")) << name;
+        struct stat st;
+        ASSERT_EQ(::stat(temp_.file(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0077, 0u) << name;
+      }
+      if (saves) {
+        EXPECT_TRUE(w.save());
+        EXPECT_EQ(temp_folder(), std::vector<std::string>{});
+      }
+    }
+    EXPECT_EQ(temp_folder(), std::vector<std::string>{}) << saves;
+    EXPECT_EQ(folder(), std::vector<std::string>{"facturi_mirun.xlsx"}) << saves;
+  }
+  EXPECT_EQ(unzip(target()).size(), 9u);
 }
 
 TEST_F(XlsxWriterTest, SaveIntoAMissingFolderFailsWithoutTraces) {

@@ -5,14 +5,21 @@
 #include <zip.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
+#include "platform/core/atomic_file.h"
 #include "platform/xlsxwriter/xlsx_writer_internal.h"
 
 namespace tallevo::xlsx {
 namespace {
+
+// Set when a source of ours ran out of memory; write_package() throws
+// std::bad_alloc for it once libzip has returned.
+struct MemoryFlag {
+  bool out_of_memory = false;
+};
 
 template <class Source>
 zip_int64_t dispatch(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -20,23 +27,26 @@ zip_int64_t dispatch(void* state, void* data, zip_uint64_t len, zip_source_cmd_t
   // No exception may cross libzip's C frames.
   try {
     return source->handle(data, len, cmd);
+  } catch (const std::bad_alloc&) {
+    source->memory.out_of_memory = true;
   } catch (...) {
-    zip_error_set(&source->error, ZIP_ER_MEMORY, 0);
-    return -1;
   }
+  zip_error_set(&source->error, ZIP_ER_MEMORY, 0);
+  return -1;
 }
 
-// The archive's output, streamed to a file of the Env. libzip goes back
-// only to rewrite each entry's local header once the entry's data is written.
+// The archive's output, streamed to an AtomicFile. libzip goes back only to
+// rewrite each entry's local header once the entry's data is written.
 class ArchiveSink {
  public:
-  ArchiveSink(Env& env, std::string path) : env_(env), path_(std::move(path)) {
+  ArchiveSink(Env& env, std::string path, MemoryFlag& memory)
+      : memory(memory), env_(env), path_(std::move(path)) {
     zip_error_init(&error);
   }
   ~ArchiveSink() { zip_error_fini(&error); }
 
-  bool committed() const { return committed_; }
-  bool created() const { return created_; }
+  // Puts the written archive in place.
+  bool commit() { return written_ && file_->commit(); }
 
   zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     switch (cmd) {
@@ -46,9 +56,8 @@ class ArchiveSink {
         // A new archive: libzip starts it empty without reading.
         return fail(ZIP_ER_READ, ENOENT);
       case ZIP_SOURCE_BEGIN_WRITE:
-        file_ = env_.open_writable(path_);
-        if (!file_) return fail(ZIP_ER_OPEN, 0);
-        created_ = true;
+        file_ = std::make_unique<AtomicFile>(env_, path_);
+        if (!file_->ok()) return fail(ZIP_ER_OPEN, 0);
         size_ = position_ = 0;
         return 0;
       case ZIP_SOURCE_WRITE:
@@ -63,9 +72,9 @@ class ArchiveSink {
       case ZIP_SOURCE_TELL_WRITE:
         return static_cast<zip_int64_t>(position_);
       case ZIP_SOURCE_COMMIT_WRITE:
-        if (!file_ || !file_->close()) return fail(ZIP_ER_WRITE, 0);
-        file_.reset();
-        committed_ = true;
+        // The rename waits for commit(), once libzip is done with the archive.
+        if (!file_) return fail(ZIP_ER_WRITE, 0);
+        written_ = true;
         return 0;
       case ZIP_SOURCE_ROLLBACK_WRITE:
         file_.reset();
@@ -81,6 +90,7 @@ class ArchiveSink {
   }
 
   zip_error_t error;
+  MemoryFlag& memory;
 
  private:
   zip_int64_t fail(int zip_code, int system_code) {
@@ -104,18 +114,17 @@ class ArchiveSink {
 
   Env& env_;
   std::string path_;
-  std::unique_ptr<WritableFile> file_;
+  std::unique_ptr<AtomicFile> file_;
   uint64_t size_ = 0;
   uint64_t position_ = 0;
-  bool created_ = false;
-  bool committed_ = false;
+  bool written_ = false;
 };
 
 // A large part's deflated data: its head, then its staging file.
 class DeflatedSource {
  public:
-  DeflatedSource(Env& env, const DeflatedData& data, time_t mtime)
-      : env_(env), data_(data), mtime_(mtime) {
+  DeflatedSource(const DeflatedData& data, time_t mtime, MemoryFlag& memory)
+      : memory(memory), data_(data), mtime_(mtime) {
     zip_error_init(&error);
   }
   ~DeflatedSource() { zip_error_fini(&error); }
@@ -125,12 +134,10 @@ class DeflatedSource {
       case ZIP_SOURCE_SUPPORTS:
         return ZIP_SOURCE_SUPPORTS_READABLE;
       case ZIP_SOURCE_OPEN:
-        staged_ = env_.open_readable(data_.staged_path);
-        if (!staged_ || staged_->size() != data_.staged_size) return fail(ZIP_ER_OPEN);
+        if (!data_.staged) return fail(ZIP_ER_OPEN);
         offset_ = 0;
         return 0;
       case ZIP_SOURCE_CLOSE:
-        staged_.reset();
         return 0;
       case ZIP_SOURCE_FREE:
         return 0;
@@ -159,6 +166,7 @@ class DeflatedSource {
   }
 
   zip_error_t error;
+  MemoryFlag& memory;
 
  private:
   zip_int64_t fail(int zip_code) {
@@ -174,7 +182,11 @@ class DeflatedSource {
       offset_ += n;
       return static_cast<zip_int64_t>(n);
     }
-    if (!staged_->read_at(offset_ - head, static_cast<size_t>(len), buffer_)) {
+    const uint64_t left = data_.compressed_size() - offset_;
+    if (left == 0) return 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(len, left));
+    // The staging file ending early is an error, not the end of the part.
+    if (!data_.staged->read_at(offset_ - head, n, buffer_) || buffer_.empty()) {
       return fail(ZIP_ER_READ);
     }
     std::memcpy(out, buffer_.data(), buffer_.size());
@@ -182,19 +194,17 @@ class DeflatedSource {
     return static_cast<zip_int64_t>(buffer_.size());
   }
 
-  Env& env_;
   const DeflatedData& data_;
   time_t mtime_;
-  std::unique_ptr<ReadableFile> staged_;
   uint64_t offset_ = 0;
   std::string buffer_;
 };
 
-bool add_part(Env& env, zip_t* archive, const PackagePart& part, time_t mtime, int level,
-              std::vector<std::unique_ptr<DeflatedSource>>& sources) {
+bool add_part(zip_t* archive, const PackagePart& part, time_t mtime, int level,
+              std::vector<std::unique_ptr<DeflatedSource>>& sources, MemoryFlag& memory) {
   zip_source_t* source;
   if (part.deflated) {
-    sources.push_back(std::make_unique<DeflatedSource>(env, *part.deflated, mtime));
+    sources.push_back(std::make_unique<DeflatedSource>(*part.deflated, mtime, memory));
     source = zip_source_function(archive, dispatch<DeflatedSource>, sources.back().get());
   } else {
     source = zip_source_buffer(archive, part.text.data(), part.text.size(), 0);
@@ -211,8 +221,7 @@ bool add_part(Env& env, zip_t* archive, const PackagePart& part, time_t mtime, i
          zip_file_set_mtime(archive, i, mtime, 0) == 0;
 }
 
-bool pack(Env& env, ArchiveSink& sink, const std::vector<PackagePart>& parts, time_t mtime,
-          int level) {
+bool pack(ArchiveSink& sink, const std::vector<PackagePart>& parts, time_t mtime, int level) {
   zip_source_t* output = zip_source_function_create(dispatch<ArchiveSink>, &sink, nullptr);
   if (!output) return false;
   zip_t* archive = zip_open_from_source(output, ZIP_CREATE | ZIP_TRUNCATE, nullptr);
@@ -222,7 +231,7 @@ bool pack(Env& env, ArchiveSink& sink, const std::vector<PackagePart>& parts, ti
   }
   std::vector<std::unique_ptr<DeflatedSource>> sources;  // outlive the archive
   for (const PackagePart& part : parts) {
-    if (!add_part(env, archive, part, mtime, level, sources)) {
+    if (!add_part(archive, part, mtime, level, sources, sink.memory)) {
       zip_discard(archive);
       return false;
     }
@@ -231,32 +240,18 @@ bool pack(Env& env, ArchiveSink& sink, const std::vector<PackagePart>& parts, ti
     zip_discard(archive);
     return false;
   }
-  return sink.committed();
-}
-
-// A name beside `path` that no file has yet: ".<name>.<n>.tmp".
-std::string temporary_name(Env& env, const std::string& path,
-                           std::chrono::system_clock::time_point saved) {
-  auto n = static_cast<unsigned long long>(saved.time_since_epoch().count());
-  std::string name;
-  do {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%llx.tmp", n++);
-    name = path_join(path_folder(path), "." + path_file_name(path) + suffix);
-  } while (env.file_exists(name));
-  return name;
+  return sink.commit();
 }
 
 }  // namespace
 
 bool write_package(Env& env, const std::string& path, const std::vector<PackagePart>& parts,
                    std::chrono::system_clock::time_point saved, int level) {
-  const time_t mtime = std::chrono::system_clock::to_time_t(saved);
-  const std::string temporary = temporary_name(env, path, saved);
-  ArchiveSink sink(env, temporary);
-  if (pack(env, sink, parts, mtime, level) && env.rename_file(temporary, path)) return true;
-  if (sink.created()) env.remove_file(temporary);
-  return false;
+  MemoryFlag memory;
+  ArchiveSink sink(env, path, memory);
+  const bool packed = pack(sink, parts, std::chrono::system_clock::to_time_t(saved), level);
+  if (memory.out_of_memory) throw std::bad_alloc();
+  return packed;
 }
 
 }  // namespace tallevo::xlsx

@@ -1,0 +1,54 @@
+// A file that appears at its final path whole or not at all.
+//
+// It is written without a name in the folder of the final path (a TempFile,
+// see env.h), so that an interrupted or killed run leaves nothing there.
+// commit() flushes it to the device, links it under a random hidden name
+// beside the final path (".<name>.<16 hex digits>.tmp", created exclusively,
+// never through a symbolic link) and renames that over the final path.
+//
+// Read-only targets: a file at the final path that the user may not write,
+// or that has no write permission bit at all (root included, for whom
+// access() allows everything), is never replaced; commit() fails and leaves
+// it as it was. A symbolic link at the final path is replaced by the new
+// file; what it points to is never written.
+//
+//   AtomicFile out(env, "/out/facturi_mirun.xlsx");
+//   bool saved = out.ok() && out.append(data) && out.commit();
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/core/env.h"
+
+namespace tallevo {
+
+class AtomicFile {
+ public:
+  // A new file for `path` with the permission bits `mode` (less the umask);
+  // ok() is false when it cannot be created in the folder of `path`.
+  AtomicFile(Env& env, std::string path, unsigned mode = 0644);
+  // Without a completed commit(), nothing of the file stays.
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  bool ok() const { return file_ != nullptr; }
+  // As WritableFile: false on a write error, or when the file is not ok().
+  bool append(std::string_view data);
+  bool write_at(uint64_t offset, std::string_view data);
+
+  // Puts the file at the path. Returns false, leaving the path as it was and
+  // nothing new behind, when a write failed, the flush, the link or the
+  // rename fails, or the path holds a read-only file. Once only: the file is
+  // dropped either way.
+  [[nodiscard]] bool commit();
+
+ private:
+  std::string path_;
+  std::unique_ptr<TempFile> file_;
+};
+
+}  // namespace tallevo

@@ -1,0 +1,36 @@
+// Temporary paths that an interrupted run must not leave behind.
+//
+// A small fixed registry of paths, read by the handlers of SIGINT, SIGTERM
+// and SIGHUP, which remove every registered file (then every registered
+// folder, once emptied) with async-signal-safe calls only and end the
+// process with 128 + the signal's number: 130, 143 and 129. SIGKILL cannot
+// be handled, which is why temporary files are made without a name where
+// the file system allows it (TempFile in env.h); the registry covers the
+// names that remain.
+#pragma once
+
+#include <string>
+
+namespace tallevo {
+
+// Installs the handlers; main() calls it once, before any stage runs.
+void install_signal_cleanup();
+
+// Registers `path` for removal by the handlers while the object lives; its
+// destructor only unregisters (removing the path stays the owner's task).
+// When the registry is full or the path too long, nothing is registered.
+class RemoveOnSignal {
+ public:
+  explicit RemoveOnSignal(const std::string& path);
+  ~RemoveOnSignal();
+  RemoveOnSignal(const RemoveOnSignal&) = delete;
+  RemoveOnSignal& operator=(const RemoveOnSignal&) = delete;
+
+  // Whether the path found a place in the registry.
+  bool registered() const { return slot_ >= 0; }
+
+ private:
+  int slot_ = -1;
+};
+
+}  // namespace tallevo
