@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/core/atomic_file.h"
+#include "platform/core/signal_cleanup.h"
 #include "platform/core/text.h"
 #include "xlsximport/xlsximport.h"
 
@@ -263,6 +264,7 @@ bool write_replacing(tallevo::Env& env, const std::string& path,
 }  // namespace
 
 int main(int argc, char** argv) {
+  tallevo::install_signal_cleanup();
   std::optional<Options> options = parse(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
     std::cerr << kUsage;
