@@ -1,6 +1,7 @@
 #include "xlsximport/materialize.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/core/text.h"
 #include "platform/dbf/dbf.h"
@@ -90,7 +91,13 @@ std::string materialize(Platform& platform, const std::string& working, const Sc
   std::vector<Column> columns = narrow(schema);
   if (cursor) {
     Table& result = workspace.create(name, std::move(columns));
-    if (Table* rows = workspace.find(working)) result.move_rows_from(*rows);
+    try {
+      if (Table* rows = workspace.find(working)) result.move_rows_from(*rows);
+    } catch (const std::bad_alloc&) {
+      // A result with some of its rows is no result.
+      workspace.close(name);
+      throw;
+    }
     workspace.close(working);
     return name;
   }

@@ -147,8 +147,8 @@ std::unique_ptr<ZipEntryReader> ZipArchive::open_entry(size_t index, const ZipLi
     throw_if_out_of_memory(state_->source, zip_get_error(state_->archive));
   const uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
   const uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
-  auto reader = std::unique_ptr<ZipEntryReader>(
-      new ZipEntryReader(*state_, size, compressed, limits));
+  auto reader =
+      std::unique_ptr<ZipEntryReader>(new ZipEntryReader(*state_, size, compressed, limits));
   if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE)) {
     reader->fail(ZipEntryState::kDamaged);
   } else if (!reader->within_limits(size)) {

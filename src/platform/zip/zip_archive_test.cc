@@ -5,11 +5,14 @@
 #include <new>
 
 #include "platform/testing/test_env.h"
+#include "platform/zip/zip_testing.h"
 
 namespace tallevo {
 namespace {
 
+using testing::patch_zip;
 using testing::ScratchDir;
+using testing::ZipField;
 
 // An archive written into a scratch folder and opened through a FaultyEnv.
 class ZipArchiveTest : public ::testing::Test {
@@ -97,20 +100,6 @@ TEST_F(ZipArchiveTest, WriteFailureLeavesNoFile) {
   EXPECT_FALSE(env_.file_exists(dir_.file("a.out")));
 }
 
-// Rewrites a 32-bit field of every local and central header of an archive:
-// the checksum or the inflated size, as a damaged or hostile archive has it.
-enum class Field { kCrc, kSize };
-std::string patch(std::string zip, Field field, uint32_t value) {
-  auto put = [&](size_t at) {
-    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
-  };
-  for (size_t at = 0; (at = zip.find("PK", at)) != std::string::npos; at += 2) {
-    if (zip.compare(at, 4, "PK\3\4") == 0) put(at + (field == Field::kCrc ? 14 : 22));
-    if (zip.compare(at, 4, "PK\1\2") == 0) put(at + (field == Field::kCrc ? 16 : 24));
-  }
-  return zip;
-}
-
 // Reads entry 0 whole through a reader; the pieces' largest size and the state.
 struct Drained {
   size_t bytes = 0, largest = 0;
@@ -155,7 +144,7 @@ TEST_F(ZipArchiveTest, EntriesAreReadWithinTheLimits) {
   };
   for (const Row& row : rows) {
     std::string bytes = make_zip({{"xl/a.xml", row.data}}).value_or("");
-    if (row.declared) bytes = patch(bytes, Field::kSize, row.declared);
+    if (row.declared) bytes = patch_zip(bytes, "xl/a.xml", ZipField::kSize, row.declared);
     auto zip = ZipArchive::open(env_.open_readable(dir_.write("l.zip", bytes)));
     ASSERT_NE(zip, nullptr) << row.label;
     Drained d = drain(*zip, row.limits);
@@ -168,8 +157,8 @@ TEST_F(ZipArchiveTest, EntriesAreReadWithinTheLimits) {
 }
 
 TEST_F(ZipArchiveTest, AWrongChecksumIsFoundAtTheEntrysEnd) {
-  std::string bytes = patch(make_zip({{"a.txt", std::string(100000, 'q')}}).value_or(""),
-                            Field::kCrc, 0x12345678);
+  std::string bytes = patch_zip(make_zip({{"a.txt", std::string(100000, 'q')}}).value_or(""),
+                                "a.txt", ZipField::kCrc, 0x12345678);
   auto zip = ZipArchive::open(env_.open_readable(dir_.write("crc.zip", bytes)));
   ASSERT_NE(zip, nullptr);
   EXPECT_EQ(drain(*zip, ZipLimits()).state, ZipEntryState::kDamaged);
