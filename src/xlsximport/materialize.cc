@@ -1,7 +1,6 @@
 #include "xlsximport/materialize.h"
 
 #include <algorithm>
-#include <new>
 
 #include "platform/core/text.h"
 #include "platform/dbf/dbf.h"
@@ -48,6 +47,18 @@ std::string file_name_of(const std::string& path) {
 
 }  // namespace
 
+Table& create_filled(Workspace& workspace, const std::string& name, std::vector<Column> columns,
+                     const std::function<void(Table&)>& fill) {
+  Table& table = workspace.create(name, std::move(columns));
+  try {
+    fill(table);
+  } catch (...) {
+    workspace.close(name);
+    throw;
+  }
+  return table;
+}
+
 std::string result_name(Platform& platform, const std::string& requested, bool cursor,
                         const std::string& workbook_path) {
   if (cursor) {
@@ -90,14 +101,9 @@ std::string materialize(Platform& platform, const std::string& working, const Sc
   Workspace& workspace = platform.workspace;
   std::vector<Column> columns = narrow(schema);
   if (cursor) {
-    Table& result = workspace.create(name, std::move(columns));
-    try {
+    create_filled(workspace, name, std::move(columns), [&](Table& result) {
       if (Table* rows = workspace.find(working)) result.move_rows_from(*rows);
-    } catch (const std::bad_alloc&) {
-      // A result with some of its rows is no result.
-      workspace.close(name);
-      throw;
-    }
+    });
     workspace.close(working);
     return name;
   }

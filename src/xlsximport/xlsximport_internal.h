@@ -1,6 +1,7 @@
 // The importer's stages and the values they pass between them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/core/arg.h"
 #include "platform/core/settings.h"
 #include "platform/core/value.h"
+#include "platform/core/workspace.h"
 #include "platform/zip/zip_archive.h"
 
 namespace tallevo::xlsximport {
@@ -114,6 +116,12 @@ std::optional<std::vector<bool>> get_styles(Platform& platform, Part& styles_par
 // (&gt; &lt; &quot; &apos;, then &#N; and &#xHH;, then &amp;) and returns it
 // as valid UTF-8.
 std::string htmspec(std::string_view text);
+
+// Creates the table `name` from `columns` and fills it by `fill`. When
+// that throws (memory runs out), the table is closed before the throw goes
+// on, so that no table filled in part stays open.
+Table& create_filled(Workspace& workspace, const std::string& name, std::vector<Column> columns,
+                     const std::function<void(Table&)>& fill);
 
 // --- Schema inference ---
 // Fills `schema`, sets `start_row` to the row element to load from (counted
