@@ -57,7 +57,8 @@ struct Lookups {
 
 // --- The package ---
 // One part of the workbook, read forwards from its start; a read at an
-// offset before an earlier one's starts it again.
+// offset before an earlier one's starts it again. A read that fails sets
+// the state; reads and finish() throw std::bad_alloc when memory runs out.
 class Part : public ReadableFile {
  public:
   enum class State {
@@ -78,12 +79,12 @@ class Part : public ReadableFile {
 void report_part(Platform& platform, const Part& part);
 
 // The parts of a workbook, read straight from its archive through the Env:
-// a part is inflated only when it is opened, within the limits, in pieces
-// of limits.chunk_size bytes.
+// a part is inflated only when it is read, within the limits, in pieces of
+// limits.chunk_size bytes. Throws std::bad_alloc when memory runs out.
 class Package {
  public:
   // A file that is no archive, or cannot be read, gives a package without
-  // parts. Throws std::bad_alloc when memory runs out.
+  // parts.
   Package(Env& env, const std::string& workbook_path, const ZipLimits& limits);
   ~Package();
 
