@@ -30,6 +30,7 @@ class ImportEnv : public FaultyEnv {
     return file ? std::make_unique<Watched>(std::move(file), *this) : nullptr;
   }
   std::vector<uint64_t> reads;  // the offset of every read
+  std::function<void()> on_read;
   std::pair<uint64_t, uint64_t> out_of_memory = {0, 0};
 
  private:
@@ -39,6 +40,7 @@ class ImportEnv : public FaultyEnv {
         : file_(std::move(file)), env_(env) {}
     bool read_at(uint64_t offset, size_t n, std::string& out) override {
       env_.reads.push_back(offset);
+      if (env_.on_read) env_.on_read();
       if (offset >= env_.out_of_memory.first && offset < env_.out_of_memory.second)
         throw std::bad_alloc();
       return file_->read_at(offset, n, out);
@@ -384,6 +386,7 @@ TEST_F(ImportTest, OnlyTheUsedPartsAreInflated) {
   entries.push_back({"xl/media/image1.png", std::string(5000, 'p')});
   const std::string bytes = make_zip(entries).value_or("");
   const std::string path = dir_.write("parts.xlsx", bytes);
+  env_.on_read = [&] { EXPECT_FALSE(settings_.echo); };  // off for the length of the call
   for (int product_type : {1, 2, 3}) {
     env_.product_type = product_type;
     env_.reads.clear();
@@ -425,14 +428,23 @@ TEST_F(ImportTest, NoTemporaryFolderIsNeeded) {
 }
 
 // Of entries whose names differ only in case the first is the part; names
-// that reach the part by another path are not it.
+// that reach a part's place by another path, or leave the package, are not
+// parts.
 TEST_F(ImportTest, PartsAreFoundByTheirExactNames) {
-  std::vector<ZipEntry> entries = {
-      {"xl/worksheets/../workbook.xml",
-       "<workbook><sheets><sheet name=\"Rau\"/></sheets></workbook>"},
-      {"xl\\worksheets\\sheet1.xml", "<worksheet/>"},
-      {"XL/Workbook.XML", "<workbook><sheets><sheet name=\"Bun\"/></sheets></workbook>"},
-      {"xl/workbook.xml", "<workbook><sheets><sheet name=\"Rau\"/></sheets></workbook>"}};
+  const std::string wrong = "<workbook><sheets><sheet name=\"Rau\"/></sheets></workbook>";
+  std::vector<ZipEntry> entries;
+  for (const char* hostile :
+       {"../xl/workbook.xml", "/xl/workbook.xml", "C:xl/workbook.xml", "xl\\workbook.xml",
+        "xl/worksheets/../workbook.xml", "xl/./workbook.xml", "xl/C:workbook.xml",
+        "xl/workbook.xml/", "xl/worksheets/../../xl/workbook.xml"})
+    entries.push_back({hostile, wrong});
+  for (const char* hostile :
+       {"xl\\worksheets\\sheet1.xml", "xl/worksheets/sub/sheet1.xml",
+        "xl/worksheets/_rels/../sheet1.xml", "xl/worksheets/sheet1.xml/../sheet1.xml"})
+    entries.push_back({hostile, "<worksheet/>"});
+  entries.push_back(
+      {"XL/Workbook.XML", "<workbook><sheets><sheet name=\"Bun\"/></sheets></workbook>"});
+  entries.push_back({"xl/workbook.xml", wrong});
   for (const ZipEntry& e : book_entries())
     if (e.name != "xl/workbook.xml") entries.push_back(e);
   const std::string path = Write("names.xlsx", entries);
