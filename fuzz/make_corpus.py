@@ -1,7 +1,7 @@
 """Writes the seed corpus of the fuzz targets: the parts of small workbooks
 made by openpyxl, XlsxWriter and LibreOffice (dates, logicals, rich text,
 entities, a sheet starting in column B, empty cells, several sheets), plus a
-few hand-written edge cases. Run by hand with the system's Python; the output
+few hand-written edge cases, and for the importer the workbooks of its tests. Run by hand with the system's Python; the output
 is committed."""
 import datetime
 import os
@@ -17,6 +17,8 @@ import xlsxwriter
 HERE = os.path.dirname(os.path.abspath(__file__))
 READERS = os.path.join(HERE, "corpus", "part_readers")
 LOADER = os.path.join(HERE, "corpus", "row_loader")
+IMPORTER = os.path.join(HERE, "corpus", "importer")
+FIXTURES = os.path.join(HERE, "..", "src", "xlsximport", "testdata")
 
 ROWS = [
     ["Factura", "Client", "Data emiterii", "Total", "Platit", "Adresa"],
@@ -105,8 +107,11 @@ HAND_WRITTEN = {
 
 
 def main():
-    for folder in (READERS, LOADER):
+    for folder in (READERS, LOADER, IMPORTER):
         os.makedirs(folder, exist_ok=True)
+    for name in sorted(os.listdir(FIXTURES)):
+        if name.endswith(".xlsx"):
+            shutil.copyfile(os.path.join(FIXTURES, name), os.path.join(IMPORTER, name))
     with tempfile.TemporaryDirectory() as scratch:
         book = os.path.join(scratch, "book.xlsx")
         openpyxl_book(book)

@@ -5,6 +5,7 @@
 #include "fuzz_platform.h"
 #include "platform/core/env.h"
 #include "platform/testing/test_env.h"
+#include "xlsximport/part_testing.h"
 #include "xlsximport/xlsximport_internal.h"
 
 using namespace tallevo;
@@ -31,10 +32,8 @@ constexpr char kStyles[] =
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string strings_part = fuzz::write_part("sharedStrings.xml", kSharedStrings);
-  static const std::string styles_part = fuzz::write_part("styles.xml", kStyles);
   static const std::string workbook = fuzz::write_part("book.xlsx", "");
-  const std::string sheet = fuzz::write_part("sheet1.xml", fuzz::as_text(data, size));
+  const std::string sheet_bytes(fuzz::as_text(data, size));
 
   for (int mode = 0; mode < 4; ++mode) {
     const bool sparse = (mode & 1) != 0;
@@ -42,15 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool cursor = mode != 3;
     testing::TestPlatform test_platform;
     Platform platform = test_platform.platform();
-    xlsximport::Lookups lookups{xlsximport::get_strings(platform, strings_part),
-                                xlsximport::get_styles(platform, styles_part)};
+    xlsximport::BytesPart strings_part("sharedStrings.xml", kSharedStrings);
+    xlsximport::BytesPart styles_part("styles.xml", kStyles);
+    xlsximport::Lookups lookups{*xlsximport::get_strings(platform, strings_part),
+                                *xlsximport::get_styles(platform, styles_part)};
+    xlsximport::BytesPart sheet("sheet1.xml", sheet_bytes);
     xlsximport::Schema schema;
     int start_row = header + 1;
     std::string working =
-        xlsximport::gen_table(platform, sheet, start_row, schema, lookups, sparse, header, cursor);
+        xlsximport::gen_table(platform, &sheet, start_row, schema, lookups, sparse, header, cursor);
     if (working.empty()) continue;
-    std::string result = xlsximport::get_cells(platform, sheet, working, lookups, schema, start_row,
-                                               workbook, cursor, sparse, "");
+    std::string result = xlsximport::get_cells(platform, &sheet, working, lookups, schema,
+                                               start_row, workbook, cursor, sparse, "");
     if (!cursor && !result.empty()) {
       test_platform.env.remove_file(result);
       test_platform.env.remove_file(path_with_extension(result, "fpt"));

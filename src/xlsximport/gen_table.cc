@@ -194,30 +194,29 @@ class SchemaBuilder {
 
 }  // namespace
 
-std::string gen_table(Platform& platform, const std::string& sheet_part, int& start_row,
-                      Schema& schema, const Lookups& lookups, bool sparse, int header,
-                      bool cursor) {
+std::string gen_table(Platform& platform, Part* sheet_part, int& start_row, Schema& schema,
+                      const Lookups& lookups, bool sparse, int header, bool cursor) {
   schema = Schema();
   auto fail = [&](const char* text) {
     platform.dialogs.message_box(text, Icon::kStop, "Eroare");
     schema = Schema();
     return std::string();
   };
-  auto file = platform.env.open_readable(sheet_part);
-  if (!file) {
+  if (!sheet_part) {
     platform.dialogs.message_box("Eroare la deschiderea", Icon::kStop, "Error");
     return {};
   }
-  std::string dimension = read_dimension(*file);
+  Part& file = *sheet_part;
+  std::string dimension = read_dimension(file);
   int base = letter_number(std::string_view(dimension).substr(0, dimension.find(':')));
   schema.base_column = base > 0 ? base : 1;
 
-  CellReader reader(platform.workspace, lookups);
+  CellReader reader(lookups);
   SchemaBuilder builder(schema, reader, cursor ? 31 : 10);
   const int target = start_row < 2 ? 1 : start_row;
   int header_count = 0, data_count = 0, position = 0;
   bool header_done = header <= 0, data_done = false;
-  RowReader rows(*file);
+  RowReader rows(file);
   while (!(header_done && data_done)) {
     auto row = rows.next();
     if (!row) break;
@@ -231,6 +230,13 @@ std::string gen_table(Platform& platform, const std::string& sheet_part, int& st
       start_row = position;
       data_done = true;
     }
+  }
+  // Rows that a damaged part cut short are not what the sheet holds. (The
+  // rest of the part is verified by the loader, which reads it all.)
+  if (file.state() != Part::State::kOk) {
+    report_part(platform, file);
+    schema = Schema();
+    return {};
   }
   // A data row whose cells all lie left of the dimension's first column
   // leaves no column to import.

@@ -189,8 +189,15 @@ TEST_F(GenTableTest, NothingToImport) {
     EXPECT_EQ(box(), "Nimic de importat") << r.rows;
   }
   tp.dialogs.boxes.clear();
-  EXPECT_TRUE(infer(dir.file("missing.xml"), true, 0, 1).empty());
+  EXPECT_TRUE(infer(nullptr, true, 0, 1).empty());
   EXPECT_EQ(box(), "Eroare la deschiderea");
+  // A part damaged before its first data row: its rows are not the sheet's.
+  auto damaged = sheet(row(c("A1", "h")) + row(c("A2", "1"), 2));
+  damaged->fails_at = damaged->size() / 2;
+  tp.dialogs.boxes.clear();
+  EXPECT_TRUE(infer(damaged, true, 1).empty());
+  EXPECT_EQ(box(), "Eroare la deschiderea sheet1.xml");
+  EXPECT_TRUE(schema.columns.empty());
 }
 
 }  // namespace

@@ -119,22 +119,22 @@ class RowLoader {
   char point_;
 };
 
-// Loads the rows from row element `start_row` on. False when a row reached
-// past the widest schema allowed.
-bool load_rows(Platform& platform, const std::string& sheet_part, std::string& working,
-               const Lookups& lookups, Schema& schema, int start_row, bool sparse,
-               size_t name_limit) {
+// Loads the rows from row element `start_row` on. False, after the
+// message, when a row reached past the widest schema allowed or the part
+// failed.
+bool load_rows(Platform& platform, Part* sheet_part, std::string& working, const Lookups& lookups,
+               Schema& schema, int start_row, bool sparse, size_t name_limit) {
   SettingsGuard guard(platform.settings);
   platform.settings.decimals = 10;
-  auto file = platform.env.open_readable(sheet_part);
   WorkingTable table(platform, working, schema, name_limit);
-  if (!file) {
+  if (!sheet_part) {
     platform.dialogs.message_box("Eroare la deschiderea", Icon::kStop, "Error");
     return true;
   }
-  CellReader reader(platform.workspace, lookups);
+  Part& file = *sheet_part;
+  CellReader reader(lookups);
   RowLoader loader(table, schema, reader, platform.settings.decimal_point);
-  RowReader rows(*file);
+  RowReader rows(file);
   bool reserved = false;
   for (int position = 1;; ++position) {
     auto row = rows.next();
@@ -143,7 +143,7 @@ bool load_rows(Platform& platform, const std::string& sheet_part, std::string& w
     if (!reserved) {
       // Rows of the size of the first one would fill the part this many
       // times; no cell takes fewer than 8 bytes of it.
-      const uint64_t size = file->size();
+      const uint64_t size = file.size();
       const uint64_t estimate = size / (row->size() + 1) + 16;
       const uint64_t most = size / 8 / std::max<size_t>(1, schema.columns.size());
       table.reserve(static_cast<size_t>(std::min(estimate, most)));
@@ -155,12 +155,17 @@ bool load_rows(Platform& platform, const std::string& sheet_part, std::string& w
       return false;
     }
   }
+  // The rows are kept only when the whole part was read and verified.
+  if (file.finish() != Part::State::kOk) {
+    report_part(platform, file);
+    return false;
+  }
   return true;
 }
 
 }  // namespace
 
-std::string get_cells(Platform& platform, const std::string& sheet_part, std::string& working,
+std::string get_cells(Platform& platform, Part* sheet_part, std::string& working,
                       const Lookups& lookups, Schema& schema, int start_row,
                       const std::string& workbook_path, bool cursor, bool sparse,
                       const std::string& requested_name) {

@@ -75,8 +75,8 @@ void WorkingTable::rebuild(std::optional<size_t> to_text) {
                                               : std::string());
   }
   std::string next_name = workspace.generate_name();
-  Table& next = workspace.create(next_name, table_columns(schema_));
-  next.move_rows_from(*table_);
+  Table& next = create_filled(workspace, next_name, table_columns(schema_),
+                              [&](Table& table) { table.move_rows_from(*table_); });
   workspace.close(name_);
   name_ = next_name;
   table_ = &next;

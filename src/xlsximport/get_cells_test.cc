@@ -97,7 +97,7 @@ TEST_F(GetCellsTest, SparseLattice) {
     ASSERT_TRUE(t) << r.name;
     EXPECT_EQ(type(*t, 0), r.type) << r.name;
     EXPECT_EQ(column(*t, 0), r.values) << r.name;
-    EXPECT_EQ(workspace().open_tables().size(), 3u) << r.name;  // lookups and the result
+    EXPECT_EQ(workspace().open_tables(), std::vector<std::string>{result}) << r.name;
     workspace().close(result);
   }
 }
@@ -124,20 +124,20 @@ TEST_F(GetCellsTest, SparseWidening) {
   EXPECT_EQ(t->columns()[4].name, "MFIELD5");
   EXPECT_EQ(column(*t, 3), (Texts{"", ""}));
   EXPECT_EQ(column(*t, 4), (Texts{"0", "5"}));
-  EXPECT_EQ(workspace().open_tables().size(), 2u);  // the style table and the result
+  EXPECT_EQ(workspace().open_tables(), std::vector<std::string>{result});
 }
 
 TEST_F(GetCellsTest, WideningPastTheLimitFails) {
-  std::string part = sheet(row(c("A1", "1")) + row(c("A2", "1") + c("IU2", "1"), 2));
+  auto part = sheet(row(c("A1", "1")) + row(c("A2", "1") + c("IU2", "1"), 2));
   working = infer(part, true, 0, 1);
   ASSERT_FALSE(working.empty());
-  EXPECT_EQ(get_cells(p, part, working, lookups, schema, start_row, dir.file("b.xlsx"), true, true,
-                      "rezultat"),
+  EXPECT_EQ(get_cells(p, part.get(), working, lookups, schema, start_row, dir.file("b.xlsx"), true,
+                      true, "rezultat"),
             "");
   ASSERT_EQ(tp.dialogs.boxes.size(), 1u);
   EXPECT_EQ(tp.dialogs.boxes[0].text, "Prea multe coloane");
   EXPECT_EQ(tp.dialogs.boxes[0].title, "Eroare");
-  EXPECT_EQ(workspace().open_tables(), (std::vector<std::string>{lookups.styles}));
+  EXPECT_EQ(workspace().open_tables(), std::vector<std::string>{});
 }
 
 TEST_F(GetCellsTest, RowsOfThePart) {
@@ -172,13 +172,12 @@ TEST_F(GetCellsTest, LongRowAndSettings) {
   EXPECT_EQ(p.settings.decimals, 2);
 }
 
-TEST_F(GetCellsTest, UnreadablePartGivesTheInferredColumns) {
-  std::string part = sheet(row(c("A1", "h") + c("B1", "h")) + row(c("A2", "1") + c("B2", "2"), 2));
+TEST_F(GetCellsTest, MissingPartGivesTheInferredColumns) {
+  auto part = sheet(row(c("A1", "h") + c("B1", "h")) + row(c("A2", "1") + c("B2", "2"), 2));
   working = infer(part, true, 1);
   ASSERT_FALSE(working.empty());
-  tp.env.fail.insert("open_readable");
-  result = get_cells(p, part, working, lookups, schema, start_row, dir.file("b.xlsx"), true, true,
-                     "rezultat");
+  result = get_cells(p, nullptr, working, lookups, schema, start_row, dir.file("b.xlsx"), true,
+                     true, "rezultat");
   ASSERT_EQ(result, "rezultat");
   const Table* t = workspace().find(result);
   ASSERT_TRUE(t);
@@ -188,6 +187,36 @@ TEST_F(GetCellsTest, UnreadablePartGivesTheInferredColumns) {
   EXPECT_EQ(tp.dialogs.boxes[0].text, "Eroare la deschiderea");
   EXPECT_EQ(tp.dialogs.boxes[0].title, "Error");
   EXPECT_FALSE(workspace().is_open(working));
+}
+
+// A part that fails after its rows were read (a wrong checksum shows only
+// at the end) gives no result, in memory or as a table file.
+TEST_F(GetCellsTest, APartThatFailsItsCheckGivesNoResult) {
+  struct Row {
+    bool cursor;
+    Part::State failure;
+    std::string box;
+  } rows[] = {
+      {true, Part::State::kDamaged, "Eroare la deschiderea sheet1.xml"},
+      {false, Part::State::kDamaged, "Eroare la deschiderea sheet1.xml"},
+      {true, Part::State::kTooLarge, "Fisierul sheet1.xml din arhiva este prea mare"},
+  };
+  for (const Row& r : rows) {
+    tp.dialogs.boxes.clear();
+    auto part = sheet(row(c("A1", "h")) + row(c("A2", "1"), 2) + row(c("A3", "2"), 3));
+    working = infer(part, true, 1, 2, r.cursor);
+    ASSERT_FALSE(working.empty());
+    part->fails_at = part->size();
+    part->failure = r.failure;
+    result = get_cells(p, part.get(), working, lookups, schema, start_row, dir.file("b.xlsx"),
+                       r.cursor, true, r.cursor ? "rezultat" : dir.file("rezultat"));
+    EXPECT_EQ(result, "") << r.box;
+    ASSERT_EQ(tp.dialogs.boxes.size(), 1u) << r.box;
+    EXPECT_EQ(tp.dialogs.boxes[0].text, r.box);
+    EXPECT_EQ(tp.dialogs.boxes[0].title, "Error");
+    EXPECT_EQ(workspace().open_tables(), std::vector<std::string>{}) << r.box;
+    EXPECT_EQ(tp.real->list_dir(dir.path()), std::vector<std::string>{}) << r.box;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // importfromxlsx: the arguments and their defaults, then the stages in their
-// fixed order, with the extraction folder removed and the run's state put
-// back on every path that follows the extraction.
+// fixed order over the parts read straight from the workbook's archive, with
+// the run's state put back on every path.
+//
+// Nothing is unpacked to disk: there is no extraction folder or zip copy to
+// make, wait for or remove, and the temporary folder is never used.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "platform/core/text.h"
 #include "xlsximport/xlsximport.h"
@@ -12,6 +16,8 @@ namespace tallevo {
 namespace {
 
 using xlsximport::Lookups;
+using xlsximport::Package;
+using xlsximport::Part;
 
 void stop(Platform& platform, const std::string& text, const std::string& title) {
   platform.dialogs.message_box(text, Icon::kStop, title);
@@ -46,21 +52,20 @@ int row_number(const Arg& arg, int def) {
   return static_cast<int>(std::clamp(std::ceil(v), -1e9, 1e9));
 }
 
-// What one call changes and puts back however it returns: the settings, the
-// current table and the private tables, which are closed where still open.
+// What one call changes and puts back however it returns, a throw
+// included: the settings, the current table and the working table, which
+// is closed where still open.
 class CallScope {
  public:
   explicit CallScope(Platform& platform)
       : platform_(platform), settings_(platform.settings), current_(platform.workspace.current()) {}
   ~CallScope() {
     platform_.workspace.set_current(current_);
-    for (const std::string* name : {&lookups.strings, &lookups.styles, &working})
-      if (!name->empty()) platform_.workspace.close(*name);
+    if (!working.empty()) platform_.workspace.close(working);
   }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
-  Lookups lookups;
   std::string working;
 
  private:
@@ -79,32 +84,39 @@ struct Request {
   std::string table_name;
 };
 
-// Steps 7 to 11 over the extracted parts; empty text after the failing step
-// has shown its message.
-std::string run_stages(Platform& platform, const std::string& folder, bool server_mode,
-                       const Request& request, CallScope& scope) {
-  std::string sheet =
-      folder.empty()
-          ? ""
-          : xlsximport::get_sheet(platform, path_join(folder, "workbook.xml"), request.sheet);
+// Steps 6 to 11 over the workbook's parts; empty text after the failing
+// step has shown its message. `reading` follows what is being read, for
+// the message when memory runs out.
+std::string run_stages(Platform& platform, const ZipLimits& limits, const Request& request,
+                       CallScope& scope, std::string& reading) {
+  Package package(platform.env, request.workbook, limits);
+  auto open = [&](const std::string& path) {
+    reading = path_file_name(path);
+    return package.open(path);
+  };
+  std::string sheet = xlsximport::get_sheet(platform, open("xl/workbook.xml").get(), request.sheet);
   if (sheet.empty()) {
     stop(platform, "Foaie inexistenta", "Error");
     return "";
   }
-  const std::string strings_part = path_join(folder, "sharedStrings.xml");
-  if (platform.env.file_exists(strings_part)) {
-    scope.lookups.strings = xlsximport::get_strings(platform, strings_part);
-    if (scope.lookups.strings.empty()) return "";
+  Lookups lookups;
+  if (std::unique_ptr<Part> part = open("xl/sharedStrings.xml")) {
+    auto strings = xlsximport::get_strings(platform, *part);
+    if (!strings) return "";
+    lookups.strings = std::move(*strings);
   }
-  scope.lookups.styles = xlsximport::get_styles(platform, path_join(folder, "styles.xml"));
-  const std::string sheet_part =
-      path_join(server_mode ? path_join(folder, "worksheets") : folder, sheet + ".xml");
+  if (std::unique_ptr<Part> part = open("xl/styles.xml")) {
+    auto date_flags = xlsximport::get_styles(platform, *part);
+    if (!date_flags) return "";
+    lookups.date_flags = std::move(*date_flags);
+  }
+  std::unique_ptr<Part> sheet_part = open("xl/worksheets/" + sheet + ".xml");
   int start_row = request.start_row;
   xlsximport::Schema schema;
-  scope.working = xlsximport::gen_table(platform, sheet_part, start_row, schema, scope.lookups,
+  scope.working = xlsximport::gen_table(platform, sheet_part.get(), start_row, schema, lookups,
                                         request.sparse, request.header, request.cursor);
   if (scope.working.empty()) return "";
-  return xlsximport::get_cells(platform, sheet_part, scope.working, scope.lookups, schema,
+  return xlsximport::get_cells(platform, sheet_part.get(), scope.working, lookups, schema,
                                start_row, request.workbook, request.cursor, request.sparse,
                                request.table_name);
 }
@@ -114,8 +126,14 @@ std::string run_stages(Platform& platform, const std::string& folder, bool serve
 std::string importfromxlsx(Platform& platform, const Arg& lcfilename, const Arg& lnstartrows,
                            const Arg& lcsheet, const Arg& llcursor, const Arg& llemptycells,
                            const Arg& lnheader, const Arg& lctablename) {
-  // Server mode is read afresh on every call.
-  const bool server_mode = platform.env.os_product_type() > 1;
+  return importfromxlsx_within(platform, ZipLimits(), lcfilename, lnstartrows, lcsheet, llcursor,
+                               llemptycells, lnheader, lctablename);
+}
+
+std::string importfromxlsx_within(Platform& platform, const ZipLimits& limits,
+                                  const Arg& lcfilename, const Arg& lnstartrows, const Arg& lcsheet,
+                                  const Arg& llcursor, const Arg& llemptycells, const Arg& lnheader,
+                                  const Arg& lctablename) {
   std::string workbook =
       lcfilename.is_text() ? locate_workbook(platform.env, lcfilename.as_text("")) : "";
   if (workbook.empty()) {
@@ -131,18 +149,17 @@ std::string importfromxlsx(Platform& platform, const Arg& lcfilename, const Arg&
                   lctablename.as_text("")};
   if (request.header >= request.start_row) request.header = 0;
 
-  CallScope scope(platform);
-  platform.settings.echo = false;
-  const std::string folder = xlsximport::extract(platform, workbook, server_mode);
-  std::string result = run_stages(platform, folder, server_mode, request, scope);
-  if (!xlsximport::cleanup(platform, folder, server_mode)) {
-    // The parts of the workbook would stay behind in the temporary folder:
-    // the call fails rather than hide that.
-    if (request.cursor && !result.empty()) platform.workspace.close(result);
-    stop(platform, "Eroare la stergerea fisierelor temporare\r\n" + folder, "Error");
+  std::string reading = workbook;
+  try {
+    CallScope scope(platform);
+    platform.settings.echo = false;
+    return run_stages(platform, limits, request, scope, reading);
+  } catch (const std::bad_alloc&) {
+    // The scope is gone by now: its tables are closed, their memory freed
+    // and the settings restored.
+    stop(platform, "Memorie insuficienta\r\n" + reading, "Error");
     return "";
   }
-  return result;
 }
 
 }  // namespace tallevo

@@ -1,31 +1,56 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 
 #include "platform/core/text.h"
 #include "platform/testing/test_env.h"
 #include "platform/zip/zip_archive.h"
+#include "platform/zip/zip_testing.h"
 #include "xlsximport/xlsximport.h"
 
 namespace tallevo {
 namespace {
 
 using testing::FaultyEnv;
+using testing::patch_zip;
 using testing::RecordedBox;
 using testing::RecordingDialogs;
 using testing::ScratchDir;
+using testing::zip_entry_span;
+using testing::ZipField;
 
-// A FaultyEnv with a look at every file that the import opens for reading.
+// A FaultyEnv that records where the workbook is read and runs out of
+// memory on reads that start within a span of it.
 class ImportEnv : public FaultyEnv {
  public:
   using FaultyEnv::FaultyEnv;
   std::unique_ptr<ReadableFile> open_readable(const std::string& p) override {
-    if (on_open) on_open(p);
-    if (refuse && refuse(p)) return nullptr;
-    return FaultyEnv::open_readable(p);
+    std::unique_ptr<ReadableFile> file = FaultyEnv::open_readable(p);
+    return file ? std::make_unique<Watched>(std::move(file), *this) : nullptr;
   }
-  std::function<void(const std::string&)> on_open;
-  std::function<bool(const std::string&)> refuse;
+  std::vector<uint64_t> reads;  // the offset of every read
+  std::function<void()> on_read;
+  std::pair<uint64_t, uint64_t> out_of_memory = {0, 0};
+
+ private:
+  class Watched : public ReadableFile {
+   public:
+    Watched(std::unique_ptr<ReadableFile> file, ImportEnv& env)
+        : file_(std::move(file)), env_(env) {}
+    bool read_at(uint64_t offset, size_t n, std::string& out) override {
+      env_.reads.push_back(offset);
+      if (env_.on_read) env_.on_read();
+      if (offset >= env_.out_of_memory.first && offset < env_.out_of_memory.second)
+        throw std::bad_alloc();
+      return file_->read_at(offset, n, out);
+    }
+    uint64_t size() const override { return file_->size(); }
+
+   private:
+    std::unique_ptr<ReadableFile> file_;
+    ImportEnv& env_;
+  };
 };
 
 std::string cell(const std::string& ref, const std::string& body) {
@@ -222,25 +247,115 @@ TEST_F(ImportTest, AFileThatIsNoArchive) {
   }
 }
 
-TEST_F(ImportTest, FailingStagesCleanUpAndRestore) {
+TEST_F(ImportTest, FailingStagesRestore) {
   struct Row {
     std::string label;
     Arg sheet;
-    std::function<bool(const std::string&)> refuse;
     std::vector<std::string> boxes;
   } rows[] = {
-      {"no such sheet", "nu", nullptr, {"Error: Foaie inexistenta"}},
-      {"sheet number 0", 0, nullptr, {"Error: Foaie inexistenta"}},
-      {"shared strings unreadable",
-       Arg(),
-       [](const std::string& p) { return p.ends_with("/sharedStrings.xml"); },
-       {"Error: Eroare la deschiderea sharedStrings.xml"}},
-      {"empty sheet", 3, nullptr, {"Eroare: Nimic de importat"}},
+      {"no such sheet", "nu", {"Error: Foaie inexistenta"}},
+      {"sheet number 0", 0, {"Error: Foaie inexistenta"}},
+      {"empty sheet", 3, {"Eroare: Nimic de importat"}},
   };
   for (const Row& row : rows) {
-    env_.refuse = row.refuse;
     EXPECT_EQ(importfromxlsx(platform_, book_, 2, row.sheet, true, true, 1, "t"), "") << row.label;
     EXPECT_EQ(Boxes(), row.boxes) << row.label;
+    ExpectRestored("");
+    dialogs_.boxes.clear();
+  }
+}
+
+// Every part that the import reads is read whole and verified: one whose
+// checksum or size is wrong fails the import, which then writes nothing, so
+// that a table file written before stays as it was.
+TEST_F(ImportTest, APartThatFailsItsCheckFailsTheImport) {
+  struct Row {
+    std::string entry;
+    ZipField field;
+    std::vector<std::string> boxes;
+  } rows[] = {
+      {"xl/workbook.xml",
+       ZipField::kCrc,
+       {"Error: Eroare la deschiderea workbook.xml", "Error: Foaie inexistenta"}},
+      {"xl/sharedStrings.xml", ZipField::kCrc, {"Error: Eroare la deschiderea sharedStrings.xml"}},
+      {"xl/sharedStrings.xml", ZipField::kSize, {"Error: Eroare la deschiderea sharedStrings.xml"}},
+      {"xl/styles.xml", ZipField::kCrc, {"Error: Eroare la deschiderea styles.xml"}},
+      {"xl/worksheets/sheet1.xml", ZipField::kCrc, {"Error: Eroare la deschiderea sheet1.xml"}},
+      {"xl/worksheets/sheet1.xml", ZipField::kSize, {"Error: Eroare la deschiderea sheet1.xml"}},
+  };
+  const std::string good = make_zip(book_entries()).value_or("");
+  for (const Row& row : rows) {
+    const uint32_t value = row.field == ZipField::kCrc ? 0xDEADBEEF : 3;
+    const std::string path = dir_.write("bad.xlsx", patch_zip(good, row.entry, row.field, value));
+    const std::string old_file = dir_.write("bad.DBF", "old table");
+    for (bool cursor : {true, false}) {
+      EXPECT_EQ(importfromxlsx(platform_, path, 2, Arg(), cursor, true, 1), "") << row.entry;
+      EXPECT_EQ(Boxes(), row.boxes) << row.entry << " " << cursor;
+      ExpectRestored("");
+      dialogs_.boxes.clear();
+    }
+    EXPECT_EQ(real_->read_file(old_file), "old table") << row.entry;
+    EXPECT_EQ(real_->list_dir(dir_.path()),
+              (std::vector<std::string>{"bad.DBF", "bad.xlsx", "book.xlsx", "tmp"}));
+  }
+}
+
+// A part that unpacks to more than the limits allow is refused before it is
+// inflated whole, while honest parts of the same size pass; reading in
+// small pieces gives the same table.
+TEST_F(ImportTest, PartsAreUnpackedWithinTheLimits) {
+  ZipLimits low;  // every part within the ratio check
+  low.max_entry_size = 4000;
+  low.ratio_from = 100;
+  low.max_ratio = 100;
+  low.chunk_size = 7;
+  ZipLimits ratio = low;
+  ratio.max_entry_size = 1 << 20;
+  ratio.ratio_from = 1000;
+  std::vector<ZipEntry> padded = book_entries();  // sheet 1 with a long run of blanks
+  padded[4].data.insert(padded[4].data.find("</sheetData>"), 200000, ' ');
+  std::vector<ZipEntry> long_strings = book_entries();
+  std::string items;
+  for (int i = 0; items.size() < 5000; ++i)
+    items += "<si><t>" + std::to_string(i * 7919) + "</t></si>";
+  long_strings[3].data.insert(long_strings[3].data.find("</sst>"), items);
+  const std::string lying =
+      patch_zip(make_zip(long_strings).value_or(""), "xl/sharedStrings.xml", ZipField::kSize, 100);
+  struct Row {
+    std::string label, bytes;
+    ZipLimits limits;
+    std::vector<std::string> boxes;
+  } rows[] = {
+      {"honest", make_zip(book_entries()).value_or(""), low, {}},
+      {"past the ratio",
+       make_zip(padded).value_or(""),
+       ratio,
+       {"Error: Fisierul sheet1.xml din arhiva este prea mare"}},
+      {"declared past the cap",
+       make_zip(long_strings).value_or(""),
+       low,
+       {"Error: Fisierul sharedStrings.xml din arhiva este prea mare"}},
+      {"inflates past the cap",
+       lying,
+       low,
+       {"Error: Fisierul sharedStrings.xml din arhiva este prea mare"}},
+  };
+  for (const Row& row : rows) {
+    const std::string path = dir_.write("lim.xlsx", row.bytes);
+    const std::string old_file = dir_.write("lim.DBF", "old table");
+    std::string result =
+        importfromxlsx_within(platform_, row.limits, path, 2, Arg(), false, true, 1);
+    EXPECT_EQ(Boxes(), row.boxes) << row.label;
+    EXPECT_EQ(result.empty(), !row.boxes.empty()) << row.label;
+    if (row.boxes.empty()) {
+      EXPECT_EQ(importfromxlsx_within(platform_, row.limits, path, 2, Arg(), true, true, 1, "t"),
+                "t");
+      EXPECT_TRUE(real_->remove_file(result));
+      EXPECT_EQ(Describe("t"), "NUME SUMA | Ana 5| Bob 7");
+      workspace_.close("t");
+    } else {
+      EXPECT_EQ(real_->read_file(old_file), "old table") << row.label;
+    }
     ExpectRestored("");
     dialogs_.boxes.clear();
   }
@@ -258,46 +373,116 @@ TEST_F(ImportTest, WithoutSharedStringsOrStyles) {
   ExpectRestored(result);
 }
 
-TEST_F(ImportTest, EveryPartStaysUntilCleanUp) {
-  const std::vector<std::string> sheets = {"sheet1.xml", "sheet2.xml", "sheet3.xml", "sheet4.xml"};
+// Only the parts that the import uses are inflated: the other sheets and
+// parts of the workbook are never read, whatever the operating system.
+TEST_F(ImportTest, OnlyTheUsedPartsAreInflated) {
+  // A large first entry takes libzip's first read, of the directory at the
+  // archive's end with what lies before it.
+  std::string thumbnail;
+  for (uint32_t x = 3; thumbnail.size() < 100000; x = x * 1103515245 + 12345)
+    thumbnail += static_cast<char>(x >> 16);
+  std::vector<ZipEntry> entries = {{"docProps/thumbnail.jpeg", thumbnail}};
+  for (const ZipEntry& e : book_entries()) entries.push_back(e);
+  entries.push_back({"xl/media/image1.png", std::string(5000, 'p')});
+  const std::string bytes = make_zip(entries).value_or("");
+  const std::string path = dir_.write("parts.xlsx", bytes);
+  env_.on_read = [&] { EXPECT_FALSE(settings_.echo); };  // off for the length of the call
   for (int product_type : {1, 2, 3}) {
     env_.product_type = product_type;
-    // The sheet part's folder, as it is when the sheet is read.
-    std::string opened;
-    std::vector<std::string> beside;
-    env_.on_open = [&](const std::string& p) {
-      if (opened.empty() && p.ends_with("sheet2.xml")) {
-        opened = p;
-        beside = real_->list_dir(path_folder(p));
-        EXPECT_FALSE(settings_.echo);  // off for the length of the call
-      }
-    };
-    std::string result = importfromxlsx(platform_, book_, 2, "alta", true, true, 1, "t");
+    env_.reads.clear();
+    std::string result = importfromxlsx(platform_, path, 2, "alta", true, true, 1, "t");
     EXPECT_EQ(Describe(result), "ALTA | x") << product_type;
-    if (product_type == 1) {
-      std::vector<std::string> want = {"sharedStrings.xml"};
-      want.insert(want.end(), sheets.begin(), sheets.end());
-      want.insert(want.end(), {"styles.xml", "workbook.xml"});
-      EXPECT_EQ(beside, want);
-      EXPECT_EQ(path_folder(path_folder(opened)), dir_.file("tmp"));
-    } else {
-      EXPECT_EQ(beside, sheets) << product_type;
-      EXPECT_EQ(path_file_name(path_folder(opened)), "worksheets") << product_type;
-    }
+    auto read_in = [&](const std::string& entry) {
+      auto [first, end] = zip_entry_span(bytes, entry);
+      EXPECT_LT(first, end) << entry;
+      return std::any_of(env_.reads.begin(), env_.reads.end(),
+                         [&](uint64_t at) { return at >= first && at < end; });
+    };
+    for (const char* used :
+         {"xl/workbook.xml", "xl/styles.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet2.xml"})
+      EXPECT_TRUE(read_in(used)) << used;
+    for (const char* unused :
+         {"[Content_Types].xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet3.xml",
+          "xl/worksheets/sheet4.xml", "xl/media/image1.png"})
+      EXPECT_FALSE(read_in(unused)) << unused;
     ExpectRestored(result);
     workspace_.close(result);
   }
 }
 
-TEST_F(ImportTest, AFailedCleanUpFailsTheCall) {
-  env_.fail = {"remove_dir"};
-  EXPECT_EQ(importfromxlsx(platform_, book_, 2, Arg(), true, true, 1, "t"), "");
-  ASSERT_EQ(dialogs_.boxes.size(), 1u);
-  EXPECT_TRUE(dialogs_.boxes[0].text.starts_with("Eroare la stergerea fisierelor temporare\r\n"));
-  EXPECT_EQ(dialogs_.boxes[0].title, "Error");
-  EXPECT_FALSE(workspace_.is_open("t"));
-  EXPECT_EQ(workspace_.current(), "prev");
-  EXPECT_TRUE(settings_.echo);
+// The parts are read straight from the archive: the import makes, writes
+// and removes nothing, and needs no temporary folder.
+TEST_F(ImportTest, NoTemporaryFolderIsNeeded) {
+  for (const std::string& temp : {dir_.file("missing"), dir_.write("a-file", "")}) {
+    env_.temp = temp;
+    env_.fail = {"create_dir_exclusive", "write_file",  "open_writable", "remove_file",
+                 "remove_dir",           "rename_file", "copy_file"};
+    std::string result = importfromxlsx(platform_, book_, 2, "sheet 1", true, true, 1, "t");
+    EXPECT_EQ(result, "t") << temp;
+    EXPECT_EQ(Describe(result), "NUME SUMA | Ana 5| Bob 7") << temp;
+    EXPECT_EQ(Boxes(), std::vector<std::string>{}) << temp;
+    workspace_.close(result);
+  }
+  EXPECT_EQ(real_->list_dir(dir_.path()), (std::vector<std::string>{"a-file", "book.xlsx", "tmp"}));
+  EXPECT_EQ(real_->list_dir(dir_.file("tmp")), std::vector<std::string>{});
+}
+
+// Of entries whose names differ only in case the first is the part; names
+// that reach a part's place by another path, or leave the package, are not
+// parts.
+TEST_F(ImportTest, PartsAreFoundByTheirExactNames) {
+  const std::string wrong = "<workbook><sheets><sheet name=\"Rau\"/></sheets></workbook>";
+  std::vector<ZipEntry> entries;
+  for (const char* hostile :
+       {"../xl/workbook.xml", "/xl/workbook.xml", "C:xl/workbook.xml", "xl\\workbook.xml",
+        "xl/worksheets/../workbook.xml", "xl/./workbook.xml", "xl/C:workbook.xml",
+        "xl/workbook.xml/", "xl/worksheets/../../xl/workbook.xml"})
+    entries.push_back({hostile, wrong});
+  for (const char* hostile :
+       {"xl\\worksheets\\sheet1.xml", "xl/worksheets/sub/sheet1.xml",
+        "xl/worksheets/_rels/../sheet1.xml", "xl/worksheets/sheet1.xml/../sheet1.xml"})
+    entries.push_back({hostile, "<worksheet/>"});
+  entries.push_back(
+      {"XL/Workbook.XML", "<workbook><sheets><sheet name=\"Bun\"/></sheets></workbook>"});
+  entries.push_back({"xl/workbook.xml", wrong});
+  for (const ZipEntry& e : book_entries())
+    if (e.name != "xl/workbook.xml") entries.push_back(e);
+  const std::string path = Write("names.xlsx", entries);
+  EXPECT_EQ(importfromxlsx(platform_, path, 2, "rau", true, true, 1, "t"), "");
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Error: Foaie inexistenta"});
+  dialogs_.boxes.clear();
+  std::string result = importfromxlsx(platform_, path, 2, "bun", true, true, 1, "t");
+  EXPECT_EQ(Describe(result), "NUME SUMA | Ana 5| Bob 7");
+  ExpectRestored(result);
+}
+
+// Memory that runs out while the workbook is read stops the import with a
+// message naming what was being read, and leaves nothing behind.
+TEST_F(ImportTest, RunningOutOfMemoryIsReported) {
+  const std::string bytes = make_zip(book_entries()).value_or("");
+  const std::string path = dir_.write("mem.xlsx", bytes);
+  struct Row {
+    std::pair<uint64_t, uint64_t> span;
+    std::string box;
+  } rows[] = {
+      {zip_entry_span(bytes, "xl/worksheets/sheet1.xml"),
+       "Error: Memorie insuficienta\r\nsheet1.xml"},
+      {zip_entry_span(bytes, "xl/sharedStrings.xml"),
+       "Error: Memorie insuficienta\r\nsharedStrings.xml"},
+      // The directory, at the end of a workbook this small, is read with its first read.
+      {{0, 1}, "Error: Memorie insuficienta\r\n" + path},
+  };
+  for (const Row& row : rows) {
+    env_.out_of_memory = row.span;
+    for (bool cursor : {true, false}) {
+      EXPECT_EQ(importfromxlsx(platform_, path, 2, Arg(), cursor, true, 1, cursor ? "t" : ""), "");
+      EXPECT_EQ(Boxes(), std::vector<std::string>{row.box}) << cursor;
+      ExpectRestored("");
+      dialogs_.boxes.clear();
+    }
+    EXPECT_EQ(real_->list_dir(dir_.path()),
+              (std::vector<std::string>{"book.xlsx", "mem.xlsx", "tmp"}));
+  }
 }
 
 }  // namespace

@@ -47,6 +47,18 @@ std::string file_name_of(const std::string& path) {
 
 }  // namespace
 
+Table& create_filled(Workspace& workspace, const std::string& name, std::vector<Column> columns,
+                     const std::function<void(Table&)>& fill) {
+  Table& table = workspace.create(name, std::move(columns));
+  try {
+    fill(table);
+  } catch (...) {
+    workspace.close(name);
+    throw;
+  }
+  return table;
+}
+
 std::string result_name(Platform& platform, const std::string& requested, bool cursor,
                         const std::string& workbook_path) {
   if (cursor) {
@@ -89,8 +101,9 @@ std::string materialize(Platform& platform, const std::string& working, const Sc
   Workspace& workspace = platform.workspace;
   std::vector<Column> columns = narrow(schema);
   if (cursor) {
-    Table& result = workspace.create(name, std::move(columns));
-    if (Table* rows = workspace.find(working)) result.move_rows_from(*rows);
+    create_filled(workspace, name, std::move(columns), [&](Table& result) {
+      if (Table* rows = workspace.find(working)) result.move_rows_from(*rows);
+    });
     workspace.close(working);
     return name;
   }

@@ -105,14 +105,14 @@ TEST_F(MaterializeTest, SaveDialogForQuestionMark) {
 }
 
 TEST_F(MaterializeTest, TableFile) {
-  std::string part = sheet(row(c("A1", "h") + c("B1", "h")) + row(c("A2", "1") + ss("B2", 0), 2));
+  auto part = sheet(row(c("A1", "h") + c("B1", "h")) + row(c("A2", "1") + ss("B2", 0), 2));
   strings({"Bucureşti"});
   for (bool fails : {false, true}) {
     tp.dialogs.boxes.clear();
     tp.env.fail_path = fails ? "rezultat" : "";
     working = infer(part, true, 1, 2, false);
     ASSERT_FALSE(working.empty());
-    std::string name = get_cells(p, part, working, lookups, schema, start_row,
+    std::string name = get_cells(p, part.get(), working, lookups, schema, start_row,
                                  dir.file("book.xlsx"), false, true, dir.file("rezultat"));
     EXPECT_FALSE(workspace().is_open(working));
     if (fails) {

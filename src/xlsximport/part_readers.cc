@@ -14,6 +14,9 @@ namespace tallevo::xlsximport {
 namespace {
 
 constexpr size_t kWorkbookBlock = 8192;
+constexpr size_t kStylesBlock = 64 * 1024;
+// Style indexes past a million are not looked up: such cells have no format.
+constexpr size_t kMaxStyles = 1000001;
 constexpr std::string_view kNameAttr = "name=\"";
 
 // The text between the first `start` and the next `end` after it; empty when
@@ -148,20 +151,20 @@ class CustomFormats {
   std::unordered_map<std::string_view, std::string_view> codes_;
 };
 
-int32_t to_int32(double v) {
-  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
-
 }  // namespace
 
-std::string get_sheet(Platform& platform, const std::string& workbook_part, const Arg& sheet) {
-  std::unique_ptr<ReadableFile> part = platform.env.open_readable(workbook_part);
-  if (!part) {
+std::string get_sheet(Platform& platform, Part* workbook_part, const Arg& sheet) {
+  if (!workbook_part) {
     platform.dialogs.message_box("Eroare la deschiderea workbook.xml", Icon::kStop, "Error");
     return "";
   }
   std::string head;
-  if (!part->read_at(0, kWorkbookBlock, head)) head.clear();
+  (void)workbook_part->read_at(0, kWorkbookBlock, head);
+  // Only the head is used; the rest is read to verify the part.
+  if (workbook_part->finish() != Part::State::kOk) {
+    report_part(platform, *workbook_part);
+    return "";
+  }
   std::string_view list = between(head, "<sheets>", "</sheets>");
   std::vector<std::string_view> names;
   for (size_t at = list.find(kNameAttr); at != std::string_view::npos;
@@ -185,26 +188,27 @@ std::string get_sheet(Platform& platform, const std::string& workbook_part, cons
   return "";
 }
 
-std::string get_styles(Platform& platform, const std::string& styles_part) {
-  std::string name = platform.workspace.generate_name();
-  Table& table = platform.workspace.create(name, {{"iindex", ColumnType::kInteger, 4, 0},
-                                                  {"ifmt", ColumnType::kInteger, 4, 0},
-                                                  {"ldate", ColumnType::kLogical, 1, 0}});
-  // A missing or unreadable style part leaves the table empty: no cell has a
-  // format, and the import goes on.
-  std::string part = platform.env.read_file(styles_part).value_or("");
+std::optional<std::vector<bool>> get_styles(Platform& platform, Part& styles_part) {
+  std::string part, block;
+  for (uint64_t at = 0; styles_part.read_at(at, kStylesBlock, block) && !block.empty();
+       at += block.size())
+    part += block;
+  if (styles_part.finish() != Part::State::kOk) {
+    report_part(platform, styles_part);
+    return std::nullopt;
+  }
   std::string_view formats = between(part, "<cellXfs ", "</cellXfs>");
   std::string_view custom = between(part, "<numFmts ", "</numFmts>");
   const bool no_custom = is_blank(custom);
   const CustomFormats custom_formats(custom);
-  int32_t index = 0;
+  std::vector<bool> date_flags;
   for_each_record(formats, "<xf ", [&](std::string_view record) {
+    if (date_flags.size() >= kMaxStyles) return;
     std::string_view id_text = quoted_after(record, "numFmtId=\"");
     double id = numeric_value(id_text);
-    bool date = builtin_date(id, no_custom) || custom_formats.is_date(id_text);
-    table.append({Value(index++), Value(to_int32(id)), Value(date)});
+    date_flags.push_back(builtin_date(id, no_custom) || custom_formats.is_date(id_text));
   });
-  return name;
+  return date_flags;
 }
 
 }  // namespace tallevo::xlsximport

@@ -69,15 +69,9 @@ class PartWindow {
 
 }  // namespace
 
-std::string get_strings(Platform& platform, const std::string& shared_strings_part) {
-  std::unique_ptr<ReadableFile> part = platform.env.open_readable(shared_strings_part);
-  if (!part) {
-    platform.dialogs.message_box("Eroare la deschiderea sharedStrings.xml", Icon::kStop, "Error");
-    return "";
-  }
-  std::string name = platform.workspace.generate_name();
-  Table& table = platform.workspace.create(name, {{"cstr", ColumnType::kMemo, 4, 0}});
-  PartWindow window(*part);
+std::optional<std::vector<std::string>> get_strings(Platform& platform, Part& shared_strings_part) {
+  std::vector<std::string> items;
+  PartWindow window(shared_strings_part);
   uint64_t pos = 0;
   while (pos < window.size()) {
     // The item starts after the first "<si>" of the next block or, lacking
@@ -86,11 +80,17 @@ std::string get_strings(Platform& platform, const std::string& shared_strings_pa
     uint64_t content = open == kNone ? pos + 3 : open + 4;
     uint64_t close = window.find(content, UINT64_MAX, "</si>");
     if (close == kNone) break;  // an unclosed last item is not taken
-    table.append({Value(htmspec(join_runs(window.bytes(content, close))))});
+    items.push_back(htmspec(join_runs(window.bytes(content, close))));
     pos = close + 5;
     window.release_before(pos);
   }
-  return name;
+  // What follows the last item is read to verify the part, as is a part
+  // whose reading failed before its end.
+  if (shared_strings_part.finish() != Part::State::kOk) {
+    report_part(platform, shared_strings_part);
+    return std::nullopt;
+  }
+  return items;
 }
 
 }  // namespace tallevo::xlsximport

@@ -1,48 +1,49 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/test_env.h"
+#include "xlsximport/part_testing.h"
 #include "xlsximport/xlsximport_internal.h"
 
 namespace tallevo::xlsximport {
 namespace {
 
-using testing::ScratchDir;
 using testing::TestPlatform;
 
 std::string workbook_with(const std::string& sheets) {
   return "<?xml version=\"1.0\"?><workbook><bookViews/><sheets>" + sheets + "</sheets></workbook>";
 }
 
+std::string styles_with(const std::string& numfmts, const std::string& xfs) {
+  return "<styleSheet>" + numfmts +
+         "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs>"
+         "<cellXfs count=\"9\">" +
+         xfs + "</cellXfs></styleSheet>";
+}
+
 class PartReadersTest : public ::testing::Test {
  protected:
   std::string Sheet(const std::string& workbook, const Arg& sheet) {
-    return get_sheet(platform_, dir_.write("workbook.xml", workbook), sheet);
+    BytesPart part("workbook.xml", workbook);
+    return get_sheet(platform_, &part, sheet);
   }
   // The shared strings of `part`, in order.
   std::vector<std::string> Strings(const std::string& part) {
-    return Rows(get_strings(platform_, dir_.write("sharedStrings.xml", part)));
+    BytesPart strings("sharedStrings.xml", part);
+    return get_strings(platform_, strings).value_or(std::vector<std::string>{"failed"});
   }
-  // The style rows of `part` as "iindex:ifmt:ldate".
+  // The cell formats of `part` as "iindex:ldate".
   std::vector<std::string> Styles(const std::string& part) {
-    return Rows(get_styles(platform_, dir_.write("styles.xml", part)));
-  }
-  // The rows of the table `name`, their values joined by ":".
-  std::vector<std::string> Rows(const std::string& name) {
+    BytesPart styles("styles.xml", part);
     std::vector<std::string> out;
-    const Table* t = tp_.workspace.find(name);
-    EXPECT_NE(t, nullptr) << name;
-    for (size_t r = 0; t && r < t->row_count(); ++r) {
-      std::string row;
-      for (size_t c = 0; c < t->column_count(); ++c)
-        row += (c ? ":" : "") + display_text(t->at(r, c));
-      out.push_back(row);
-    }
+    std::optional<std::vector<bool>> flags = get_styles(platform_, styles);
+    if (!flags) return {"failed"};
+    for (size_t i = 0; i < flags->size(); ++i)
+      out.push_back(std::to_string(i) + ":" + ((*flags)[i] ? ".T." : ".F."));
     return out;
   }
 
   TestPlatform tp_;
   Platform platform_ = tp_.platform();
-  ScratchDir dir_;
 };
 
 TEST_F(PartReadersTest, GetSheetResolvesNamesAndNumbers) {
@@ -98,12 +99,48 @@ TEST_F(PartReadersTest, GetSheetLooksOnlyAtTheFirstBlock) {
   EXPECT_EQ(Sheet("<workbook/>", ""), "sheet1");
 }
 
-TEST_F(PartReadersTest, GetSheetReportsAMissingPart) {
-  EXPECT_EQ(get_sheet(platform_, dir_.file("workbook.xml"), "sheet 1"), "");
+// A part that is missing, or that fails while it is read (a wrong checksum
+// found at its end, or one that unpacks to more than the limits allow),
+// gives no result and a message that names it.
+TEST_F(PartReadersTest, PartsThatFailAreReported) {
+  const std::string wb = workbook_with("<sheet name=\"Sheet 1\" sheetId=\"1\"/>");
+  struct Row {
+    std::string part;
+    uint64_t fails_at;
+    Part::State failure;
+    std::string box;
+  } rows[] = {
+      {"workbook.xml", UINT64_MAX - 1, Part::State::kDamaged, "Eroare la deschiderea workbook.xml"},
+      {"workbook.xml", 10, Part::State::kTooLarge,
+       "Fisierul workbook.xml din arhiva este prea mare"},
+      {"sharedStrings.xml", UINT64_MAX - 1, Part::State::kDamaged,
+       "Eroare la deschiderea sharedStrings.xml"},
+      {"sharedStrings.xml", 10, Part::State::kTooLarge,
+       "Fisierul sharedStrings.xml din arhiva este prea mare"},
+      {"styles.xml", UINT64_MAX - 1, Part::State::kDamaged, "Eroare la deschiderea styles.xml"},
+      {"styles.xml", 10, Part::State::kTooLarge, "Fisierul styles.xml din arhiva este prea mare"},
+  };
+  for (const Row& r : rows) {
+    tp_.dialogs.boxes.clear();
+    BytesPart part(r.part, r.part == "workbook.xml" ? wb
+                           : r.part == "styles.xml" ? styles_with("", "<xf numFmtId=\"14\"/>")
+                                                    : "<sst><si><t>a</t></si></sst>");
+    part.fails_at = r.fails_at;
+    part.failure = r.failure;
+    if (r.part == "workbook.xml") EXPECT_EQ(get_sheet(platform_, &part, "sheet 1"), "") << r.box;
+    if (r.part == "sharedStrings.xml") EXPECT_EQ(get_strings(platform_, part), std::nullopt);
+    if (r.part == "styles.xml") EXPECT_EQ(get_styles(platform_, part), std::nullopt);
+    ASSERT_EQ(tp_.dialogs.boxes.size(), 1u) << r.box;
+    EXPECT_EQ(tp_.dialogs.boxes[0].text, r.box);
+    EXPECT_EQ(tp_.dialogs.boxes[0].title, "Error");
+    EXPECT_EQ(tp_.dialogs.boxes[0].icon, Icon::kStop);
+  }
+  tp_.dialogs.boxes.clear();
+  EXPECT_EQ(get_sheet(platform_, nullptr, "sheet 1"), "");
   ASSERT_EQ(tp_.dialogs.boxes.size(), 1u);
   EXPECT_EQ(tp_.dialogs.boxes[0].text, "Eroare la deschiderea workbook.xml");
   EXPECT_EQ(tp_.dialogs.boxes[0].title, "Error");
-  EXPECT_EQ(tp_.dialogs.boxes[0].icon, Icon::kStop);
+  EXPECT_TRUE(tp_.workspace.open_tables().empty());
 }
 
 TEST_F(PartReadersTest, GetStringsJoinsRunsAndKeepsItemOrder) {
@@ -145,22 +182,6 @@ TEST_F(PartReadersTest, GetStringsWithoutAnItemStartInTheBlock) {
   EXPECT_EQ(Strings(""), std::vector<std::string>{});
 }
 
-TEST_F(PartReadersTest, GetStringsReportsAMissingPart) {
-  EXPECT_EQ(get_strings(platform_, dir_.file("sharedStrings.xml")), "");
-  ASSERT_EQ(tp_.dialogs.boxes.size(), 1u);
-  EXPECT_EQ(tp_.dialogs.boxes[0].text, "Eroare la deschiderea sharedStrings.xml");
-  EXPECT_EQ(tp_.dialogs.boxes[0].title, "Error");
-  EXPECT_EQ(tp_.dialogs.boxes[0].icon, Icon::kStop);
-  EXPECT_TRUE(tp_.workspace.open_tables().empty());
-}
-
-std::string styles_with(const std::string& numfmts, const std::string& xfs) {
-  return "<styleSheet>" + numfmts +
-         "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs>"
-         "<cellXfs count=\"9\">" +
-         xfs + "</cellXfs></styleSheet>";
-}
-
 TEST_F(PartReadersTest, GetStylesFlagsDateFormats) {
   const std::string xfs =
       "<xf numFmtId=\"0\" fontId=\"0\"/>"
@@ -176,20 +197,18 @@ TEST_F(PartReadersTest, GetStylesFlagsDateFormats) {
       "<numFmt numFmtId=\"167\" formatCode=\"General\"/>"
       "<numFmt numFmtId=\"168\" formatCode=\"&quot;am&quot;\\m [h] @\"/>"
       "</numFmts>";
-  EXPECT_EQ(
-      Styles(styles_with(custom, xfs)),
-      (std::vector<std::string>{"0:0:.F.", "1:14:.T.", "2:164:.T.", "3:165:.F.", "4:166:.F.",
-                                "5:49:.F.", "6:167:.F.", "7:168:.F.", "8:0:.F.", "9:22:.T."}));
+  EXPECT_EQ(Styles(styles_with(custom, xfs)),
+            (std::vector<std::string>{"0:.F.", "1:.T.", "2:.T.", "3:.F.", "4:.F.", "5:.F.", "6:.F.",
+                                      "7:.F.", "8:.F.", "9:.T."}));
   // Without custom formats every id outside the number formats is a date.
-  EXPECT_EQ(
-      Styles(styles_with("", xfs)),
-      (std::vector<std::string>{"0:0:.F.", "1:14:.T.", "2:164:.T.", "3:165:.T.", "4:166:.T.",
-                                "5:49:.T.", "6:167:.T.", "7:168:.T.", "8:0:.F.", "9:22:.T."}));
+  EXPECT_EQ(Styles(styles_with("", xfs)),
+            (std::vector<std::string>{"0:.F.", "1:.T.", "2:.T.", "3:.T.", "4:.T.", "5:.T.", "6:.T.",
+                                      "7:.T.", "8:.F.", "9:.T."}));
   // A custom record with id 49 decides for 49 when there are custom formats.
   EXPECT_EQ(Styles(styles_with("<numFmts count=\"1\"><numFmt numFmtId=\"49\" "
                                "formatCode=\"dd.mm.yy\"/></numFmts>",
                                "<xf numFmtId=\"49\"/><xf numFmtId=\"2\"/><xf numFmtId=\"59\"/>")),
-            (std::vector<std::string>{"0:49:.T.", "1:2:.F.", "2:59:.F."}));
+            (std::vector<std::string>{"0:.T.", "1:.F.", "2:.F."}));
   // The first record of an id decides; a record without its "/>" runs on
   // into the next one, whose own id is still found.
   EXPECT_EQ(Styles(styles_with("<numFmts count=\"4\">"
@@ -201,15 +220,13 @@ TEST_F(PartReadersTest, GetStylesFlagsDateFormats) {
                                "<numFmt numFmtId=\"173\" formatCode=\"yyyy\"/></numFmts>",
                                "<xf numFmtId=\"170\"/><xf numFmtId=\"171\"/><xf numFmtId=\"172\"/>"
                                "<xf numFmtId=\"173\"/>")),
-            (std::vector<std::string>{"0:170:.T.", "1:171:.F.", "2:172:.T.", "3:173:.F."}));
+            (std::vector<std::string>{"0:.T.", "1:.F.", "2:.T.", "3:.F."}));
 }
 
-TEST_F(PartReadersTest, GetStylesWithoutCellFormatsOrPart) {
+TEST_F(PartReadersTest, GetStylesWithoutCellFormats) {
   EXPECT_EQ(Styles("<styleSheet><cellXfs><xf numFmtId=\"14\"/></cellXfs></styleSheet>"),
             std::vector<std::string>{});  // "<cellXfs " needs its blank
-  std::string name = get_styles(platform_, dir_.file("missing.xml"));
-  ASSERT_NE(tp_.workspace.find(name), nullptr);
-  EXPECT_EQ(tp_.workspace.find(name)->row_count(), 0u);
+  EXPECT_EQ(Styles(""), std::vector<std::string>{});
   EXPECT_TRUE(tp_.dialogs.boxes.empty());
 }
 

@@ -274,31 +274,6 @@ DateTime serial_datetime(double v) {
                   std::min(seconds, 86399));
 }
 
-CellReader::CellReader(const Workspace& workspace, const Lookups& lookups) {
-  if (!lookups.strings.empty()) {
-    strings_ = workspace.find(lookups.strings);
-    auto column = strings_ ? strings_->column_index("cstr") : std::nullopt;
-    if (column) {
-      strings_column_ = *column;
-    } else {
-      strings_ = nullptr;
-    }
-  }
-  const Table* styles = lookups.styles.empty() ? nullptr : workspace.find(lookups.styles);
-  if (!styles) return;
-  auto index = styles->column_index("iindex");
-  auto date = styles->column_index("ldate");
-  if (!index || !date) return;
-  for (size_t r = 0; r < styles->row_count(); ++r) {
-    const auto* i = std::get_if<int32_t>(&styles->at(r, *index));
-    const auto* d = std::get_if<bool>(&styles->at(r, *date));
-    if (!i || !d || *i < 0 || *i > 1000000) continue;
-    size_t at = static_cast<size_t>(*i);
-    if (date_flags_.size() <= at) date_flags_.resize(at + 1, -1);
-    date_flags_[at] = *d ? 1 : 0;
-  }
-}
-
 CellKind CellReader::kind(const Cell& cell) const {
   if (cell.has("t=\"b\"")) return CellKind::kBoolean;
   if (cell.has("t=\"s\"")) return CellKind::kSharedString;
@@ -306,27 +281,19 @@ CellKind CellReader::kind(const Cell& cell) const {
   size_t s = cell.text.find("s=\"");
   if (s == npos) return CellKind::kNumber;
   double style = numeric_value(cell.text.substr(s + 3));
-  if (!(style >= 0 && style < static_cast<double>(date_flags_.size())) ||
-      style != std::floor(style))
+  const std::vector<bool>& flags = lookups_.date_flags;
+  if (!(style >= 0 && style < static_cast<double>(flags.size())) || style != std::floor(style))
     return CellKind::kUnclassified;
-  switch (date_flags_[static_cast<size_t>(style)]) {
-    case 1: {
-      double v = numeric_value(cell.v);
-      return v == std::floor(v) ? CellKind::kDate : CellKind::kTime;
-    }
-    case 0:
-      return CellKind::kNumber;
-    default:
-      return CellKind::kUnclassified;
-  }
+  if (!flags[static_cast<size_t>(style)]) return CellKind::kNumber;
+  double v = numeric_value(cell.v);
+  return v == std::floor(v) ? CellKind::kDate : CellKind::kTime;
 }
 
 const std::string* CellReader::shared_string(std::string_view value) const {
-  if (!strings_) return nullptr;
+  const std::vector<std::string>& items = lookups_.strings;
   double v = numeric_value(value);
-  if (!(v >= 0 && v < static_cast<double>(strings_->row_count())) || v != std::floor(v))
-    return nullptr;
-  return std::get_if<std::string>(&strings_->at(static_cast<size_t>(v), strings_column_));
+  if (!(v >= 0 && v < static_cast<double>(items.size())) || v != std::floor(v)) return nullptr;
+  return &items[static_cast<size_t>(v)];
 }
 
 std::string CellReader::text(const Cell& cell) const {

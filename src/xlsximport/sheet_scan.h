@@ -225,25 +225,23 @@ inline bool is_text_kind(CellKind k) {
   return k == CellKind::kSharedString || k == CellKind::kInlineText;
 }
 
-// The lookups that classing and reading cells need: the style table's date
-// flags by style index and the shared-string table's items.
+// Classing and reading cells by the lookups: the date flags by style index
+// and the shared-string items.
 class CellReader {
  public:
-  // Missing or unknown tables count as empty.
-  CellReader(const Workspace& workspace, const Lookups& lookups);
+  // REQUIRES: `lookups` outlives the reader.
+  explicit CellReader(const Lookups& lookups) : lookups_(lookups) {}
 
   CellKind kind(const Cell& cell) const;
-  // The item of the shared-string table at the zero-based index `value`
-  // gives; nullopt when there is no such item.
+  // The shared-string item at the zero-based index `value` gives; nullptr
+  // when there is no such item.
   const std::string* shared_string(std::string_view value) const;
   // The text of a text cell: the shared-string item (the value text when the
   // lookup fails) or the decoded inline text. Other cells give their value text.
   std::string text(const Cell& cell) const;
 
  private:
-  std::vector<signed char> date_flags_;  // by style index: -1 none, 0 no date, 1 date
-  const Table* strings_ = nullptr;
-  size_t strings_column_ = 0;
+  const Lookups& lookups_;
 };
 
 // --- Column names and descriptors ---

@@ -1,5 +1,5 @@
 // Test helpers for the passes over a sheet part: sheet parts written by
-// hand into a scratch folder, and lookup tables built in the workspace.
+// hand and held in memory, and the lookups.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/testing/test_env.h"
+#include "xlsximport/part_testing.h"
 #include "xlsximport/xlsximport_internal.h"
 
 namespace tallevo::xlsximport {
@@ -32,46 +33,35 @@ inline std::string row(const std::string& cells, int r = 1) {
 
 class SheetTest : public ::testing::Test {
  protected:
-  SheetTest() {
-    Table& styles = workspace().create("_STYLES000", {{"iindex", ColumnType::kInteger, 4, 0},
-                                                      {"ifmt", ColumnType::kInteger, 4, 0},
-                                                      {"ldate", ColumnType::kLogical, 1, 0}});
-    styles.append({int32_t{0}, int32_t{0}, false});
-    styles.append({int32_t{1}, int32_t{14}, true});
-    lookups.styles = styles.name();
-  }
+  SheetTest() { lookups.date_flags = {false, true}; }
 
   Workspace& workspace() { return tp.workspace; }
 
-  // Creates the shared-string table with these items.
-  void strings(const std::vector<std::string>& items) {
-    Table& t = workspace().create("_STRINGS00", {{"cstr", ColumnType::kMemo, 4, 0}});
-    for (const std::string& item : items) t.append({item});
-    lookups.strings = t.name();
-  }
+  // The shared-string items.
+  void strings(const std::vector<std::string>& items) { lookups.strings = items; }
 
-  // Writes a sheet part holding `rows` and returns its path.
-  std::string sheet(const std::string& rows, const std::string& dimension = "A1") {
-    return dir.write("sheet1.xml", "<?xml version=\"1.0\"?><worksheet><dimension ref=\"" +
-                                       dimension + "\"/><sheetData>" + rows +
-                                       "</sheetData></worksheet>");
+  // A sheet part holding `rows`.
+  std::shared_ptr<BytesPart> sheet(const std::string& rows, const std::string& dimension = "A1") {
+    return std::make_shared<BytesPart>(
+        "sheet1.xml", "<?xml version=\"1.0\"?><worksheet><dimension ref=\"" + dimension +
+                          "\"/><sheetData>" + rows + "</sheetData></worksheet>");
   }
 
   // The first pass; the working table's name.
-  std::string infer(const std::string& part, bool sparse, int header, int start = 2,
+  std::string infer(const std::shared_ptr<BytesPart>& part, bool sparse, int header, int start = 2,
                     bool cursor = true) {
     start_row = start;
-    return gen_table(p, part, start_row, schema, lookups, sparse, header, cursor);
+    return gen_table(p, part.get(), start_row, schema, lookups, sparse, header, cursor);
   }
 
   // Both passes into an in-memory result; nullptr when either fails.
   const Table* import(const std::string& rows, bool sparse, int header = 1, int start = 2,
                       const std::string& dimension = "A1") {
-    std::string part = sheet(rows, dimension);
+    std::shared_ptr<BytesPart> part = sheet(rows, dimension);
     working = infer(part, sparse, header, start);
     if (working.empty()) return nullptr;
-    result = get_cells(p, part, working, lookups, schema, start_row, dir.file("book.xlsx"), true,
-                       sparse, "rezultat");
+    result = get_cells(p, part.get(), working, lookups, schema, start_row, dir.file("book.xlsx"),
+                       true, sparse, "rezultat");
     return result.empty() ? nullptr : workspace().find(result);
   }
 

@@ -10,6 +10,7 @@
 
 #include "platform/core/arg.h"
 #include "platform/core/settings.h"
+#include "platform/zip/zip_archive.h"
 
 namespace tallevo {
 
@@ -22,14 +23,24 @@ namespace tallevo {
 //   lnheader     number   row holding the column names, 0 for none (0)
 //   lctablename  text     requested name of the result ("")
 // Returns the result's name (the workspace table, or the table file's path),
-// or empty text after the failing step has shown its message box. Temporary
-// files are removed and the settings and current table restored on every
-// path.
+// or empty text after the failing step has shown its message box. The
+// parts are read straight from the workbook's archive, each whole and
+// verified ("Eroare la deschiderea NAME" when one is damaged, "Fisierul
+// NAME din arhiva este prea mare" when it breaks the limits; nothing is
+// built then); nothing is written but the table file. Running out of
+// memory gives "Memorie insuficienta" and the part (or workbook) being
+// read. The settings and current table are restored on every path.
 [[nodiscard]] std::string importfromxlsx(Platform& platform, const Arg& lcfilename,
-                                         const Arg& lnstartrows = Arg(),
-                                         const Arg& lcsheet = Arg(), const Arg& llcursor = Arg(),
+                                         const Arg& lnstartrows = Arg(), const Arg& lcsheet = Arg(),
+                                         const Arg& llcursor = Arg(),
                                          const Arg& llemptycells = Arg(),
                                          const Arg& lnheader = Arg(),
                                          const Arg& lctablename = Arg());
+// The same within `limits` on what one part may unpack to, and on the
+// pieces in which it is inflated (the defaults above).
+[[nodiscard]] std::string importfromxlsx_within(
+    Platform& platform, const ZipLimits& limits, const Arg& lcfilename,
+    const Arg& lnstartrows = Arg(), const Arg& lcsheet = Arg(), const Arg& llcursor = Arg(),
+    const Arg& llemptycells = Arg(), const Arg& lnheader = Arg(), const Arg& lctablename = Arg());
 
 }  // namespace tallevo

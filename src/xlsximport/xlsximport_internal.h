@@ -1,6 +1,9 @@
 // The importer's stages and the values they pass between them.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +11,8 @@
 #include "platform/core/arg.h"
 #include "platform/core/settings.h"
 #include "platform/core/value.h"
+#include "platform/core/workspace.h"
+#include "platform/zip/zip_archive.h"
 
 namespace tallevo::xlsximport {
 
@@ -36,63 +41,105 @@ struct ColumnStats {
 // The contract between the two passes over the sheet.
 struct Schema {
   std::vector<ColumnDescriptor> columns;
-  std::vector<bool> open;      // open-type flag per column
+  std::vector<bool> open;  // open-type flag per column
   std::vector<ColumnStats> stats;
-  int base_column = 1;         // letter number of the dimension's first cell
+  int base_column = 1;  // letter number of the dimension's first cell
 };
 
-// Table names of the lookup tables (empty shared-strings name when absent).
+// The two lookups of the part readers, held as plain arrays.
 struct Lookups {
-  std::string strings;  // one column "cstr"
-  std::string styles;   // columns "iindex", "ifmt", "ldate"
+  // The shared-string items, decoded; item i at index i. Empty when the
+  // workbook has no shared-string part.
+  std::vector<std::string> strings;
+  // By style index (the position of a cell format): whether it shows dates.
+  std::vector<bool> date_flags;
 };
 
-// --- Extraction ---
-// Unpacks the parts into a new private folder (owner only) under the
-// temporary folder: "workbook.xml", "styles.xml", "sharedStrings.xml" and
-// the sheet parts ("sheet1.xml" ...) at its top, or in server mode the
-// worksheet folder as "worksheets" (with "_rels"). Returns the folder's path
-// whatever went wrong in the unpacking (the readers then report the missing
-// parts); empty text only when no folder could be created.
-std::string extract(Platform& platform, const std::string& workbook_path, bool server_mode);
-// Removes the folder made by extract() and everything extract() put in it
-// (nothing for an empty path). Returns false when something is left.
-[[nodiscard]] bool cleanup(Platform& platform, const std::string& folder, bool server_mode);
+// --- The package ---
+// One part of the workbook, read forwards from its start; a read at an
+// offset before an earlier one's starts it again. A read that fails sets
+// the state; reads and finish() throw std::bad_alloc when memory runs out.
+class Part : public ReadableFile {
+ public:
+  enum class State {
+    kOk,        // read without fault so far; after finish(), read whole and verified
+    kDamaged,   // cannot be inflated, or its size or checksum is wrong
+    kTooLarge,  // unpacks to more than the limits allow
+  };
+  // The name by which messages know the part ("sheet1.xml").
+  virtual const std::string& name() const = 0;
+  virtual State state() const = 0;
+  // Reads on to the part's end and gives the state.
+  virtual State finish() = 0;
+};
+
+// Shows the message of a part whose state is not kOk: "Eroare la
+// deschiderea NAME", or "Fisierul NAME din arhiva este prea mare" for one
+// that breaks the limits (title "Error", stop icon).
+void report_part(Platform& platform, const Part& part);
+
+// The parts of a workbook, read straight from its archive through the Env:
+// a part is inflated only when it is read, within the limits, in pieces of
+// limits.chunk_size bytes. Throws std::bad_alloc when memory runs out.
+class Package {
+ public:
+  // A file that is no archive, or cannot be read, gives a package without
+  // parts.
+  Package(Env& env, const std::string& workbook_path, const ZipLimits& limits);
+  ~Package();
+
+  // The part at `path` ("xl/styles.xml"), matched without regard to case,
+  // the first of several such entries; nullptr when there is none. Messages
+  // name it by the last component of `path`. REQUIRES: the package
+  // outlives the part.
+  std::unique_ptr<Part> open(const std::string& path);
+
+ private:
+  std::unique_ptr<ZipArchive> archive_;
+  ZipLimits limits_;
+};
 
 // --- Part readers ---
 // The sheet part name ("sheet" and the sheet's ordinal) of `sheet`: a number
 // from 1 to the count of sheets, or a name compared trimmed and in lower
 // case; empty or blank text gives "sheet1". Looks only at the first 8192
-// bytes. Empty text when there is no such sheet, or after the message
-// "Eroare la deschiderea workbook.xml" when the part cannot be opened.
-std::string get_sheet(Platform& platform, const std::string& workbook_part, const Arg& sheet);
-// Creates the shared-string table (one M column "cstr"; row i + 1 holds item
-// i, decoded by htmspec) and returns its name; an unclosed last item is left
-// out. Empty text, after the message "Eroare la deschiderea
-// sharedStrings.xml", when the part cannot be opened.
-std::string get_strings(Platform& platform, const std::string& shared_strings_part);
-// Creates the style table ("iindex" I, "ifmt" I, "ldate" L; row i holds the
-// cell format of index i) and returns its name. A missing or unreadable part
-// gives an empty table.
-std::string get_styles(Platform& platform, const std::string& styles_part);
+// bytes, and reads the rest to verify it. Empty text when there is no such
+// sheet; after the message "Eroare la deschiderea workbook.xml" when the
+// part is missing (nullptr), after report_part() when it fails.
+std::string get_sheet(Platform& platform, Part* workbook_part, const Arg& sheet);
+// The shared-string items (decoded by htmspec) in their order; an unclosed
+// last item is left out. Nullopt after report_part() when the part fails.
+std::optional<std::vector<std::string>> get_strings(Platform& platform, Part& shared_strings_part);
+// The date flags of the cell formats, by style index. Nullopt after
+// report_part() when the part fails.
+std::optional<std::vector<bool>> get_styles(Platform& platform, Part& styles_part);
 // Decodes the entities and character references of a text from a part
 // (&gt; &lt; &quot; &apos;, then &#N; and &#xHH;, then &amp;) and returns it
 // as valid UTF-8.
 std::string htmspec(std::string_view text);
 
+// Creates the table `name` from `columns` and fills it by `fill`. When
+// that throws (memory runs out), the table is closed before the throw goes
+// on, so that no table filled in part stays open.
+Table& create_filled(Workspace& workspace, const std::string& name, std::vector<Column> columns,
+                     const std::function<void(Table&)>& fill);
+
 // --- Schema inference ---
 // Fills `schema`, sets `start_row` to the row element to load from (counted
-// from 1); returns the working table's name, or empty text after a message.
-std::string gen_table(Platform& platform, const std::string& sheet_part, int& start_row,
-                      Schema& schema, const Lookups& lookups, bool sparse, int header,
-                      bool cursor);
+// from 1); returns the working table's name, or empty text after a message
+// ("Eroare la deschiderea" for a missing part, report_part() for one that
+// fails before the first data row).
+std::string gen_table(Platform& platform, Part* sheet_part, int& start_row, Schema& schema,
+                      const Lookups& lookups, bool sparse, int header, bool cursor);
 
 // --- Loading and the result ---
 // Loads the rows into `working` (replacing it as the schema widens; it is
-// closed before return) and builds the result. Returns the result's name,
-// or empty text after a message when a row reaches past column 254 or the
+// closed before return) and builds the result. A missing part gives the
+// message "Eroare la deschiderea" and a result without rows. Returns the
+// result's name, or empty text after a message when the part fails
+// (report_part(); nothing is built), a row reaches past column 254 or the
 // table file cannot be written.
-std::string get_cells(Platform& platform, const std::string& sheet_part, std::string& working,
+std::string get_cells(Platform& platform, Part* sheet_part, std::string& working,
                       const Lookups& lookups, Schema& schema, int start_row,
                       const std::string& workbook_path, bool cursor, bool sparse,
                       const std::string& requested_name);

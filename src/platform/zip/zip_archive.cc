@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <utility>
 
 namespace tallevo {
 namespace {
@@ -18,7 +21,17 @@ struct FileSource {
   uint64_t offset = 0;
   std::string buffer;
   zip_error_t error;
+  // No exception may pass through libzip's C frames: an allocation failure
+  // of the file is kept here and thrown again once libzip has returned.
+  std::exception_ptr out_of_memory;
 };
+
+// Throws what the file source kept, or std::bad_alloc for libzip's own
+// allocation failure; returns otherwise.
+void throw_if_out_of_memory(FileSource& source, const zip_error_t* error) {
+  if (source.out_of_memory) std::rethrow_exception(std::exchange(source.out_of_memory, nullptr));
+  if (error && zip_error_code_zip(error) == ZIP_ER_MEMORY) throw std::bad_alloc();
+}
 
 zip_int64_t file_source_callback(void* userdata, void* data, zip_uint64_t len,
                                  zip_source_cmd_t cmd) {
@@ -30,7 +43,15 @@ zip_int64_t file_source_callback(void* userdata, void* data, zip_uint64_t len,
       return 0;
     case ZIP_SOURCE_READ: {
       uint64_t n = std::min<uint64_t>(len, size - std::min(size, source->offset));
-      if (!source->file->read_at(source->offset, static_cast<size_t>(n), source->buffer)) {
+      bool read = false;
+      try {
+        read = source->file->read_at(source->offset, static_cast<size_t>(n), source->buffer);
+      } catch (const std::bad_alloc&) {
+        source->out_of_memory = std::current_exception();
+        zip_error_set(&source->error, ZIP_ER_MEMORY, 0);
+        return -1;
+      }
+      if (!read) {
         zip_error_set(&source->error, ZIP_ER_READ, EIO);
         return -1;
       }
@@ -105,30 +126,51 @@ std::unique_ptr<ZipArchive> ZipArchive::open(std::unique_ptr<ReadableFile> file)
     state->archive = zip_open_from_source(src, ZIP_RDONLY, &error);
     if (!state->archive) zip_source_free(src);
   }
+  const int code = zip_error_code_zip(&error);
   zip_error_fini(&error);
-  if (!state->archive) return nullptr;
+  if (!state->archive) {
+    // Freed first, so that nothing is left when the throw leaves.
+    std::exception_ptr out_of_memory = std::exchange(state->source.out_of_memory, nullptr);
+    state.reset();
+    if (out_of_memory) std::rethrow_exception(out_of_memory);
+    if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
+    return nullptr;
+  }
   return std::unique_ptr<ZipArchive>(new ZipArchive(std::move(state)));
 }
 
-bool ZipArchive::read_entry(size_t index, const std::function<bool(std::string_view)>& sink) {
-  if (index >= names_.size()) return false;
-  zip_file_t* file = zip_fopen_index(state_->archive, index, 0);
-  if (!file) return false;
-  std::string piece(kPiece, '\0');
-  bool ok = true;
-  for (;;) {
-    zip_int64_t n = zip_fread(file, piece.data(), piece.size());
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    if (!sink(std::string_view(piece.data(), static_cast<size_t>(n)))) {
-      ok = false;
-      break;
-    }
+std::unique_ptr<ZipEntryReader> ZipArchive::open_entry(size_t index, const ZipLimits& limits) {
+  if (index >= names_.size()) return nullptr;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(state_->archive, index, 0, &st) != 0)
+    throw_if_out_of_memory(state_->source, zip_get_error(state_->archive));
+  const uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+  const uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+  auto reader =
+      std::unique_ptr<ZipEntryReader>(new ZipEntryReader(*state_, size, compressed, limits));
+  if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE)) {
+    reader->fail(ZipEntryState::kDamaged);
+  } else if (!reader->within_limits(size)) {
+    reader->fail(ZipEntryState::kTooLarge);
+  } else if (zip_file_t* file = zip_fopen_index(state_->archive, index, 0)) {
+    reader->file_ = file;
+  } else {
+    throw_if_out_of_memory(state_->source, zip_get_error(state_->archive));
+    reader->fail(ZipEntryState::kDamaged);
   }
-  return zip_fclose(file) == 0 && ok;
+  return reader;
+}
+
+bool ZipArchive::read_entry(size_t index, const std::function<bool(std::string_view)>& sink) {
+  ZipLimits limits;
+  limits.chunk_size = kPiece;
+  std::unique_ptr<ZipEntryReader> reader = open_entry(index, limits);
+  if (!reader) return false;
+  std::string piece;
+  while (reader->read(piece))
+    if (!sink(piece)) return false;
+  return reader->state() == ZipEntryState::kOk;
 }
 
 std::optional<std::string> ZipArchive::read_entry(size_t index) {
@@ -148,6 +190,63 @@ bool ZipArchive::extract_entry(size_t index, Env& env, const std::string& path) 
   ok = out->close() && ok;
   if (!ok) env.remove_file(path);
   return ok;
+}
+
+ZipEntryReader::ZipEntryReader(ZipArchive::State& archive, uint64_t size, uint64_t compressed,
+                               const ZipLimits& limits)
+    : archive_(archive), size_(size), compressed_(compressed), limits_(limits) {}
+
+ZipEntryReader::~ZipEntryReader() {
+  if (file_) zip_fclose(static_cast<zip_file_t*>(file_));
+}
+
+bool ZipEntryReader::within_limits(uint64_t inflated) const {
+  if (inflated > limits_.max_entry_size) return false;
+  return inflated <= limits_.ratio_from ||
+         inflated <= static_cast<unsigned __int128>(compressed_) * limits_.max_ratio;
+}
+
+bool ZipEntryReader::fail(ZipEntryState state) {
+  if (state_ == ZipEntryState::kOk) state_ = state;
+  ended_ = true;
+  if (file_) {
+    zip_fclose(static_cast<zip_file_t*>(file_));
+    file_ = nullptr;
+  }
+  return false;
+}
+
+bool ZipEntryReader::read(std::string& out) {
+  out.clear();
+  if (ended_ || !file_) return false;
+  auto* file = static_cast<zip_file_t*>(file_);
+  out.resize(std::max<size_t>(1, limits_.chunk_size));
+  zip_int64_t n = zip_fread(file, out.data(), out.size());
+  if (n < 0) {
+    out.clear();
+    // Copied, since closing the file frees its error.
+    zip_error_t error;
+    zip_error_init_with_code(&error, zip_error_code_zip(zip_file_get_error(file)));
+    FileSource& source = archive_.source;
+    fail(ZipEntryState::kDamaged);
+    throw_if_out_of_memory(source, &error);
+    return false;
+  }
+  out.resize(static_cast<size_t>(n));
+  if (n == 0) {
+    ended_ = true;
+    file_ = nullptr;
+    // libzip checks the checksum, not the size.
+    if (zip_fclose(file) != 0 || read_ != size_) state_ = ZipEntryState::kDamaged;
+    return false;
+  }
+  read_ += static_cast<uint64_t>(n);
+  // The declared size is no bound on what the compressed data inflates to.
+  if (!within_limits(read_)) {
+    out.clear();
+    return fail(ZipEntryState::kTooLarge);
+  }
+  return true;
 }
 
 std::optional<std::string> make_zip(const std::vector<ZipEntry>& entries) {

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "platform/testing/test_env.h"
+#include "platform/zip/zip_testing.h"
 
 namespace tallevo {
 namespace {
 
+using testing::patch_zip;
 using testing::ScratchDir;
+using testing::ZipField;
 
 // An archive written into a scratch folder and opened through a FaultyEnv.
 class ZipArchiveTest : public ::testing::Test {
@@ -93,6 +98,112 @@ TEST_F(ZipArchiveTest, WriteFailureLeavesNoFile) {
   env_.fail.insert("open_writable");
   EXPECT_FALSE(zip->extract_entry(0, env_, dir_.file("a.out")));
   EXPECT_FALSE(env_.file_exists(dir_.file("a.out")));
+}
+
+// Reads entry 0 whole through a reader; the pieces' largest size and the state.
+struct Drained {
+  size_t bytes = 0, largest = 0;
+  ZipEntryState state;
+};
+Drained drain(ZipArchive& zip, const ZipLimits& limits) {
+  Drained d;
+  std::unique_ptr<ZipEntryReader> reader = zip.open_entry(0, limits);
+  std::string piece;
+  while (reader->read(piece)) {
+    d.bytes += piece.size();
+    d.largest = std::max(d.largest, piece.size());
+  }
+  EXPECT_FALSE(reader->read(piece));  // and stays at its end
+  d.state = reader->state();
+  return d;
+}
+
+TEST_F(ZipArchiveTest, EntriesAreReadWithinTheLimits) {
+  std::string varied;
+  for (uint32_t x = 1; varied.size() < 50000; x = x * 1103515245 + 12345)
+    varied += static_cast<char>('a' + (x >> 16) % 26);
+  const std::string repeated(200000, 'a');  // inflates about 1000 times
+  ZipLimits low;
+  low.max_entry_size = 100000;
+  low.ratio_from = 1000;
+  low.max_ratio = 100;
+  low.chunk_size = 4096;
+  struct Row {
+    std::string label, data;
+    ZipLimits limits;
+    uint32_t declared;  // 0: as written
+    ZipEntryState want;
+  } rows[] = {
+      {"varied, low limits", varied, low, 0, ZipEntryState::kOk},
+      {"repeated, default limits", repeated, ZipLimits(), 0, ZipEntryState::kOk},
+      {"repeated past the ratio", repeated, low, 0, ZipEntryState::kTooLarge},
+      {"declared past the cap", varied + varied + varied, low, 0, ZipEntryState::kTooLarge},
+      {"declared small, inflates past the cap", varied + varied + varied, low, 1000,
+       ZipEntryState::kTooLarge},
+      {"declared small, within the cap", varied, low, 1000, ZipEntryState::kDamaged},
+  };
+  for (const Row& row : rows) {
+    std::string bytes = make_zip({{"xl/a.xml", row.data}}).value_or("");
+    if (row.declared) bytes = patch_zip(bytes, "xl/a.xml", ZipField::kSize, row.declared);
+    auto zip = ZipArchive::open(env_.open_readable(dir_.write("l.zip", bytes)));
+    ASSERT_NE(zip, nullptr) << row.label;
+    Drained d = drain(*zip, row.limits);
+    EXPECT_EQ(d.state, row.want) << row.label;
+    EXPECT_LE(d.largest, row.limits.chunk_size) << row.label;
+    if (row.want == ZipEntryState::kOk) EXPECT_EQ(d.bytes, row.data.size()) << row.label;
+    if (row.want == ZipEntryState::kTooLarge)
+      EXPECT_LE(d.bytes, row.limits.max_entry_size) << row.label;
+  }
+}
+
+TEST_F(ZipArchiveTest, AWrongChecksumIsFoundAtTheEntrysEnd) {
+  std::string bytes = patch_zip(make_zip({{"a.txt", std::string(100000, 'q')}}).value_or(""),
+                                "a.txt", ZipField::kCrc, 0x12345678);
+  auto zip = ZipArchive::open(env_.open_readable(dir_.write("crc.zip", bytes)));
+  ASSERT_NE(zip, nullptr);
+  EXPECT_EQ(drain(*zip, ZipLimits()).state, ZipEntryState::kDamaged);
+  EXPECT_EQ(zip->read_entry(0), std::nullopt);
+  EXPECT_EQ(zip->open_entry(1), nullptr);
+}
+
+// A file whose reads run out of memory once it is armed.
+class OutOfMemoryFile : public ReadableFile {
+ public:
+  explicit OutOfMemoryFile(std::unique_ptr<ReadableFile> file) : file_(std::move(file)) {}
+  bool read_at(uint64_t offset, size_t n, std::string& out) override {
+    if (*armed) throw std::bad_alloc();
+    return file_->read_at(offset, n, out);
+  }
+  uint64_t size() const override { return file_->size(); }
+  std::shared_ptr<bool> armed = std::make_shared<bool>(false);
+
+ private:
+  std::unique_ptr<ReadableFile> file_;
+};
+
+TEST_F(ZipArchiveTest, RunningOutOfMemoryIsThrownPastLibzip) {
+  const std::string path = dir_.write("m.zip", make_zip({{"a.txt", "abc"}}).value_or(""));
+  // While the directory is read.
+  auto file = std::make_unique<OutOfMemoryFile>(env_.open_readable(path));
+  *file->armed = true;
+  EXPECT_THROW(ZipArchive::open(std::move(file)), std::bad_alloc);
+  // While the entry is read.
+  file = std::make_unique<OutOfMemoryFile>(env_.open_readable(path));
+  std::shared_ptr<bool> armed = file->armed;
+  auto zip = ZipArchive::open(std::move(file));
+  ASSERT_NE(zip, nullptr);
+  *armed = true;
+  std::string piece;
+  EXPECT_THROW(
+      {
+        std::unique_ptr<ZipEntryReader> reader = zip->open_entry(0);
+        while (reader && reader->read(piece)) {
+        }
+      },
+      std::bad_alloc);
+  // The archive is still whole afterwards.
+  *armed = false;
+  EXPECT_EQ(zip->read_entry(0), "abc");
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// Feeds one input, as the bytes of a workbook file, to the whole importer:
+// the archive, the parts it finds there and both passes over the sheet, in
+// the sparse and the dense mode, by sheet name and by number, in memory and
+// as a table file. The limits are low, so that no input can unpack to more
+// than the fuzzer's memory holds.
+#include "fuzz_platform.h"
+#include "platform/testing/test_env.h"
+#include "xlsximport/xlsximport.h"
+
+using namespace tallevo;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string workbook = fuzz::write_part("book.xlsx", fuzz::as_text(data, size));
+  ZipLimits limits;
+  limits.max_entry_size = 4 << 20;
+  limits.ratio_from = 1 << 20;
+  limits.chunk_size = 4096;
+  struct Mode {
+    Arg sheet;
+    bool cursor, sparse;
+  } modes[] = {{Arg("sheet 1"), true, true}, {Arg(1), true, false}, {Arg(2), false, true}};
+  for (const Mode& mode : modes) {
+    // A fresh platform per call, so that no table or message outlives it.
+    testing::TestPlatform test_platform;
+    Platform platform = test_platform.platform();
+    std::string result = importfromxlsx_within(platform, limits, workbook, 2, mode.sheet,
+                                               mode.cursor, mode.sparse, 1);
+    if (!mode.cursor && !result.empty()) {
+      test_platform.env.remove_file(result);
+      test_platform.env.remove_file(path_with_extension(result, "fpt"));
+    }
+  }
+  return 0;
+}
