@@ -183,15 +183,6 @@ std::optional<std::string> ZipArchive::read_entry(size_t index) {
   return data;
 }
 
-bool ZipArchive::extract_entry(size_t index, Env& env, const std::string& path) {
-  std::unique_ptr<WritableFile> out = env.open_writable(path);
-  if (!out) return false;
-  bool ok = read_entry(index, [&](std::string_view piece) { return out->append(piece); });
-  ok = out->close() && ok;
-  if (!ok) env.remove_file(path);
-  return ok;
-}
-
 ZipEntryReader::ZipEntryReader(ZipArchive::State& archive, uint64_t size, uint64_t compressed,
                                const ZipLimits& limits)
     : archive_(archive), size_(size), compressed_(compressed), limits_(limits) {}

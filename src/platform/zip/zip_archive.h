@@ -67,9 +67,6 @@ class ZipArchive {
   bool read_entry(size_t index, const std::function<bool(std::string_view)>& sink);
   // The whole entry; nullopt on the failures of read_entry().
   std::optional<std::string> read_entry(size_t index);
-  // Writes entry `index` to the file `path` through `env`. Returns false on
-  // any failure, with no file left at `path`.
-  bool extract_entry(size_t index, Env& env, const std::string& path);
 
  private:
   struct State;

@@ -63,9 +63,6 @@ TEST_F(ZipArchiveTest, ListsAndReadsEntriesUnderTheirStoredNames) {
   pieces = 0;
   EXPECT_FALSE(zip->read_entry(6, [&](std::string_view) { return ++pieces < 2; }));
   EXPECT_EQ(pieces, 2u);
-
-  ASSERT_TRUE(zip->extract_entry(6, env_, dir_.file("big.out")));
-  EXPECT_EQ(env_.read_file(dir_.file("big.out")), big);
 }
 
 TEST_F(ZipArchiveTest, InputThatIsNoArchiveGivesNull) {
@@ -77,7 +74,7 @@ TEST_F(ZipArchiveTest, InputThatIsNoArchiveGivesNull) {
   }
 }
 
-TEST_F(ZipArchiveTest, CorruptEntryFailsAndLeavesNoFile) {
+TEST_F(ZipArchiveTest, CorruptEntryFails) {
   std::string data(20000, 'a');
   std::optional<std::string> bytes = make_zip({{"a.txt", data}});
   ASSERT_TRUE(bytes);
@@ -88,16 +85,6 @@ TEST_F(ZipArchiveTest, CorruptEntryFailsAndLeavesNoFile) {
   auto zip = ZipArchive::open(env_.open_readable(dir_.write("c.zip", broken)));
   ASSERT_NE(zip, nullptr);
   EXPECT_EQ(zip->read_entry(0), std::nullopt);
-  EXPECT_FALSE(zip->extract_entry(0, env_, dir_.file("a.out")));
-  EXPECT_FALSE(env_.file_exists(dir_.file("a.out")));
-}
-
-TEST_F(ZipArchiveTest, WriteFailureLeavesNoFile) {
-  auto zip = Open({{"a.txt", "abc"}});
-  ASSERT_NE(zip, nullptr);
-  env_.fail.insert("open_writable");
-  EXPECT_FALSE(zip->extract_entry(0, env_, dir_.file("a.out")));
-  EXPECT_FALSE(env_.file_exists(dir_.file("a.out")));
 }
 
 // Reads entry 0 whole through a reader; the pieces' largest size and the state.
