@@ -90,8 +90,11 @@ class ExportReader {
   std::string read(Env& env, const std::string& path);
 
  private:
-  bool add_header(std::string_view element);
-  bool add_lines(std::string_view element);
+  bool add_header(const saga::Element& element);
+  bool add_lines(const saga::Element& element);
+  // The ordinal of the first invoice whose line group does not lie between
+  // its header and the next header, or 0 when they alternate.
+  size_t first_out_of_order() const;
   // The invoice number of header `k` for messages, or its ordinal.
   std::string invoice_label(size_t k) const;
   static void set_ordinal(Table& table, size_t from, size_t ordinal);
@@ -103,6 +106,9 @@ class ExportReader {
   XmlToTable line_conversion_;
   size_t header_count_ = 0;
   size_t group_count_ = 0;
+  // Where each header and each line group starts, by ordinal.
+  std::vector<uint64_t> header_offsets_;
+  std::vector<uint64_t> group_offsets_;
   std::string message_;
 };
 
@@ -110,8 +116,8 @@ std::string ExportReader::read(Env& env, const std::string& path) {
   std::unique_ptr<saga::ExportText> text = saga::ExportText::open(env, path, message_);
   if (!text) return message_;
   saga::ElementScanner scanner;
-  auto sink = [this](ElementKind kind, std::string_view element) {
-    return kind == ElementKind::kHeader ? add_header(element) : add_lines(element);
+  auto sink = [this](const saga::Element& element) {
+    return element.kind == ElementKind::kHeader ? add_header(element) : add_lines(element);
   };
   RowForecast header_rows, line_rows;
   std::string piece;
@@ -129,17 +135,33 @@ std::string ExportReader::read(Env& env, const std::string& path) {
   if (header_count_ != group_count_)
     return "Fisierul xml are " + std::to_string(header_count_) + " facturi si " +
            std::to_string(group_count_) + " grupuri de linii";
+  // With equal counts a header without its lines and a line group without
+  // its header would still pair every later invoice with another's lines.
+  if (size_t k = first_out_of_order())
+    return "Fisierul xml nu este valid: antetele si grupurile de linii nu alterneaza incepand "
+           "cu factura " +
+           std::to_string(k);
   return "";
+}
+
+size_t ExportReader::first_out_of_order() const {
+  const size_t n = header_offsets_.size();
+  for (size_t k = 0; k < n; ++k) {
+    if (group_offsets_[k] < header_offsets_[k]) return k + 1;
+    if (k + 1 < n && header_offsets_[k + 1] < group_offsets_[k]) return k + 1;
+  }
+  return 0;
 }
 
 void ExportReader::set_ordinal(Table& table, size_t from, size_t ordinal) {
   for (size_t r = from; r < table.row_count(); ++r) table.set(r, 0, static_cast<int32_t>(ordinal));
 }
 
-bool ExportReader::add_header(std::string_view element) {
+bool ExportReader::add_header(const saga::Element& element) {
   const size_t k = ++header_count_;
+  header_offsets_.push_back(element.offset);
   const size_t from = headers_.row_count();
-  if (auto error = header_conversion_.append({"<antete>", element, "</antete>"}, headers_)) {
+  if (auto error = header_conversion_.append({"<antete>", element.text, "</antete>"}, headers_)) {
     message_ =
         "Fisierul xml nu este valid: antetul facturii " + std::to_string(k) + ": " + error->reason;
     return false;
@@ -148,14 +170,15 @@ bool ExportReader::add_header(std::string_view element) {
   return true;
 }
 
-bool ExportReader::add_lines(std::string_view element) {
+bool ExportReader::add_lines(const saga::Element& element) {
   const size_t j = ++group_count_;
+  group_offsets_.push_back(element.offset);
   const size_t from = lines_.row_count();
   // The group's own tags are replaced by lower-case ones around the type
-  // description, so that they need not agree in letter case in the file.
-  constexpr size_t kOpen = std::string_view("<continut>").size();
-  constexpr size_t kClose = std::string_view("</continut>").size();
-  std::string_view inner = element.substr(kOpen, element.size() - kOpen - kClose);
+  // description, so that they need not agree in letter case in the file
+  // and its attributes do not reach the conversion.
+  std::string_view inner = element.text.substr(
+      element.open_tag, element.text.size() - element.open_tag - element.close_tag);
   std::optional<XmlError> error = line_conversion_.append(
       {"<continut>\r\n", description_, "\r\n", inner, "</continut>"}, lines_);
   if (!error) {

@@ -1,8 +1,9 @@
 // The SAGA XML invoice export reader.
 //
 // Finds the <antet> header elements and the <continut> line groups by their
-// tag text (any letter case, no attributes), converts each by itself and
-// pairs the k-th header with the k-th line group. Produces two tables in the
+// tag text (any letter case, attributes allowed, no namespace prefix),
+// converts each by itself and pairs the k-th header with the k-th line
+// group, which must lie between it and the next header. Produces two tables in the
 // workspace: cAntet (nantet, then one text column per header field, named in
 // lower case) and cDetalii (the fourteen typed line columns).
 #pragma once

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,19 +47,31 @@ std::string declared_encoding(std::string_view text);
 
 enum class ElementKind { kHeader, kLines };
 
-// Finds the elements "<antet>" ... "</antet>" and "<continut>" ...
-// "</continut>" in a text fed in pieces. Tags are matched without regard to
-// ASCII letter case and only in exactly this form. An element runs from an
-// opening tag to the first closing tag after it; an opening tag with no
-// closing tag after it gives nothing. The text is scanned once: no position
-// is looked at twice, and only the stretch from the earliest unclosed opening
-// tag is kept between pieces.
+// One element found by the scanner.
+struct Element {
+  ElementKind kind;
+  std::string_view text;  // the element, tags included
+  size_t open_tag;        // length of its opening tag
+  size_t close_tag;       // length of its closing tag, 0 for an empty-element tag
+  uint64_t offset;        // where it starts in the whole text
+};
+
+// Finds the header elements "<antet>" ... "</antet>" and the line groups
+// "<continut>" ... "</continut>" in a text fed in pieces. Tag names are
+// matched without regard to ASCII letter case and without a namespace
+// prefix; an opening tag may carry attributes ("<antet" followed by a
+// blank runs to the next '>'), a closing tag blanks before its '>', and
+// "<antet/>" (with or without attributes) is an element by itself. An
+// element runs from an opening tag to the first closing tag after it; an
+// opening tag with no closing tag after it gives nothing. The text is
+// scanned once: no position is looked at twice, and only the stretch from
+// the earliest unclosed opening tag is kept between pieces.
 class ElementScanner {
  public:
-  // Receives each element, tags included, in the order of the closing tags
-  // (elements closed by the same tag in the order of their opening tags).
-  // The view is valid during the call. Returning false stops the scan.
-  using Sink = std::function<bool(ElementKind, std::string_view)>;
+  // Receives each element in the order of the tags that end it (elements
+  // closed by the same tag in the order of their opening tags). The text is
+  // valid during the call. Returning false stops the scan.
+  using Sink = std::function<bool(const Element&)>;
 
   // Adds `piece` (which it may take over, leaving it empty) to the text and
   // reports the elements completed so far; `last` marks the end of the text.
@@ -66,11 +79,27 @@ class ElementScanner {
   [[nodiscard]] bool feed(std::string& piece, bool last, const Sink& sink);
 
  private:
+  struct Open {
+    uint64_t start;  // offset of the opening tag
+    size_t length;   // length of the opening tag
+  };
+  // A tag whose name has been read and whose end is still to come.
+  struct Tag {
+    ElementKind kind;
+    bool closing;
+    uint64_t start;
+  };
+
+  std::deque<Open>& open(ElementKind kind) {
+    return kind == ElementKind::kHeader ? headers_ : lines_;
+  }
+
   std::string window_;  // the text from absolute offset base_ on
   uint64_t base_ = 0;
-  uint64_t pos_ = 0;  // absolute offset where the search for '<' resumes
-  std::deque<uint64_t> open_headers_;
-  std::deque<uint64_t> open_lines_;
+  uint64_t pos_ = 0;  // absolute offset where the scan resumes
+  std::optional<Tag> tag_;
+  std::deque<Open> headers_;
+  std::deque<Open> lines_;
 };
 
 }  // namespace tallevo::saga

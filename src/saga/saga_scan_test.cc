@@ -6,12 +6,20 @@ namespace tallevo::saga {
 namespace {
 
 // Feeds `text` in pieces of `piece_size` bytes (0: whole) and lists the
-// elements found as "H:" or "L:" followed by the element.
+// elements found as "H:" or "L:" followed by the element, with its opening
+// and closing tags in brackets when they are not the bare ones.
 std::vector<std::string> scan(const std::string& text, size_t piece_size) {
   std::vector<std::string> found;
   ElementScanner scanner;
-  auto sink = [&](ElementKind kind, std::string_view element) {
-    found.push_back((kind == ElementKind::kHeader ? "H:" : "L:") + std::string(element));
+  auto sink = [&](const Element& e) {
+    const bool header = e.kind == ElementKind::kHeader;
+    std::string entry = (header ? "H:" : "L:") + std::string(e.text);
+    const size_t bare = header ? 7 : 10;
+    if (e.open_tag != bare || e.close_tag != bare + 1)
+      entry += " [" + std::string(e.text.substr(0, e.open_tag)) + "][" +
+               std::string(e.text.substr(e.text.size() - e.close_tag)) + "]";
+    EXPECT_EQ(text.substr(static_cast<size_t>(e.offset), e.text.size()), e.text);
+    found.push_back(entry);
     return true;
   };
   size_t step = piece_size == 0 ? text.size() : piece_size;
@@ -32,7 +40,15 @@ TEST(ElementScannerTest, FindsElementsByTagText) {
   const Case cases[] = {
       {"<?xml version=\"1.0\"?><F><Antet><a>1</a></Antet><x/><CONTINUT><l/></continut></F>",
        {"H:<Antet><a>1</a></Antet>", "L:<CONTINUT><l/></continut>"}},
-      {"<antet id=\"1\">x</antet><s:antet>y</s:antet><antet >z</antet><continut/>", {}},
+      {"<s:antet>y</s:antet><antetx>z</antetx><antet:a>z</antet:a><continut:x/><antet/x>", {}},
+      // Attributes, blanks and empty-element tags.
+      {"<antet id=\"1\">x</antet><Continut xmlns=\"u\">y</Continut >",
+       {"H:<antet id=\"1\">x</antet> [<antet id=\"1\">][</antet>]",
+        "L:<Continut xmlns=\"u\">y</Continut > [<Continut xmlns=\"u\">][</Continut >]"}},
+      {"<ANTET\r\n>z</antet\t><continut/><antet a=\"b\" />",
+       {"H:<ANTET\r\n>z</antet\t> [<ANTET\r\n>][</antet\t>]", "L:<continut/> [<continut/>][]",
+        "H:<antet a=\"b\" /> [<antet a=\"b\" />][]"}},
+      {"<antet>a</antet b><antet x", {}},
       {"<antet>a<antet>b</antet>", {"H:<antet>a<antet>b</antet>", "H:<antet>b</antet>"}},
       {"</antet><antet>a</antet></antet>", {"H:<antet>a</antet>"}},
       {"<continut></continut><antet>1</antet><antet>unclosed",
@@ -53,7 +69,7 @@ TEST(ElementScannerTest, StopsWhenTheSinkSaysSo) {
   ElementScanner scanner;
   int calls = 0;
   std::string text = "<antet>1</antet><antet>2</antet>";
-  EXPECT_FALSE(scanner.feed(text, true, [&](ElementKind, std::string_view) {
+  EXPECT_FALSE(scanner.feed(text, true, [&](const Element&) {
     ++calls;
     return false;
   }));

@@ -69,11 +69,11 @@ TEST_F(SagaReaderTest, ReadsHeadersAndLinesByTagText) {
   EXPECT_EQ(names, (std::vector<std::string>{"nantet", "facturanumar", "clientnume", "clientcif"}));
   EXPECT_EQ(antet.columns()[0].type, ColumnType::kInteger);
   EXPECT_EQ(antet.columns()[3].type, ColumnType::kMemo);
-  // The attributed header, the prefixed group and the unclosed last header
-  // are not read.
-  ASSERT_EQ(antet.row_count(), 3u);
-  const char* numbers[] = {"A 001", "0002", "B3"};
-  for (size_t r = 0; r < 3; ++r) {
+  // The attributed header and group are read; the prefixed ones and the
+  // unclosed last header are not.
+  ASSERT_EQ(antet.row_count(), 4u);
+  const char* numbers[] = {"A 001", "0002", "X 9", "B3"};
+  for (size_t r = 0; r < 4; ++r) {
     EXPECT_EQ(Cell(antet, r, "nantet"), std::to_string(r + 1)) << r;
     EXPECT_EQ(Cell(antet, r, "facturanumar"), numbers[r]) << r;
   }
@@ -90,10 +90,12 @@ TEST_F(SagaReaderTest, ReadsHeadersAndLinesByTagText) {
                                              "gestiune", "informatiisuplimentare", "linienrcrt",
                                              "pret", "proctva", "um", "valoare", "tva"}));
   // The group without lines gives none: invoice 2 has no row.
-  ASSERT_EQ(detalii.row_count(), 3u);
+  ASSERT_EQ(detalii.row_count(), 4u);
   EXPECT_EQ(Cell(detalii, 0, "nantet"), "1");
   EXPECT_EQ(Cell(detalii, 1, "nantet"), "3");
-  EXPECT_EQ(Cell(detalii, 2, "nantet"), "3");
+  EXPECT_EQ(Cell(detalii, 1, "valoare"), "-7");
+  EXPECT_EQ(Cell(detalii, 2, "nantet"), "4");
+  EXPECT_EQ(Cell(detalii, 3, "nantet"), "4");
   EXPECT_EQ(Cell(detalii, 0, "descriere"),
             "Gravur\xC4\x83 laser pe \xC8\x99tampil\xC4\x83 Gravur\xC4\x83 laser pe \xC8\x99tampil"
             "\xC4\x83 Gravur\xC4\x83 laser pe \xC8\x99tampil\xC4\x83 Gravur\xC4\x83 laser pe "
@@ -104,9 +106,9 @@ TEST_F(SagaReaderTest, ReadsHeadersAndLinesByTagText) {
   EXPECT_EQ(std::get<Decimal>(detalii.at(0, 1)).to_fixed(3), "2.000");
   EXPECT_EQ(Cell(detalii, 0, "pret"), "10.5");
   EXPECT_EQ(Cell(detalii, 0, "tva"), "3.99");
-  EXPECT_EQ(Cell(detalii, 2, "linienrcrt"), "2");
-  EXPECT_EQ(Cell(detalii, 2, "descriere"), "Transport" + std::string(91, ' '));
-  EXPECT_EQ(Cell(detalii, 2, "proctva"), "19");
+  EXPECT_EQ(Cell(detalii, 3, "linienrcrt"), "2");
+  EXPECT_EQ(Cell(detalii, 3, "descriere"), "Transport" + std::string(91, ' '));
+  EXPECT_EQ(Cell(detalii, 3, "proctva"), "19");
 }
 
 TEST_F(SagaReaderTest, ReadsTheSampleExport) {
@@ -197,6 +199,16 @@ TEST_F(SagaReaderTest, BadInputShowsAWarningAndLeavesNoTable) {
        "Fisierul xml are 3 facturi si 2 grupuri de linii"},
       {"<Continut></Continut>" + invoice("1", line),
        "Fisierul xml are 1 facturi si 2 grupuri de linii"},
+      // Equal counts, but a header or a line group out of place.
+      {"<Continut>" + line + "</Continut><Antet><FacturaNumar>1</FacturaNumar></Antet>",
+       "Fisierul xml nu este valid: antetele si grupurile de linii nu alterneaza incepand cu "
+       "factura 1"},
+      {invoice("1", line) + "<Antet/><Antet/><Continut/><Continut/>",
+       "Fisierul xml nu este valid: antetele si grupurile de linii nu alterneaza incepand cu "
+       "factura 2"},
+      {"<s:Antet>1</s:Antet><Continut/><Antet/><s:Continut/>" + invoice("3", line),
+       "Fisierul xml nu este valid: antetele si grupurile de linii nu alterneaza incepand cu "
+       "factura 1"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(ReadText(c.text)) << c.text;
@@ -206,6 +218,32 @@ TEST_F(SagaReaderTest, BadInputShowsAWarningAndLeavesNoTable) {
   EXPECT_FALSE(Read(path));
   EXPECT_EQ(Warning(), "Fisierul xml nu poate fi citit: " + path +
                            " (codificarea x-nu-exista nu este cunoscuta)");
+}
+
+TEST_F(SagaReaderTest, TagsWithAttributesKeepEveryInvoiceWithItsLines) {
+  auto lines = [](const std::string& value) {
+    return "<Linie><Valoare>" + value + "</Valoare></Linie>";
+  };
+  std::string text =
+      "<Facturi><Factura><Antet id=\"1\"><FacturaNumar>F1</FacturaNumar></Antet>"
+      "<Continut>" +
+      lines("1") +
+      "</Continut></Factura><Factura><antet><FacturaNumar>F2</FacturaNumar>"
+      "</antet><Continut xmlns=\"x\">" +
+      lines("2") + "</CONTINUT></Factura>" + invoice("F3", lines("3")) +
+      "<Factura><ANTET\n/><continut a='1'/></Factura></Facturi>";
+  ASSERT_TRUE(ReadText(text));
+  ASSERT_EQ(Antet().row_count(), 4u);
+  ASSERT_EQ(Detalii().row_count(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    const std::string n = std::to_string(k + 1);
+    EXPECT_EQ(Cell(Antet(), k, "nantet"), n) << k;
+    EXPECT_EQ(Cell(Antet(), k, "facturanumar"), "F" + n) << k;
+    EXPECT_EQ(Cell(Detalii(), k, "nantet"), n) << k;
+    EXPECT_EQ(Cell(Detalii(), k, "valoare"), n) << k;
+  }
+  EXPECT_EQ(Cell(Antet(), 3, "nantet"), "4");
+  EXPECT_EQ(Cell(Antet(), 3, "facturanumar"), "");
 }
 
 // A file that opens but fails its reads past the first piece.
