@@ -246,6 +246,15 @@ TEST_F(SagaReaderTest, TagsWithAttributesKeepEveryInvoiceWithItsLines) {
   EXPECT_EQ(Cell(Antet(), 3, "facturanumar"), "");
 }
 
+TEST_F(SagaReaderTest, AReferenceToU0000IsDroppedNotTheRestOfTheText) {
+  ASSERT_TRUE(ReadText(
+      "<Antet><ClientNume>Ion&#0; Pop&#x0;escu &amp; Fiii</ClientNume></Antet><Continut><Linie>"
+      "<Descriere>Cana&#x00; alba</Descriere><Valoare>1&#0;2</Valoare></Linie></Continut>"));
+  EXPECT_EQ(Cell(Antet(), 0, "clientnume"), "Ion Popescu & Fiii");
+  EXPECT_EQ(Cell(Detalii(), 0, "descriere"), "Cana alba" + std::string(91, ' '));
+  EXPECT_EQ(Cell(Detalii(), 0, "valoare"), "12");
+}
+
 // A file that opens but fails its reads past the first piece.
 class ShortReadEnv : public EnvWrapper {
  public:

@@ -11,8 +11,11 @@ using xml_internal::element_text;
 // Whitespace-only text is kept when it is an element's only content, so that
 // a field of blanks stays blanks.
 // Attributes are never read, so their values are not normalised.
+// References are decoded by element_text(), which can drop a reference to
+// U+0000 where the parser would write a terminator into the text.
 constexpr unsigned kParseOptions =
-    (pugi::parse_default & ~pugi::parse_wconv_attribute) | pugi::parse_ws_pcdata_single;
+    (pugi::parse_default & ~(pugi::parse_wconv_attribute | pugi::parse_escapes)) |
+    pugi::parse_ws_pcdata_single;
 
 XmlError failure(XmlError::Kind kind, std::string reason) {
   XmlError error;

@@ -44,6 +44,24 @@ TEST(XmlToTableTest, UntypedRecordsAreTextColumnsNamedInLowerCase) {
   EXPECT_EQ(cell(t, 1, "gol"), "");
 }
 
+TEST(XmlToTableTest, DecodesReferencesAndDropsOnesToU0000) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"A&#0;B&#x0;C&#x000;D&#00;", "ABCD"},
+      {"&lt;&gt;&amp;&apos;&quot;", "<>&'\""},
+      {"&#65;&#x42;&#x6a;&#X41;&#x;&#;&#6", "ABj&#X41;&#x;&#;&#6"},
+      {"&am&amp;&ampx;&#&#65;", "&am&&ampx;&#A"},
+      {"&#x219;&#1114111;&#xD800;", "\xC8\x99\xF4\x8F\xBF\xBF\xEF\xBF\xBD"},
+      {"a<![CDATA[&#0;&amp;]]>b&#0;", "a&#0;&amp;b"},
+  };
+  for (const auto& [xml, text] : cases) {
+    XmlToTable conversion;
+    Table t("t", {});
+    ASSERT_FALSE(conversion.append({"<d><r><n>", xml, "</n></r></d>"}, t)) << xml;
+    ASSERT_EQ(t.row_count(), 1u) << xml;
+    EXPECT_EQ(cell(t, 0, "n"), text) << xml;
+  }
+}
+
 TEST(XmlToTableTest, LaterTextWithANewFieldAddsAColumn) {
   XmlToTable conversion;
   Table t("t", {{"nantet", ColumnType::kInteger, 4, 0}});
