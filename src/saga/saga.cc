@@ -84,7 +84,7 @@ class RowForecast {
 class ExportReader {
  public:
   ExportReader(Table& headers, Table& lines)
-      : headers_(headers), lines_(lines), description_(xml_description(line_fields())) {}
+      : headers_(headers), lines_(lines), line_conversion_(line_fields()) {}
 
   // Reads the export; returns the text of the warning to show, or empty text.
   std::string read(Env& env, const std::string& path);
@@ -101,7 +101,6 @@ class ExportReader {
 
   Table& headers_;
   Table& lines_;
-  const std::string description_;
   XmlToTable header_conversion_;
   XmlToTable line_conversion_;
   size_t header_count_ = 0;
@@ -174,13 +173,13 @@ bool ExportReader::add_lines(const saga::Element& element) {
   const size_t j = ++group_count_;
   group_offsets_.push_back(element.offset);
   const size_t from = lines_.row_count();
-  // The group's own tags are replaced by lower-case ones around the type
-  // description, so that they need not agree in letter case in the file
-  // and its attributes do not reach the conversion.
+  // The group's own tags are replaced by lower-case ones, so that they need
+  // not agree in letter case in the file and its attributes do not reach
+  // the conversion, which types the fields as the line columns.
   std::string_view inner = element.text.substr(
       element.open_tag, element.text.size() - element.open_tag - element.close_tag);
-  std::optional<XmlError> error = line_conversion_.append(
-      {"<continut>\r\n", description_, "\r\n", inner, "</continut>"}, lines_);
+  std::optional<XmlError> error =
+      line_conversion_.append({"<continut>", inner, "</continut>"}, lines_);
   if (!error) {
     set_ordinal(lines_, from, j);
     return true;

@@ -255,6 +255,43 @@ TEST_F(SagaReaderTest, AReferenceToU0000IsDroppedNotTheRestOfTheText) {
   EXPECT_EQ(Cell(Detalii(), 0, "valoare"), "12");
 }
 
+TEST_F(SagaReaderTest, EveryHeaderMayAddFieldsOfItsOwn) {
+  // Each invoice adds a column; a later header names earlier ones in
+  // another letter case.
+  const int kInvoices = 300;
+  std::string text;
+  for (int i = 1; i <= kInvoices; ++i) {
+    std::string n = std::to_string(i);
+    text += "<Antet><FacturaNumar>F" + n + "</FacturaNumar><Camp" + n + ">v" + n + "</Camp" + n +
+            "></Antet><Continut/>";
+  }
+  text += "<Antet><CAMP7>w7</CAMP7><camp300>w300</camp300><Nou>n</Nou></Antet><Continut/>";
+  ASSERT_TRUE(ReadText(text));
+  const Table& antet = Antet();
+  ASSERT_EQ(antet.column_count(), 3u + kInvoices);
+  ASSERT_EQ(antet.row_count(), kInvoices + 1u);
+  EXPECT_EQ(antet.columns()[1].name, "facturanumar");
+  for (int i = 1; i <= kInvoices; ++i) {
+    const size_t row = static_cast<size_t>(i - 1);
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(antet.columns()[row + 2].name, "camp" + n) << i;
+    EXPECT_EQ(antet.columns()[row + 2].type, ColumnType::kMemo) << i;
+    EXPECT_EQ(Cell(antet, row, "nantet"), n) << i;
+    EXPECT_EQ(Cell(antet, row, "facturanumar"), "F" + n) << i;
+    EXPECT_EQ(Cell(antet, row, "camp" + n), "v" + n) << i;
+    EXPECT_EQ(Cell(antet, row, "camp" + std::to_string(i % kInvoices + 1)), "") << i;
+  }
+  EXPECT_EQ(antet.columns().back().name, "nou");
+  const size_t last = kInvoices;
+  EXPECT_EQ(Cell(antet, last, "nantet"), std::to_string(kInvoices + 1));
+  EXPECT_EQ(Cell(antet, last, "facturanumar"), "");
+  EXPECT_EQ(Cell(antet, last, "camp7"), "w7");
+  EXPECT_EQ(Cell(antet, last, "camp300"), "w300");
+  EXPECT_EQ(Cell(antet, last, "camp8"), "");
+  EXPECT_EQ(Cell(antet, last, "nou"), "n");
+  EXPECT_EQ(Cell(antet, 0, "nou"), "");
+}
+
 // A file that opens but fails its reads past the first piece.
 class ShortReadEnv : public EnvWrapper {
  public:

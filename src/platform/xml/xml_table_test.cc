@@ -108,6 +108,29 @@ TEST(XmlToTableTest, DescriptionTypesTheFieldsOfEveryRecord) {
   EXPECT_EQ(cell(t, 2, "cantitate"), "1");
 }
 
+TEST(XmlToTableTest, GivenFieldsTypeEveryChildOfTheDocumentElement) {
+  XmlToTable conversion(kFields);
+  Table t("t", {{"nantet", ColumnType::kInteger, 4, 0}, {"descriere", ColumnType::kChar, 5, 0}});
+  ASSERT_FALSE(conversion.append(
+      {"<g><table-fields><codbare>01</codbare></table-fields><r><Descriere>abcdefg</Descriere>"
+       "<LinieNrCrt>7</LinieNrCrt></r></g>"},
+      t));
+  EXPECT_EQ(column_names(t), (std::vector<std::string>{"nantet", "descriere", "cantitate",
+                                                       "codbare", "linienrcrt"}));
+  ASSERT_EQ(t.row_count(), 2u);
+  EXPECT_EQ(cell(t, 0, "codbare"), "01" + std::string(18, ' '));
+  EXPECT_EQ(cell(t, 1, "descriere"), "abcde");
+  EXPECT_EQ(cell(t, 1, "linienrcrt"), "7");
+  // Another table: the fields are matched to its columns.
+  Table other("o", {{"linienrcrt", ColumnType::kInteger, 4, 0}});
+  ASSERT_FALSE(conversion.append({"<g><r><linienrcrt>8</linienrcrt></r></g>"}, other));
+  EXPECT_EQ(column_names(other),
+            (std::vector<std::string>{"linienrcrt", "cantitate", "codbare", "descriere"}));
+  EXPECT_EQ(cell(other, 0, "linienrcrt"), "8");
+  ASSERT_FALSE(conversion.append({"<g><r><CodBare>9</CodBare></r></g>"}, t));
+  EXPECT_EQ(cell(t, 2, "codbare"), "9" + std::string(19, ' '));
+}
+
 TEST(XmlToTableTest, ErrorsLeaveTheTableAsItWas) {
   struct Case {
     std::string xml;
