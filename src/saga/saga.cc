@@ -87,7 +87,7 @@ class ExportReader {
       : headers_(headers), lines_(lines), line_conversion_(line_fields()) {}
 
   // Reads the export; returns the text of the warning to show, or empty text.
-  std::string read(Env& env, const std::string& path);
+  std::string read(Env& env, const std::string& path, size_t piece_bytes);
 
  private:
   bool add_header(const saga::Element& element);
@@ -111,8 +111,8 @@ class ExportReader {
   std::string message_;
 };
 
-std::string ExportReader::read(Env& env, const std::string& path) {
-  std::unique_ptr<saga::ExportText> text = saga::ExportText::open(env, path, message_);
+std::string ExportReader::read(Env& env, const std::string& path, size_t piece_bytes) {
+  std::unique_ptr<saga::ExportText> text = saga::ExportText::open(env, path, piece_bytes, message_);
   if (!text) return message_;
   saga::ElementScanner scanner;
   auto sink = [this](const saga::Element& element) {
@@ -206,13 +206,18 @@ std::string ExportReader::invoice_label(size_t k) const {
 }  // namespace
 
 bool read_saga_export(Platform& platform, const std::string& path) {
+  return read_saga_export_with(platform, path, {});
+}
+
+bool read_saga_export_with(Platform& platform, const std::string& path,
+                           const SagaReadOptions& options) {
   TablesGuard guard(platform.workspace);
   Table& headers = platform.workspace.create(kHeaders, {int_column("nantet")});
   std::vector<Column> line_columns = {int_column("nantet")};
   line_columns.insert(line_columns.end(), line_fields().begin(), line_fields().end());
   Table& lines = platform.workspace.create(kLines, std::move(line_columns));
   ExportReader reader(headers, lines);
-  std::string message = reader.read(platform.env, path);
+  std::string message = reader.read(platform.env, path, options.piece_bytes);
   if (!message.empty()) {
     platform.dialogs.message_box(message, Icon::kWarning, kTitle);
     return false;

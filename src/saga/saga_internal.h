@@ -11,23 +11,27 @@
 #include <string_view>
 
 #include "platform/core/env.h"
+#include "platform/core/text.h"
 
 namespace tallevo::saga {
 
-// The export's text in UTF-8. Its bytes are read by the byte-order mark,
-// else by the encoding that the XML declaration names, else as UTF-8. A
-// UTF-8 export arrives in pieces of a few megabytes; any other is read and
-// converted whole, as one piece.
+// The export's text in UTF-8, delivered in pieces. Its bytes are read by
+// the byte-order mark, else by the encoding that the XML declaration names,
+// else as UTF-8. The file is read `piece_bytes` at a time; in another
+// charset than UTF-8 each piece is converted as it is read, a character cut
+// by the end of a piece being completed with the next.
 class ExportText {
  public:
   // Opens the export. Returns nullptr and sets `message` (the text of the
   // warning to show) when it cannot be opened or read, or names an encoding
-  // that is not known.
-  static std::unique_ptr<ExportText> open(Env& env, const std::string& path, std::string& message);
+  // that is not known. REQUIRES: piece_bytes > 0.
+  static std::unique_ptr<ExportText> open(Env& env, const std::string& path, size_t piece_bytes,
+                                          std::string& message);
   // Use open().
-  ExportText(std::unique_ptr<ReadableFile> file, uint64_t size);
+  ExportText(std::unique_ptr<ReadableFile> file, uint64_t size, size_t piece_bytes);
 
-  // Replaces `piece` with the next stretch of text. Returns false on a read error.
+  // Replaces `piece` with the next stretch of text (which may be empty).
+  // Returns false on a read or conversion error.
   [[nodiscard]] bool next(std::string& piece);
   bool at_end() const { return first_.empty() && offset_ >= size_; }
   // Bytes of the file read so far, and in all.
@@ -37,8 +41,11 @@ class ExportText {
  private:
   std::unique_ptr<ReadableFile> file_;
   uint64_t size_;
+  size_t piece_bytes_;
   uint64_t offset_ = 0;
-  std::string first_;  // the first piece, read while looking for the encoding
+  std::string first_;                        // the UTF-8 read while looking for the encoding
+  std::unique_ptr<CharsetDecoder> decoder_;  // none for UTF-8
+  std::string bytes_;                        // the piece as read, before conversion
 };
 
 // The encoding that an XML declaration at the very start of `text` names,

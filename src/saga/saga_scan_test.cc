@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/testing/test_env.h"
 #include "saga/saga_internal.h"
 
 namespace tallevo::saga {
@@ -74,6 +75,58 @@ TEST(ElementScannerTest, StopsWhenTheSinkSaysSo) {
     return false;
   }));
   EXPECT_EQ(calls, 1);
+}
+
+// The whole text of a file of `bytes`, read in pieces of `piece_bytes`.
+std::string read_text(const std::string& bytes, size_t piece_bytes) {
+  testing::ScratchDir dir;
+  std::unique_ptr<Env> env = new_posix_env();
+  std::string message;
+  auto text = ExportText::open(*env, dir.write("e.xml", bytes), piece_bytes, message);
+  if (!text) return "<" + message + ">";
+  std::string all, piece;
+  do {
+    if (!text->next(piece)) return "<read error>";
+    all += piece;
+  } while (!text->at_end());
+  return all;
+}
+
+std::string utf16(std::string_view mark, std::u16string_view text, bool big_endian) {
+  std::string bytes(mark);
+  for (char16_t c : text) {
+    const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+    bytes += big_endian ? high : low;
+    bytes += big_endian ? low : high;
+  }
+  return bytes;
+}
+
+TEST(ExportTextTest, CharactersCutByTheEndOfAPieceComeOutWhole) {
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"GB18030\"?>";
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      // Two-byte and four-byte characters.
+      {declaration + "<a>\xD6\xD0\x94\x39\xFC\x36x\x81\x30\xA6\x32</a>",
+       declaration + "<a>\xE4\xB8\xAD\xF0\x9F\x98\x80x\xC8\x99</a>"},
+      {"<?xml version='1.0' encoding='windows-1250'?><a>\xDE\xBA</a>",
+       "<?xml version='1.0' encoding='windows-1250'?><a>\xC5\xA2\xC5\x9F</a>"},
+      // A surrogate pair, and code units cut in two by odd pieces.
+      {utf16("\xFF\xFE", u"<a>\U0001F600\u0219\u4E2D</a>", false),
+       "<a>\xF0\x9F\x98\x80\xC8\x99\xE4\xB8\xAD</a>"},
+      {utf16("\xFE\xFF", u"<a>\U0001F600\u0219</a>", true), "<a>\xF0\x9F\x98\x80\xC8\x99</a>"},
+      // A code unit or a pair left incomplete by the end of the file.
+      {utf16("\xFF\xFE", u"<a>", false) + "\x19", "<a>\xEF\xBF\xBD"},
+      {utf16("\xFF\xFE", u"<a>\xD83D", false), "<a>\xEF\xBF\xBD"},
+      {"\xEF\xBB\xBF<a>\xC8\x99</a>", "<a>\xC8\x99</a>"},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {1, 2, 3, 4, 5, 7, 4096, 4 << 20})
+      EXPECT_EQ(read_text(c.bytes, piece), c.text) << c.bytes << " / " << piece;
+  }
 }
 
 TEST(DeclaredEncodingTest, ReadsTheEncodingPseudoAttribute) {

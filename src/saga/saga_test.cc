@@ -292,6 +292,37 @@ TEST_F(SagaReaderTest, EveryHeaderMayAddFieldsOfItsOwn) {
   EXPECT_EQ(Cell(antet, 0, "nou"), "");
 }
 
+TEST_F(SagaReaderTest, ConvertsAnotherCharsetPieceByPiece) {
+  std::u16string invoices;
+  for (char16_t k : {u'1', u'2', u'3'}) {
+    invoices += u"<Factura><Antet><FacturaNumar>\u021A" + std::u16string(1, k) +
+                u"</FacturaNumar><ClientNume>\U0001F600 \u0218tef\u0103nescu</ClientNume></Antet>"
+                u"<Continut><Linie><Descriere>Cea\u0219c\u0103 \u4E2D</Descriere><Valoare>" +
+                std::u16string(1, k) + u"</Valoare></Linie></Continut></Factura>";
+  }
+  const std::string path =
+      dir_.write("utf16.xml", utf16le(u"<Facturi>" + invoices + u"</Facturi>"));
+  for (size_t piece : {1, 2, 3, 5, 64}) {
+    Platform p = tp_.platform();
+    ASSERT_TRUE(read_saga_export_with(p, path, {.piece_bytes = piece})) << piece;
+    ASSERT_EQ(Antet().row_count(), 3u) << piece;
+    ASSERT_EQ(Detalii().row_count(), 3u) << piece;
+    for (size_t k = 0; k < 3; ++k) {
+      const std::string n = std::to_string(k + 1);
+      EXPECT_EQ(Cell(Antet(), k, "facturanumar"), "\xC8\x9A" + n) << piece;
+      EXPECT_EQ(Cell(Antet(), k, "clientnume"), "\xF0\x9F\x98\x80 \xC8\x98tef\xC4\x83nescu")
+          << piece;
+      EXPECT_EQ(Cell(Detalii(), k, "nantet"), n) << piece;
+      EXPECT_EQ(Cell(Detalii(), k, "descriere"),
+                "Cea\xC8\x99"
+                "c\xC4\x83 \xE4\xB8\xAD" +
+                    std::string(92, ' '))
+          << piece;
+      EXPECT_EQ(Cell(Detalii(), k, "valoare"), n) << piece;
+    }
+  }
+}
+
 // A file that opens but fails its reads past the first piece.
 class ShortReadEnv : public EnvWrapper {
  public:
