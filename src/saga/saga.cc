@@ -1,5 +1,6 @@
 #include "saga/saga.h"
 
+#include <new>
 #include <optional>
 
 #include "platform/core/text.h"
@@ -211,19 +212,26 @@ bool read_saga_export(Platform& platform, const std::string& path) {
 
 bool read_saga_export_with(Platform& platform, const std::string& path,
                            const SagaReadOptions& options) {
-  TablesGuard guard(platform.workspace);
-  Table& headers = platform.workspace.create(kHeaders, {int_column("nantet")});
-  std::vector<Column> line_columns = {int_column("nantet")};
-  line_columns.insert(line_columns.end(), line_fields().begin(), line_fields().end());
-  Table& lines = platform.workspace.create(kLines, std::move(line_columns));
-  ExportReader reader(headers, lines);
-  std::string message = reader.read(platform.env, path, options.piece_bytes);
-  if (!message.empty()) {
-    platform.dialogs.message_box(message, Icon::kWarning, kTitle);
-    return false;
+  std::string message;
+  try {
+    TablesGuard guard(platform.workspace);
+    Table& headers = platform.workspace.create(kHeaders, {int_column("nantet")});
+    std::vector<Column> line_columns = {int_column("nantet")};
+    line_columns.insert(line_columns.end(), line_fields().begin(), line_fields().end());
+    Table& lines = platform.workspace.create(kLines, std::move(line_columns));
+    ExportReader reader(headers, lines);
+    message = reader.read(platform.env, path, options.piece_bytes);
+    if (message.empty()) {
+      guard.keep();
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+    // The guard has closed the tables, which gives back most of what the
+    // read took: enough for the message.
+    message = "Memorie insuficienta\r\nla citirea fisierului " + path;
   }
-  guard.keep();
-  return true;
+  platform.dialogs.message_box(message, Icon::kWarning, kTitle);
+  return false;
 }
 
 }  // namespace tallevo

@@ -22,8 +22,9 @@ struct SagaReadOptions {
 };
 
 // Reads the export at `path` into the workspace tables "cAntet" and
-// "cDetalii", which the caller owns. On bad input shows a warning box (title
-// "Tallevo"), leaves neither table open and returns false.
+// "cDetalii", which the caller owns. On bad input, or when memory runs out,
+// shows a warning box (title "Tallevo"), leaves neither table open and
+// returns false.
 [[nodiscard]] bool read_saga_export(Platform& platform, const std::string& path);
 // The same, read as `options` say.
 [[nodiscard]] bool read_saga_export_with(Platform& platform, const std::string& path,

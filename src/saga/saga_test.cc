@@ -364,6 +364,45 @@ TEST_F(SagaReaderTest, AFileThatCannotBeReadShowsItsPath) {
   EXPECT_EQ(Warning(), "Fisierul xml nu poate fi citit: " + path);
 }
 
+// A file whose reads from `from` on run out of memory.
+class OutOfMemoryEnv : public EnvWrapper {
+ public:
+  OutOfMemoryEnv(Env& target, uint64_t from) : EnvWrapper(target), from_(from) {}
+  std::unique_ptr<ReadableFile> open_readable(const std::string& path) override {
+    struct File : ReadableFile {
+      std::unique_ptr<ReadableFile> real;
+      uint64_t from;
+      bool read_at(uint64_t offset, size_t n, std::string& out) override {
+        if (offset + n > from) throw std::bad_alloc();
+        return real->read_at(offset, n, out);
+      }
+      uint64_t size() const override { return real->size(); }
+    };
+    auto file = std::make_unique<File>();
+    file->real = EnvWrapper::open_readable(path);
+    file->from = from_;
+    if (!file->real) return nullptr;
+    return file;
+  }
+
+ private:
+  uint64_t from_;
+};
+
+TEST_F(SagaReaderTest, RunningOutOfMemoryShowsAWarningAndLeavesNoTable) {
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += invoice(std::to_string(i), "<Linie><Pret>1</Pret></Linie>");
+  const std::string path = dir_.write("mare.xml", text);
+  // At the first read, and once invoices have been read into the tables.
+  for (uint64_t from : {uint64_t{0}, uint64_t{text.size() / 2}}) {
+    tp_.workspace.create("cDetalii", {});
+    OutOfMemoryEnv env(tp_.env, from);
+    Platform p{env, tp_.dialogs, tp_.workspace, tp_.settings};
+    EXPECT_FALSE(read_saga_export_with(p, path, {.piece_bytes = 256})) << from;
+    EXPECT_EQ(Warning(), "Memorie insuficienta\r\nla citirea fisierului " + path) << from;
+  }
+}
+
 TEST_F(SagaReaderTest, ReadsAnExportOfManyPieces) {
   // Elements cut by the pieces in which a large export is read are whole
   // when converted, and the ordinals run on across pieces.
