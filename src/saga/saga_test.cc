@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+
 #include "platform/testing/test_env.h"
 
 namespace tallevo {
@@ -323,23 +326,30 @@ TEST_F(SagaReaderTest, ConvertsAnotherCharsetPieceByPiece) {
   }
 }
 
-// A file that opens but fails its reads past the first piece.
-class ShortReadEnv : public EnvWrapper {
+// Files whose every read first goes through `fault`, which may fail it
+// (returning false) or throw.
+class ReadFaultEnv : public EnvWrapper {
  public:
-  using EnvWrapper::EnvWrapper;
+  using Fault = std::function<bool(uint64_t offset, size_t n)>;
+  ReadFaultEnv(Env& target, Fault fault) : EnvWrapper(target), fault_(std::move(fault)) {}
   std::unique_ptr<ReadableFile> open_readable(const std::string& path) override {
     struct File : ReadableFile {
       std::unique_ptr<ReadableFile> real;
+      const Fault* fault;
       bool read_at(uint64_t offset, size_t n, std::string& out) override {
-        return offset == 0 && real->read_at(offset, n, out);
+        return (*fault)(offset, n) && real->read_at(offset, n, out);
       }
       uint64_t size() const override { return real->size(); }
     };
     auto file = std::make_unique<File>();
     file->real = EnvWrapper::open_readable(path);
+    file->fault = &fault_;
     if (!file->real) return nullptr;
     return file;
   }
+
+ private:
+  Fault fault_;
 };
 
 TEST_F(SagaReaderTest, AFileThatCannotBeReadShowsItsPath) {
@@ -358,36 +368,12 @@ TEST_F(SagaReaderTest, AFileThatCannotBeReadShowsItsPath) {
   std::string big;
   while (big.size() < (9u << 20)) big += invoice("1", "");
   path = dir_.write("big.xml", big);
-  ShortReadEnv env(tp_.env);
+  // A file that opens but fails its reads past the first piece.
+  ReadFaultEnv env(tp_.env, [](uint64_t offset, size_t) { return offset == 0; });
   Platform p{env, tp_.dialogs, tp_.workspace, tp_.settings};
   EXPECT_FALSE(read_saga_export(p, path));
   EXPECT_EQ(Warning(), "Fisierul xml nu poate fi citit: " + path);
 }
-
-// A file whose reads from `from` on run out of memory.
-class OutOfMemoryEnv : public EnvWrapper {
- public:
-  OutOfMemoryEnv(Env& target, uint64_t from) : EnvWrapper(target), from_(from) {}
-  std::unique_ptr<ReadableFile> open_readable(const std::string& path) override {
-    struct File : ReadableFile {
-      std::unique_ptr<ReadableFile> real;
-      uint64_t from;
-      bool read_at(uint64_t offset, size_t n, std::string& out) override {
-        if (offset + n > from) throw std::bad_alloc();
-        return real->read_at(offset, n, out);
-      }
-      uint64_t size() const override { return real->size(); }
-    };
-    auto file = std::make_unique<File>();
-    file->real = EnvWrapper::open_readable(path);
-    file->from = from_;
-    if (!file->real) return nullptr;
-    return file;
-  }
-
- private:
-  uint64_t from_;
-};
 
 TEST_F(SagaReaderTest, RunningOutOfMemoryShowsAWarningAndLeavesNoTable) {
   std::string text;
@@ -396,7 +382,10 @@ TEST_F(SagaReaderTest, RunningOutOfMemoryShowsAWarningAndLeavesNoTable) {
   // At the first read, and once invoices have been read into the tables.
   for (uint64_t from : {uint64_t{0}, uint64_t{text.size() / 2}}) {
     tp_.workspace.create("cDetalii", {});
-    OutOfMemoryEnv env(tp_.env, from);
+    ReadFaultEnv env(tp_.env, [from](uint64_t offset, size_t n) {
+      if (offset + n > from) throw std::bad_alloc();
+      return true;
+    });
     Platform p{env, tp_.dialogs, tp_.workspace, tp_.settings};
     EXPECT_FALSE(read_saga_export_with(p, path, {.piece_bytes = 256})) << from;
     EXPECT_EQ(Warning(), "Memorie insuficienta\r\nla citirea fisierului " + path) << from;
