@@ -122,6 +122,9 @@ TEST(ExportTextTest, CharactersCutByTheEndOfAPieceComeOutWhole) {
       {utf16("\xFF\xFE", u"<a>", false) + "\x19", "<a>\xEF\xBF\xBD"},
       {utf16("\xFF\xFE", u"<a>\xD83D", false), "<a>\xEF\xBF\xBD"},
       {"\xEF\xBB\xBF<a>\xC8\x99</a>", "<a>\xC8\x99</a>"},
+      // A declaration longer than the pieces still names the encoding.
+      {"<?xml version='1.0'" + std::string(5000, ' ') + "encoding='windows-1250'?><a>\xDE</a>",
+       "<?xml version='1.0'" + std::string(5000, ' ') + "encoding='windows-1250'?><a>\xC5\xA2</a>"},
   };
   for (const Case& c : cases) {
     for (size_t piece : {1, 2, 3, 4, 5, 7, 4096, 4 << 20})

@@ -377,18 +377,22 @@ TEST_F(SagaReaderTest, AFileThatCannotBeReadShowsItsPath) {
 
 TEST_F(SagaReaderTest, RunningOutOfMemoryShowsAWarningAndLeavesNoTable) {
   std::string text;
-  for (int i = 0; i < 500; ++i) text += invoice(std::to_string(i), "<Linie><Pret>1</Pret></Linie>");
+  while (text.size() < (5u << 20)) text += invoice("1", "<Linie><Pret>1</Pret></Linie>");
   const std::string path = dir_.write("mare.xml", text);
-  // At the first read, and once invoices have been read into the tables.
-  for (uint64_t from : {uint64_t{0}, uint64_t{text.size() / 2}}) {
+  // At the first read, and at the second, once the invoices of the first
+  // piece are in the tables.
+  for (uint64_t from : {0, 1}) {
     tp_.workspace.create("cDetalii", {});
-    ReadFaultEnv env(tp_.env, [from](uint64_t offset, size_t n) {
-      if (offset + n > from) throw std::bad_alloc();
-      return true;
+    size_t rows = 0;
+    ReadFaultEnv env(tp_.env, [&](uint64_t offset, size_t) {
+      if (offset < from) return true;
+      if (const Table* antet = tp_.workspace.find("cAntet")) rows = antet->row_count();
+      throw std::bad_alloc();
     });
     Platform p{env, tp_.dialogs, tp_.workspace, tp_.settings};
     EXPECT_FALSE(read_saga_export_with(p, path, {.piece_bytes = 256})) << from;
     EXPECT_EQ(Warning(), "Memorie insuficienta\r\nla citirea fisierului " + path) << from;
+    EXPECT_EQ(rows > 0, from == 1) << from;
   }
 }
 

@@ -7,8 +7,9 @@ namespace tallevo::saga {
 namespace {
 
 // The start of the file in which the byte-order mark and the XML
-// declaration are looked for, when the pieces are smaller.
-constexpr size_t kDeclarationRoom = 4096;
+// declaration are looked for, whatever the size of the pieces: the
+// encoding of a file must not depend on how it is read.
+constexpr size_t kDeclarationRoom = 4 << 20;
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -65,8 +66,7 @@ std::unique_ptr<ExportText> ExportText::open(Env& env, const std::string& path, 
   }
   const uint64_t size = file->size();
   auto text = std::make_unique<ExportText>(std::move(file), size, piece_bytes);
-  const size_t head =
-      static_cast<size_t>(std::min<uint64_t>(size, std::max(piece_bytes, kDeclarationRoom)));
+  const size_t head = static_cast<size_t>(std::min<uint64_t>(size, kDeclarationRoom));
   std::string& first = text->first_;
   if (!text->file_->read_at(0, head, first) || first.size() != head) {
     message = read_failed(path);
