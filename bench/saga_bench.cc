@@ -1,11 +1,12 @@
 // The SAGA export reader against its floor, on a generated export.
 //
-//   saga_bench [INVOICES] [RUNS]   (100,000 invoices and 3 runs by default)
+//   saga_bench [INVOICES] [RUNS] [distinct]   (100,000 invoices and 3 runs by default)
 //
 // Writes an export of INVOICES invoices (one to five lines each, about
-// three on average, with the supplier and client fields of a real export)
-// into a temporary folder, then measures, each in a process of its own so
-// that the peak resident memory is that of the measured work alone:
+// three on average, with the supplier and client fields of a real export;
+// with "distinct", each header also carries one field of its own, so that
+// every invoice adds a column) into a temporary folder, then measures, each in a process of its own
+// so that the peak resident memory is that of the measured work alone:
 //   floor   reading the whole file and finding every tag with memchr;
 //   reader  read_saga_export into cAntet and cDetalii.
 // Prints the best wall time of RUNS runs and the peak memory of each.
@@ -68,7 +69,7 @@ Measure in_child(const std::function<long long()>& work) {
 
 // An export with the fields that real exports carry, written in pieces so
 // that this process stays small.
-void write_export(const std::string& path, int invoices) {
+void write_export(const std::string& path, int invoices, bool distinct) {
   std::ofstream out(path, std::ios::binary);
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Facturi>\n";
   std::ostringstream f;
@@ -97,8 +98,9 @@ void write_export(const std::string& path, int invoices) {
       << "      <FacturaTaxareInversa>Nu</FacturaTaxareInversa>\n"
       << "      <FacturaTVAIncasare>" << (i % 7 == 0 ? "Da" : "Nu") << "</FacturaTVAIncasare>\n"
       << "      <FacturaTip></FacturaTip>\n"
-      << "      <FacturaMoneda>RON</FacturaMoneda>\n"
-      << "    </Antet>\n    <Detalii>\n      <Continut>\n";
+      << "      <FacturaMoneda>RON</FacturaMoneda>\n";
+    if (distinct) f << "      <Camp" << i << ">valoare " << i << "</Camp" << i << ">\n";
+    f << "    </Antet>\n    <Detalii>\n      <Continut>\n";
     int lines = 1 + (i * 7) % 5;
     for (int l = 1; l <= lines; ++l) {
       f << "        <Linie>\n"
@@ -169,12 +171,14 @@ long long reader_work(const std::string& path) {
 int main(int argc, char** argv) {
   const int invoices = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  const bool distinct = argc > 3 && std::string(argv[3]) == "distinct";
   testing::ScratchDir dir;
   const std::string path = dir.file("F_RO12345678_multiple_01.11.2026.xml");
-  write_export(path, invoices);
+  write_export(path, invoices, distinct);
   std::unique_ptr<Env> env = new_posix_env();
   const double mb = static_cast<double>(env->open_readable(path)->size()) / (1 << 20);
-  std::printf("export: %d invoices, %.1f MB\n", invoices, mb);
+  std::printf("export: %d invoices%s, %.1f MB\n", invoices,
+              distinct ? " with a field of their own each" : "", mb);
 
   auto best = [&](const std::function<long long()>& work) {
     Measure best;

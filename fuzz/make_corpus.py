@@ -1,7 +1,9 @@
 """Writes the seed corpus of the fuzz targets: the parts of small workbooks
 made by openpyxl, XlsxWriter and LibreOffice (dates, logicals, rich text,
 entities, a sheet starting in column B, empty cells, several sheets), plus a
-few hand-written edge cases, and for the importer the workbooks of its tests. Run by hand with the system's Python; the output
+few hand-written edge cases; for the importer the workbooks of its tests; and the
+SAGA exports of the examples and the reader's tests, with one invoice in
+windows-1250 and in UTF-16. Run by hand with the system's Python; the output
 is committed."""
 import datetime
 import os
@@ -19,6 +21,9 @@ READERS = os.path.join(HERE, "corpus", "part_readers")
 LOADER = os.path.join(HERE, "corpus", "row_loader")
 IMPORTER = os.path.join(HERE, "corpus", "importer")
 FIXTURES = os.path.join(HERE, "..", "src", "xlsximport", "testdata")
+SAGA = os.path.join(HERE, "corpus", "saga")
+SAGA_SOURCES = ["examples/F_RO12345678_multiple_01.11.2026.xml",
+                "src/saga/testdata/edge_cases.xml"]
 
 ROWS = [
     ["Factura", "Client", "Data emiterii", "Total", "Platit", "Adresa"],
@@ -106,8 +111,21 @@ HAND_WRITTEN = {
 }
 
 
+def saga_seeds():
+    for source in SAGA_SOURCES:
+        shutil.copy(os.path.join(HERE, os.pardir, source), SAGA)
+    invoice = ('<Facturi><Factura><Antet id="1"><FacturaNumar>F 1</FacturaNumar>'
+               '<ClientNume>Şcoala Ţării &amp; Fiii&#0;</ClientNume></Antet>'
+               '<Continut><Linie><Descriere>Cană</Descriere><Valoare>1.25</Valoare>'
+               '</Linie></Continut></Factura></Facturi>')
+    with open(os.path.join(SAGA, "windows1250.xml"), "wb") as f:
+        f.write(('<?xml version="1.0" encoding="windows-1250"?>' + invoice).encode("cp1250"))
+    with open(os.path.join(SAGA, "utf16le.xml"), "wb") as f:
+        f.write(b"\xff\xfe" + invoice.replace("Cană", "Cană \U0001F600").encode("utf-16-le"))
+
+
 def main():
-    for folder in (READERS, LOADER, IMPORTER):
+    for folder in (READERS, LOADER, IMPORTER, SAGA):
         os.makedirs(folder, exist_ok=True)
     for name in sorted(os.listdir(FIXTURES)):
         if name.endswith(".xlsx"):
@@ -125,6 +143,7 @@ def main():
     for (folder, name), text in HAND_WRITTEN.items():
         with open(os.path.join(folder, name + ".xml"), "w", encoding="utf-8") as f:
             f.write(text)
+    saga_seeds()
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "saga/saga.h"
 
+#include <new>
 #include <optional>
 
 #include "platform/core/text.h"
@@ -84,34 +85,39 @@ class RowForecast {
 class ExportReader {
  public:
   ExportReader(Table& headers, Table& lines)
-      : headers_(headers), lines_(lines), description_(xml_description(line_fields())) {}
+      : headers_(headers), lines_(lines), line_conversion_(line_fields()) {}
 
   // Reads the export; returns the text of the warning to show, or empty text.
-  std::string read(Env& env, const std::string& path);
+  std::string read(Env& env, const std::string& path, size_t piece_bytes);
 
  private:
-  bool add_header(std::string_view element);
-  bool add_lines(std::string_view element);
+  bool add_header(const saga::Element& element);
+  bool add_lines(const saga::Element& element);
+  // The ordinal of the first invoice whose line group does not lie between
+  // its header and the next header, or 0 when they alternate.
+  size_t first_out_of_order() const;
   // The invoice number of header `k` for messages, or its ordinal.
   std::string invoice_label(size_t k) const;
   static void set_ordinal(Table& table, size_t from, size_t ordinal);
 
   Table& headers_;
   Table& lines_;
-  const std::string description_;
   XmlToTable header_conversion_;
   XmlToTable line_conversion_;
   size_t header_count_ = 0;
   size_t group_count_ = 0;
+  // Where each header and each line group starts, by ordinal.
+  std::vector<uint64_t> header_offsets_;
+  std::vector<uint64_t> group_offsets_;
   std::string message_;
 };
 
-std::string ExportReader::read(Env& env, const std::string& path) {
-  std::unique_ptr<saga::ExportText> text = saga::ExportText::open(env, path, message_);
+std::string ExportReader::read(Env& env, const std::string& path, size_t piece_bytes) {
+  std::unique_ptr<saga::ExportText> text = saga::ExportText::open(env, path, piece_bytes, message_);
   if (!text) return message_;
   saga::ElementScanner scanner;
-  auto sink = [this](ElementKind kind, std::string_view element) {
-    return kind == ElementKind::kHeader ? add_header(element) : add_lines(element);
+  auto sink = [this](const saga::Element& element) {
+    return element.kind == ElementKind::kHeader ? add_header(element) : add_lines(element);
   };
   RowForecast header_rows, line_rows;
   std::string piece;
@@ -129,17 +135,33 @@ std::string ExportReader::read(Env& env, const std::string& path) {
   if (header_count_ != group_count_)
     return "Fisierul xml are " + std::to_string(header_count_) + " facturi si " +
            std::to_string(group_count_) + " grupuri de linii";
+  // With equal counts a header without its lines and a line group without
+  // its header would still pair every later invoice with another's lines.
+  if (size_t k = first_out_of_order())
+    return "Fisierul xml nu este valid: antetele si grupurile de linii nu alterneaza incepand "
+           "cu factura " +
+           std::to_string(k);
   return "";
+}
+
+size_t ExportReader::first_out_of_order() const {
+  const size_t n = header_offsets_.size();
+  for (size_t k = 0; k < n; ++k) {
+    if (group_offsets_[k] < header_offsets_[k]) return k + 1;
+    if (k + 1 < n && header_offsets_[k + 1] < group_offsets_[k]) return k + 1;
+  }
+  return 0;
 }
 
 void ExportReader::set_ordinal(Table& table, size_t from, size_t ordinal) {
   for (size_t r = from; r < table.row_count(); ++r) table.set(r, 0, static_cast<int32_t>(ordinal));
 }
 
-bool ExportReader::add_header(std::string_view element) {
+bool ExportReader::add_header(const saga::Element& element) {
   const size_t k = ++header_count_;
+  header_offsets_.push_back(element.offset);
   const size_t from = headers_.row_count();
-  if (auto error = header_conversion_.append({"<antete>", element, "</antete>"}, headers_)) {
+  if (auto error = header_conversion_.append({"<antete>", element.text, "</antete>"}, headers_)) {
     message_ =
         "Fisierul xml nu este valid: antetul facturii " + std::to_string(k) + ": " + error->reason;
     return false;
@@ -148,16 +170,17 @@ bool ExportReader::add_header(std::string_view element) {
   return true;
 }
 
-bool ExportReader::add_lines(std::string_view element) {
+bool ExportReader::add_lines(const saga::Element& element) {
   const size_t j = ++group_count_;
+  group_offsets_.push_back(element.offset);
   const size_t from = lines_.row_count();
-  // The group's own tags are replaced by lower-case ones around the type
-  // description, so that they need not agree in letter case in the file.
-  constexpr size_t kOpen = std::string_view("<continut>").size();
-  constexpr size_t kClose = std::string_view("</continut>").size();
-  std::string_view inner = element.substr(kOpen, element.size() - kOpen - kClose);
-  std::optional<XmlError> error = line_conversion_.append(
-      {"<continut>\r\n", description_, "\r\n", inner, "</continut>"}, lines_);
+  // The group's own tags are replaced by lower-case ones, so that they need
+  // not agree in letter case in the file and its attributes do not reach
+  // the conversion, which types the fields as the line columns.
+  std::string_view inner = element.text.substr(
+      element.open_tag, element.text.size() - element.open_tag - element.close_tag);
+  std::optional<XmlError> error =
+      line_conversion_.append({"<continut>", inner, "</continut>"}, lines_);
   if (!error) {
     set_ordinal(lines_, from, j);
     return true;
@@ -184,19 +207,31 @@ std::string ExportReader::invoice_label(size_t k) const {
 }  // namespace
 
 bool read_saga_export(Platform& platform, const std::string& path) {
-  TablesGuard guard(platform.workspace);
-  Table& headers = platform.workspace.create(kHeaders, {int_column("nantet")});
-  std::vector<Column> line_columns = {int_column("nantet")};
-  line_columns.insert(line_columns.end(), line_fields().begin(), line_fields().end());
-  Table& lines = platform.workspace.create(kLines, std::move(line_columns));
-  ExportReader reader(headers, lines);
-  std::string message = reader.read(platform.env, path);
-  if (!message.empty()) {
-    platform.dialogs.message_box(message, Icon::kWarning, kTitle);
-    return false;
+  return read_saga_export_with(platform, path, {});
+}
+
+bool read_saga_export_with(Platform& platform, const std::string& path,
+                           const SagaReadOptions& options) {
+  std::string message;
+  try {
+    TablesGuard guard(platform.workspace);
+    Table& headers = platform.workspace.create(kHeaders, {int_column("nantet")});
+    std::vector<Column> line_columns = {int_column("nantet")};
+    line_columns.insert(line_columns.end(), line_fields().begin(), line_fields().end());
+    Table& lines = platform.workspace.create(kLines, std::move(line_columns));
+    ExportReader reader(headers, lines);
+    message = reader.read(platform.env, path, options.piece_bytes);
+    if (message.empty()) {
+      guard.keep();
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+    // The guard has closed the tables, which gives back most of what the
+    // read took: enough for the message.
+    message = "Memorie insuficienta\r\nla citirea fisierului " + path;
   }
-  guard.keep();
-  return true;
+  platform.dialogs.message_box(message, Icon::kWarning, kTitle);
+  return false;
 }
 
 }  // namespace tallevo

@@ -6,27 +6,32 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/core/env.h"
+#include "platform/core/text.h"
 
 namespace tallevo::saga {
 
-// The export's text in UTF-8. Its bytes are read by the byte-order mark,
-// else by the encoding that the XML declaration names, else as UTF-8. A
-// UTF-8 export arrives in pieces of a few megabytes; any other is read and
-// converted whole, as one piece.
+// The export's text in UTF-8, delivered in pieces. Its bytes are read by
+// the byte-order mark, else by the encoding that the XML declaration names,
+// else as UTF-8. The file is read `piece_bytes` at a time; in another
+// charset than UTF-8 each piece is converted as it is read, a character cut
+// by the end of a piece being completed with the next.
 class ExportText {
  public:
   // Opens the export. Returns nullptr and sets `message` (the text of the
   // warning to show) when it cannot be opened or read, or names an encoding
-  // that is not known.
-  static std::unique_ptr<ExportText> open(Env& env, const std::string& path, std::string& message);
+  // that is not known. REQUIRES: piece_bytes > 0.
+  static std::unique_ptr<ExportText> open(Env& env, const std::string& path, size_t piece_bytes,
+                                          std::string& message);
   // Use open().
-  ExportText(std::unique_ptr<ReadableFile> file, uint64_t size);
+  ExportText(std::unique_ptr<ReadableFile> file, uint64_t size, size_t piece_bytes);
 
-  // Replaces `piece` with the next stretch of text. Returns false on a read error.
+  // Replaces `piece` with the next stretch of text (which may be empty).
+  // Returns false on a read or conversion error.
   [[nodiscard]] bool next(std::string& piece);
   bool at_end() const { return first_.empty() && offset_ >= size_; }
   // Bytes of the file read so far, and in all.
@@ -36,8 +41,11 @@ class ExportText {
  private:
   std::unique_ptr<ReadableFile> file_;
   uint64_t size_;
+  size_t piece_bytes_;
   uint64_t offset_ = 0;
-  std::string first_;  // the first piece, read while looking for the encoding
+  std::string first_;                        // the UTF-8 read while looking for the encoding
+  std::unique_ptr<CharsetDecoder> decoder_;  // none for UTF-8
+  std::string bytes_;                        // the piece as read, before conversion
 };
 
 // The encoding that an XML declaration at the very start of `text` names,
@@ -46,19 +54,31 @@ std::string declared_encoding(std::string_view text);
 
 enum class ElementKind { kHeader, kLines };
 
-// Finds the elements "<antet>" ... "</antet>" and "<continut>" ...
-// "</continut>" in a text fed in pieces. Tags are matched without regard to
-// ASCII letter case and only in exactly this form. An element runs from an
-// opening tag to the first closing tag after it; an opening tag with no
-// closing tag after it gives nothing. The text is scanned once: no position
-// is looked at twice, and only the stretch from the earliest unclosed opening
-// tag is kept between pieces.
+// One element found by the scanner.
+struct Element {
+  ElementKind kind;
+  std::string_view text;  // the element, tags included
+  size_t open_tag;        // length of its opening tag
+  size_t close_tag;       // length of its closing tag, 0 for an empty-element tag
+  uint64_t offset;        // where it starts in the whole text
+};
+
+// Finds the header elements "<antet>" ... "</antet>" and the line groups
+// "<continut>" ... "</continut>" in a text fed in pieces. Tag names are
+// matched without regard to ASCII letter case and without a namespace
+// prefix; an opening tag may carry attributes ("<antet" followed by a
+// blank runs to the next '>'), a closing tag blanks before its '>', and
+// "<antet/>" (with or without attributes) is an element by itself. An
+// element runs from an opening tag to the first closing tag after it; an
+// opening tag with no closing tag after it gives nothing. The text is
+// scanned once: no position is looked at twice, and only the stretch from
+// the earliest unclosed opening tag is kept between pieces.
 class ElementScanner {
  public:
-  // Receives each element, tags included, in the order of the closing tags
-  // (elements closed by the same tag in the order of their opening tags).
-  // The view is valid during the call. Returning false stops the scan.
-  using Sink = std::function<bool(ElementKind, std::string_view)>;
+  // Receives each element in the order of the tags that end it (elements
+  // closed by the same tag in the order of their opening tags). The text is
+  // valid during the call. Returning false stops the scan.
+  using Sink = std::function<bool(const Element&)>;
 
   // Adds `piece` (which it may take over, leaving it empty) to the text and
   // reports the elements completed so far; `last` marks the end of the text.
@@ -66,11 +86,27 @@ class ElementScanner {
   [[nodiscard]] bool feed(std::string& piece, bool last, const Sink& sink);
 
  private:
+  struct Open {
+    uint64_t start;  // offset of the opening tag
+    size_t length;   // length of the opening tag
+  };
+  // A tag whose name has been read and whose end is still to come.
+  struct Tag {
+    ElementKind kind;
+    bool closing;
+    uint64_t start;
+  };
+
+  std::deque<Open>& open(ElementKind kind) {
+    return kind == ElementKind::kHeader ? headers_ : lines_;
+  }
+
   std::string window_;  // the text from absolute offset base_ on
   uint64_t base_ = 0;
-  uint64_t pos_ = 0;  // absolute offset where the search for '<' resumes
-  std::deque<uint64_t> open_headers_;
-  std::deque<uint64_t> open_lines_;
+  uint64_t pos_ = 0;  // absolute offset where the scan resumes
+  std::optional<Tag> tag_;
+  std::deque<Open> headers_;
+  std::deque<Open> lines_;
 };
 
 }  // namespace tallevo::saga

@@ -6,19 +6,31 @@
 namespace tallevo::saga {
 namespace {
 
-constexpr std::string_view kOpenHeader = "<antet>";
-constexpr std::string_view kCloseHeader = "</antet>";
-constexpr std::string_view kOpenLines = "<continut>";
-constexpr std::string_view kCloseLines = "</continut>";
-constexpr size_t kLongestTag = kCloseLines.size();
+struct TagName {
+  std::string_view text;  // in lower case, from '<' to the end of the name
+  ElementKind kind;
+  bool closing;
+};
 
-// Whether `text` starts with `tag` (lower case) in any ASCII letter case.
-bool starts_with_tag(std::string_view text, std::string_view tag) {
-  if (text.size() < tag.size()) return false;
-  for (size_t i = 0; i < tag.size(); ++i) {
+constexpr TagName kNames[] = {
+    {"<antet", ElementKind::kHeader, false},
+    {"</antet", ElementKind::kHeader, true},
+    {"<continut", ElementKind::kLines, false},
+    {"</continut", ElementKind::kLines, true},
+};
+// The longest name and the two characters of "/>" after it: a tag cut by
+// the end of a piece shorter than this is looked at again with the next one.
+constexpr size_t kLookahead = std::string_view("</continut").size() + 2;
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Whether `text` starts with `name` (lower case) in any ASCII letter case.
+bool starts_with_name(std::string_view text, std::string_view name) {
+  if (text.size() < name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
     char c = text[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != tag[i]) return false;
+    if (c != name[i]) return false;
   }
   return true;
 }
@@ -27,10 +39,11 @@ bool starts_with_tag(std::string_view text, std::string_view tag) {
 
 bool ElementScanner::feed(std::string& piece, bool last, const Sink& sink) {
   // Drop what no element can still need: everything before the earliest
-  // unclosed opening tag and the resume position.
+  // unclosed opening tag, the tag being read and the resume position.
   uint64_t keep = pos_;
-  if (!open_headers_.empty()) keep = std::min(keep, open_headers_.front());
-  if (!open_lines_.empty()) keep = std::min(keep, open_lines_.front());
+  if (tag_) keep = std::min(keep, tag_->start);
+  if (!headers_.empty()) keep = std::min(keep, headers_.front().start);
+  if (!lines_.empty()) keep = std::min(keep, lines_.front().start);
   window_.erase(0, static_cast<size_t>(keep - base_));
   base_ = keep;
   if (window_.empty()) {
@@ -44,44 +57,90 @@ bool ElementScanner::feed(std::string& piece, bool last, const Sink& sink) {
   const char* end = begin + window_.size();
   const char* p = begin + (pos_ - base_);
   auto at = [&](const char* q) { return base_ + static_cast<uint64_t>(q - begin); };
-  auto close = [&](std::deque<uint64_t>& open, ElementKind kind, const char* tag_end) {
-    for (uint64_t start : open) {
-      size_t from = static_cast<size_t>(start - base_);
-      if (!sink(kind, std::string_view(begin + from, static_cast<size_t>(tag_end - begin) - from)))
+  auto view = [&](uint64_t from, uint64_t to) {
+    return std::string_view(begin + (from - base_), static_cast<size_t>(to - from));
+  };
+  // Reports the elements that the closing tag from `from` to `to` ends.
+  auto close = [&](ElementKind kind, uint64_t from, uint64_t to) {
+    std::deque<Open>& opened = open(kind);
+    for (const Open& o : opened) {
+      if (!sink(
+              Element{kind, view(o.start, to), o.length, static_cast<size_t>(to - from), o.start}))
         return false;
     }
-    open.clear();
+    opened.clear();
     return true;
   };
+  // An opening tag from `from` to `to`, "/>" at its end when `empty`.
+  auto opening = [&](ElementKind kind, uint64_t from, uint64_t to, bool empty) {
+    const size_t length = static_cast<size_t>(to - from);
+    if (empty) return sink(Element{kind, view(from, to), length, 0, from});
+    open(kind).push_back({from, length});
+    return true;
+  };
+
   while (p < end) {
+    if (tag_) {
+      const Tag tag = *tag_;
+      if (!tag.closing) {
+        const char* gt =
+            static_cast<const char*>(std::memchr(p, '>', static_cast<size_t>(end - p)));
+        if (gt == nullptr) {
+          p = end;
+          break;
+        }
+        p = gt + 1;
+        tag_.reset();
+        if (!opening(tag.kind, tag.start, at(p), gt[-1] == '/')) return false;
+      } else {
+        while (p < end && is_xml_space(*p)) ++p;
+        if (p == end) break;
+        tag_.reset();
+        // Anything but '>' after the blanks: not a closing tag after all.
+        if (*p == '>' && !close(tag.kind, tag.start, at(++p))) return false;
+      }
+      continue;
+    }
     p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
     if (p == nullptr) {
       p = end;
       break;
     }
     std::string_view rest(p, static_cast<size_t>(end - p));
-    // A tag cut by the end of the piece is looked at again with the next one.
-    if (rest.size() < kLongestTag && !last) break;
-    if (starts_with_tag(rest, kOpenHeader)) {
-      open_headers_.push_back(at(p));
-      p += kOpenHeader.size();
-    } else if (starts_with_tag(rest, kCloseHeader)) {
-      p += kCloseHeader.size();
-      if (!close(open_headers_, ElementKind::kHeader, p)) return false;
-    } else if (starts_with_tag(rest, kOpenLines)) {
-      open_lines_.push_back(at(p));
-      p += kOpenLines.size();
-    } else if (starts_with_tag(rest, kCloseLines)) {
-      p += kCloseLines.size();
-      if (!close(open_lines_, ElementKind::kLines, p)) return false;
+    if (rest.size() < kLookahead && !last) break;
+    const TagName* name = nullptr;
+    for (const TagName& n : kNames) {
+      if (starts_with_name(rest, n.text)) {
+        name = &n;
+        break;
+      }
+    }
+    if (name == nullptr || rest.size() == name->text.size()) {
+      ++p;
+      continue;
+    }
+    const uint64_t start = at(p);
+    const char* q = p + name->text.size();
+    if (*q == '>') {
+      p = q + 1;
+      bool ok = name->closing ? close(name->kind, start, at(p))
+                              : opening(name->kind, start, at(p), false);
+      if (!ok) return false;
+    } else if (is_xml_space(*q)) {
+      tag_ = Tag{name->kind, name->closing, start};
+      p = q + 1;
+    } else if (!name->closing && *q == '/' && q + 1 < end && q[1] == '>') {
+      p = q + 2;
+      if (!opening(name->kind, start, at(p), true)) return false;
     } else {
       ++p;
     }
   }
   pos_ = at(p);
   if (last) {
-    open_headers_.clear();
-    open_lines_.clear();
+    tag_.reset();
+    headers_.clear();
+    lines_.clear();
   }
   return true;
 }

@@ -1,17 +1,26 @@
 #include <gtest/gtest.h>
 
+#include "platform/testing/test_env.h"
 #include "saga/saga_internal.h"
 
 namespace tallevo::saga {
 namespace {
 
 // Feeds `text` in pieces of `piece_size` bytes (0: whole) and lists the
-// elements found as "H:" or "L:" followed by the element.
+// elements found as "H:" or "L:" followed by the element, with its opening
+// and closing tags in brackets when they are not the bare ones.
 std::vector<std::string> scan(const std::string& text, size_t piece_size) {
   std::vector<std::string> found;
   ElementScanner scanner;
-  auto sink = [&](ElementKind kind, std::string_view element) {
-    found.push_back((kind == ElementKind::kHeader ? "H:" : "L:") + std::string(element));
+  auto sink = [&](const Element& e) {
+    const bool header = e.kind == ElementKind::kHeader;
+    std::string entry = (header ? "H:" : "L:") + std::string(e.text);
+    const size_t bare = header ? 7 : 10;
+    if (e.open_tag != bare || e.close_tag != bare + 1)
+      entry += " [" + std::string(e.text.substr(0, e.open_tag)) + "][" +
+               std::string(e.text.substr(e.text.size() - e.close_tag)) + "]";
+    EXPECT_EQ(text.substr(static_cast<size_t>(e.offset), e.text.size()), e.text);
+    found.push_back(entry);
     return true;
   };
   size_t step = piece_size == 0 ? text.size() : piece_size;
@@ -32,7 +41,15 @@ TEST(ElementScannerTest, FindsElementsByTagText) {
   const Case cases[] = {
       {"<?xml version=\"1.0\"?><F><Antet><a>1</a></Antet><x/><CONTINUT><l/></continut></F>",
        {"H:<Antet><a>1</a></Antet>", "L:<CONTINUT><l/></continut>"}},
-      {"<antet id=\"1\">x</antet><s:antet>y</s:antet><antet >z</antet><continut/>", {}},
+      {"<s:antet>y</s:antet><antetx>z</antetx><antet:a>z</antet:a><continut:x/><antet/x>", {}},
+      // Attributes, blanks and empty-element tags.
+      {"<antet id=\"1\">x</antet><Continut xmlns=\"u\">y</Continut >",
+       {"H:<antet id=\"1\">x</antet> [<antet id=\"1\">][</antet>]",
+        "L:<Continut xmlns=\"u\">y</Continut > [<Continut xmlns=\"u\">][</Continut >]"}},
+      {"<ANTET\r\n>z</antet\t><continut/><antet a=\"b\" />",
+       {"H:<ANTET\r\n>z</antet\t> [<ANTET\r\n>][</antet\t>]", "L:<continut/> [<continut/>][]",
+        "H:<antet a=\"b\" /> [<antet a=\"b\" />][]"}},
+      {"<antet>a</antet b><antet x", {}},
       {"<antet>a<antet>b</antet>", {"H:<antet>a<antet>b</antet>", "H:<antet>b</antet>"}},
       {"</antet><antet>a</antet></antet>", {"H:<antet>a</antet>"}},
       {"<continut></continut><antet>1</antet><antet>unclosed",
@@ -53,11 +70,66 @@ TEST(ElementScannerTest, StopsWhenTheSinkSaysSo) {
   ElementScanner scanner;
   int calls = 0;
   std::string text = "<antet>1</antet><antet>2</antet>";
-  EXPECT_FALSE(scanner.feed(text, true, [&](ElementKind, std::string_view) {
+  EXPECT_FALSE(scanner.feed(text, true, [&](const Element&) {
     ++calls;
     return false;
   }));
   EXPECT_EQ(calls, 1);
+}
+
+// The whole text of a file of `bytes`, read in pieces of `piece_bytes`.
+std::string read_text(const std::string& bytes, size_t piece_bytes) {
+  testing::ScratchDir dir;
+  std::unique_ptr<Env> env = new_posix_env();
+  std::string message;
+  auto text = ExportText::open(*env, dir.write("e.xml", bytes), piece_bytes, message);
+  if (!text) return "<" + message + ">";
+  std::string all, piece;
+  do {
+    if (!text->next(piece)) return "<read error>";
+    all += piece;
+  } while (!text->at_end());
+  return all;
+}
+
+std::string utf16(std::string_view mark, std::u16string_view text, bool big_endian) {
+  std::string bytes(mark);
+  for (char16_t c : text) {
+    const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+    bytes += big_endian ? high : low;
+    bytes += big_endian ? low : high;
+  }
+  return bytes;
+}
+
+TEST(ExportTextTest, CharactersCutByTheEndOfAPieceComeOutWhole) {
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"GB18030\"?>";
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      // Two-byte and four-byte characters.
+      {declaration + "<a>\xD6\xD0\x94\x39\xFC\x36x\x81\x30\xA6\x32</a>",
+       declaration + "<a>\xE4\xB8\xAD\xF0\x9F\x98\x80x\xC8\x99</a>"},
+      {"<?xml version='1.0' encoding='windows-1250'?><a>\xDE\xBA</a>",
+       "<?xml version='1.0' encoding='windows-1250'?><a>\xC5\xA2\xC5\x9F</a>"},
+      // A surrogate pair, and code units cut in two by odd pieces.
+      {utf16("\xFF\xFE", u"<a>\U0001F600\u0219\u4E2D</a>", false),
+       "<a>\xF0\x9F\x98\x80\xC8\x99\xE4\xB8\xAD</a>"},
+      {utf16("\xFE\xFF", u"<a>\U0001F600\u0219</a>", true), "<a>\xF0\x9F\x98\x80\xC8\x99</a>"},
+      // A code unit or a pair left incomplete by the end of the file.
+      {utf16("\xFF\xFE", u"<a>", false) + "\x19", "<a>\xEF\xBF\xBD"},
+      {utf16("\xFF\xFE", u"<a>\xD83D", false), "<a>\xEF\xBF\xBD"},
+      {"\xEF\xBB\xBF<a>\xC8\x99</a>", "<a>\xC8\x99</a>"},
+      // A declaration longer than the pieces still names the encoding.
+      {"<?xml version='1.0'" + std::string(5000, ' ') + "encoding='windows-1250'?><a>\xDE</a>",
+       "<?xml version='1.0'" + std::string(5000, ' ') + "encoding='windows-1250'?><a>\xC5\xA2</a>"},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {1, 2, 3, 4, 5, 7, 4096, 4 << 20})
+      EXPECT_EQ(read_text(c.bytes, piece), c.text) << c.bytes << " / " << piece;
+  }
 }
 
 TEST(DeclaredEncodingTest, ReadsTheEncodingPseudoAttribute) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+
 #include "platform/testing/test_env.h"
 
 namespace tallevo {
@@ -69,11 +72,11 @@ TEST_F(SagaReaderTest, ReadsHeadersAndLinesByTagText) {
   EXPECT_EQ(names, (std::vector<std::string>{"nantet", "facturanumar", "clientnume", "clientcif"}));
   EXPECT_EQ(antet.columns()[0].type, ColumnType::kInteger);
   EXPECT_EQ(antet.columns()[3].type, ColumnType::kMemo);
-  // The attributed header, the prefixed group and the unclosed last header
-  // are not read.
-  ASSERT_EQ(antet.row_count(), 3u);
-  const char* numbers[] = {"A 001", "0002", "B3"};
-  for (size_t r = 0; r < 3; ++r) {
+  // The attributed header and group are read; the prefixed ones and the
+  // unclosed last header are not.
+  ASSERT_EQ(antet.row_count(), 4u);
+  const char* numbers[] = {"A 001", "0002", "X 9", "B3"};
+  for (size_t r = 0; r < 4; ++r) {
     EXPECT_EQ(Cell(antet, r, "nantet"), std::to_string(r + 1)) << r;
     EXPECT_EQ(Cell(antet, r, "facturanumar"), numbers[r]) << r;
   }
@@ -90,10 +93,12 @@ TEST_F(SagaReaderTest, ReadsHeadersAndLinesByTagText) {
                                              "gestiune", "informatiisuplimentare", "linienrcrt",
                                              "pret", "proctva", "um", "valoare", "tva"}));
   // The group without lines gives none: invoice 2 has no row.
-  ASSERT_EQ(detalii.row_count(), 3u);
+  ASSERT_EQ(detalii.row_count(), 4u);
   EXPECT_EQ(Cell(detalii, 0, "nantet"), "1");
   EXPECT_EQ(Cell(detalii, 1, "nantet"), "3");
-  EXPECT_EQ(Cell(detalii, 2, "nantet"), "3");
+  EXPECT_EQ(Cell(detalii, 1, "valoare"), "-7");
+  EXPECT_EQ(Cell(detalii, 2, "nantet"), "4");
+  EXPECT_EQ(Cell(detalii, 3, "nantet"), "4");
   EXPECT_EQ(Cell(detalii, 0, "descriere"),
             "Gravur\xC4\x83 laser pe \xC8\x99tampil\xC4\x83 Gravur\xC4\x83 laser pe \xC8\x99tampil"
             "\xC4\x83 Gravur\xC4\x83 laser pe \xC8\x99tampil\xC4\x83 Gravur\xC4\x83 laser pe "
@@ -104,9 +109,9 @@ TEST_F(SagaReaderTest, ReadsHeadersAndLinesByTagText) {
   EXPECT_EQ(std::get<Decimal>(detalii.at(0, 1)).to_fixed(3), "2.000");
   EXPECT_EQ(Cell(detalii, 0, "pret"), "10.5");
   EXPECT_EQ(Cell(detalii, 0, "tva"), "3.99");
-  EXPECT_EQ(Cell(detalii, 2, "linienrcrt"), "2");
-  EXPECT_EQ(Cell(detalii, 2, "descriere"), "Transport" + std::string(91, ' '));
-  EXPECT_EQ(Cell(detalii, 2, "proctva"), "19");
+  EXPECT_EQ(Cell(detalii, 3, "linienrcrt"), "2");
+  EXPECT_EQ(Cell(detalii, 3, "descriere"), "Transport" + std::string(91, ' '));
+  EXPECT_EQ(Cell(detalii, 3, "proctva"), "19");
 }
 
 TEST_F(SagaReaderTest, ReadsTheSampleExport) {
@@ -197,6 +202,16 @@ TEST_F(SagaReaderTest, BadInputShowsAWarningAndLeavesNoTable) {
        "Fisierul xml are 3 facturi si 2 grupuri de linii"},
       {"<Continut></Continut>" + invoice("1", line),
        "Fisierul xml are 1 facturi si 2 grupuri de linii"},
+      // Equal counts, but a header or a line group out of place.
+      {"<Continut>" + line + "</Continut><Antet><FacturaNumar>1</FacturaNumar></Antet>",
+       "Fisierul xml nu este valid: antetele si grupurile de linii nu alterneaza incepand cu "
+       "factura 1"},
+      {invoice("1", line) + "<Antet/><Antet/><Continut/><Continut/>",
+       "Fisierul xml nu este valid: antetele si grupurile de linii nu alterneaza incepand cu "
+       "factura 2"},
+      {"<s:Antet>1</s:Antet><Continut/><Antet/><s:Continut/>" + invoice("3", line),
+       "Fisierul xml nu este valid: antetele si grupurile de linii nu alterneaza incepand cu "
+       "factura 1"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(ReadText(c.text)) << c.text;
@@ -208,23 +223,133 @@ TEST_F(SagaReaderTest, BadInputShowsAWarningAndLeavesNoTable) {
                            " (codificarea x-nu-exista nu este cunoscuta)");
 }
 
-// A file that opens but fails its reads past the first piece.
-class ShortReadEnv : public EnvWrapper {
+TEST_F(SagaReaderTest, TagsWithAttributesKeepEveryInvoiceWithItsLines) {
+  auto lines = [](const std::string& value) {
+    return "<Linie><Valoare>" + value + "</Valoare></Linie>";
+  };
+  std::string text =
+      "<Facturi><Factura><Antet id=\"1\"><FacturaNumar>F1</FacturaNumar></Antet>"
+      "<Continut>" +
+      lines("1") +
+      "</Continut></Factura><Factura><antet><FacturaNumar>F2</FacturaNumar>"
+      "</antet><Continut xmlns=\"x\">" +
+      lines("2") + "</CONTINUT></Factura>" + invoice("F3", lines("3")) +
+      "<Factura><ANTET\n/><continut a='1'/></Factura></Facturi>";
+  ASSERT_TRUE(ReadText(text));
+  ASSERT_EQ(Antet().row_count(), 4u);
+  ASSERT_EQ(Detalii().row_count(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    const std::string n = std::to_string(k + 1);
+    EXPECT_EQ(Cell(Antet(), k, "nantet"), n) << k;
+    EXPECT_EQ(Cell(Antet(), k, "facturanumar"), "F" + n) << k;
+    EXPECT_EQ(Cell(Detalii(), k, "nantet"), n) << k;
+    EXPECT_EQ(Cell(Detalii(), k, "valoare"), n) << k;
+  }
+  EXPECT_EQ(Cell(Antet(), 3, "nantet"), "4");
+  EXPECT_EQ(Cell(Antet(), 3, "facturanumar"), "");
+}
+
+TEST_F(SagaReaderTest, AReferenceToU0000IsDroppedNotTheRestOfTheText) {
+  ASSERT_TRUE(ReadText(
+      "<Antet><ClientNume>Ion&#0; Pop&#x0;escu &amp; Fiii</ClientNume></Antet><Continut><Linie>"
+      "<Descriere>Cana&#x00; alba</Descriere><Valoare>1&#0;2</Valoare></Linie></Continut>"));
+  EXPECT_EQ(Cell(Antet(), 0, "clientnume"), "Ion Popescu & Fiii");
+  EXPECT_EQ(Cell(Detalii(), 0, "descriere"), "Cana alba" + std::string(91, ' '));
+  EXPECT_EQ(Cell(Detalii(), 0, "valoare"), "12");
+}
+
+TEST_F(SagaReaderTest, EveryHeaderMayAddFieldsOfItsOwn) {
+  // Each invoice adds a column; a later header names earlier ones in
+  // another letter case.
+  const int kInvoices = 300;
+  std::string text;
+  for (int i = 1; i <= kInvoices; ++i) {
+    std::string n = std::to_string(i);
+    text += "<Antet><FacturaNumar>F" + n + "</FacturaNumar><Camp" + n + ">v" + n + "</Camp" + n +
+            "></Antet><Continut/>";
+  }
+  text += "<Antet><CAMP7>w7</CAMP7><camp300>w300</camp300><Nou>n</Nou></Antet><Continut/>";
+  ASSERT_TRUE(ReadText(text));
+  const Table& antet = Antet();
+  ASSERT_EQ(antet.column_count(), 3u + kInvoices);
+  ASSERT_EQ(antet.row_count(), kInvoices + 1u);
+  EXPECT_EQ(antet.columns()[1].name, "facturanumar");
+  for (int i = 1; i <= kInvoices; ++i) {
+    const size_t row = static_cast<size_t>(i - 1);
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(antet.columns()[row + 2].name, "camp" + n) << i;
+    EXPECT_EQ(antet.columns()[row + 2].type, ColumnType::kMemo) << i;
+    EXPECT_EQ(Cell(antet, row, "nantet"), n) << i;
+    EXPECT_EQ(Cell(antet, row, "facturanumar"), "F" + n) << i;
+    EXPECT_EQ(Cell(antet, row, "camp" + n), "v" + n) << i;
+    EXPECT_EQ(Cell(antet, row, "camp" + std::to_string(i % kInvoices + 1)), "") << i;
+  }
+  EXPECT_EQ(antet.columns().back().name, "nou");
+  const size_t last = kInvoices;
+  EXPECT_EQ(Cell(antet, last, "nantet"), std::to_string(kInvoices + 1));
+  EXPECT_EQ(Cell(antet, last, "facturanumar"), "");
+  EXPECT_EQ(Cell(antet, last, "camp7"), "w7");
+  EXPECT_EQ(Cell(antet, last, "camp300"), "w300");
+  EXPECT_EQ(Cell(antet, last, "camp8"), "");
+  EXPECT_EQ(Cell(antet, last, "nou"), "n");
+  EXPECT_EQ(Cell(antet, 0, "nou"), "");
+}
+
+TEST_F(SagaReaderTest, ConvertsAnotherCharsetPieceByPiece) {
+  std::u16string invoices;
+  for (char16_t k : {u'1', u'2', u'3'}) {
+    invoices += u"<Factura><Antet><FacturaNumar>\u021A" + std::u16string(1, k) +
+                u"</FacturaNumar><ClientNume>\U0001F600 \u0218tef\u0103nescu</ClientNume></Antet>"
+                u"<Continut><Linie><Descriere>Cea\u0219c\u0103 \u4E2D</Descriere><Valoare>" +
+                std::u16string(1, k) + u"</Valoare></Linie></Continut></Factura>";
+  }
+  const std::string path =
+      dir_.write("utf16.xml", utf16le(u"<Facturi>" + invoices + u"</Facturi>"));
+  for (size_t piece : {1, 2, 3, 5, 64}) {
+    Platform p = tp_.platform();
+    ASSERT_TRUE(read_saga_export_with(p, path, {.piece_bytes = piece})) << piece;
+    ASSERT_EQ(Antet().row_count(), 3u) << piece;
+    ASSERT_EQ(Detalii().row_count(), 3u) << piece;
+    for (size_t k = 0; k < 3; ++k) {
+      const std::string n = std::to_string(k + 1);
+      EXPECT_EQ(Cell(Antet(), k, "facturanumar"), "\xC8\x9A" + n) << piece;
+      EXPECT_EQ(Cell(Antet(), k, "clientnume"), "\xF0\x9F\x98\x80 \xC8\x98tef\xC4\x83nescu")
+          << piece;
+      EXPECT_EQ(Cell(Detalii(), k, "nantet"), n) << piece;
+      EXPECT_EQ(Cell(Detalii(), k, "descriere"),
+                "Cea\xC8\x99"
+                "c\xC4\x83 \xE4\xB8\xAD" +
+                    std::string(92, ' '))
+          << piece;
+      EXPECT_EQ(Cell(Detalii(), k, "valoare"), n) << piece;
+    }
+  }
+}
+
+// Files whose every read first goes through `fault`, which may fail it
+// (returning false) or throw.
+class ReadFaultEnv : public EnvWrapper {
  public:
-  using EnvWrapper::EnvWrapper;
+  using Fault = std::function<bool(uint64_t offset, size_t n)>;
+  ReadFaultEnv(Env& target, Fault fault) : EnvWrapper(target), fault_(std::move(fault)) {}
   std::unique_ptr<ReadableFile> open_readable(const std::string& path) override {
     struct File : ReadableFile {
       std::unique_ptr<ReadableFile> real;
+      const Fault* fault;
       bool read_at(uint64_t offset, size_t n, std::string& out) override {
-        return offset == 0 && real->read_at(offset, n, out);
+        return (*fault)(offset, n) && real->read_at(offset, n, out);
       }
       uint64_t size() const override { return real->size(); }
     };
     auto file = std::make_unique<File>();
     file->real = EnvWrapper::open_readable(path);
+    file->fault = &fault_;
     if (!file->real) return nullptr;
     return file;
   }
+
+ private:
+  Fault fault_;
 };
 
 TEST_F(SagaReaderTest, AFileThatCannotBeReadShowsItsPath) {
@@ -243,10 +368,32 @@ TEST_F(SagaReaderTest, AFileThatCannotBeReadShowsItsPath) {
   std::string big;
   while (big.size() < (9u << 20)) big += invoice("1", "");
   path = dir_.write("big.xml", big);
-  ShortReadEnv env(tp_.env);
+  // A file that opens but fails its reads past the first piece.
+  ReadFaultEnv env(tp_.env, [](uint64_t offset, size_t) { return offset == 0; });
   Platform p{env, tp_.dialogs, tp_.workspace, tp_.settings};
   EXPECT_FALSE(read_saga_export(p, path));
   EXPECT_EQ(Warning(), "Fisierul xml nu poate fi citit: " + path);
+}
+
+TEST_F(SagaReaderTest, RunningOutOfMemoryShowsAWarningAndLeavesNoTable) {
+  std::string text;
+  while (text.size() < (5u << 20)) text += invoice("1", "<Linie><Pret>1</Pret></Linie>");
+  const std::string path = dir_.write("mare.xml", text);
+  // At the first read, and at the second, once the invoices of the first
+  // piece are in the tables.
+  for (uint64_t from : {0, 1}) {
+    tp_.workspace.create("cDetalii", {});
+    size_t rows = 0;
+    ReadFaultEnv env(tp_.env, [&](uint64_t offset, size_t) {
+      if (offset < from) return true;
+      if (const Table* antet = tp_.workspace.find("cAntet")) rows = antet->row_count();
+      throw std::bad_alloc();
+    });
+    Platform p{env, tp_.dialogs, tp_.workspace, tp_.settings};
+    EXPECT_FALSE(read_saga_export_with(p, path, {.piece_bytes = 256})) << from;
+    EXPECT_EQ(Warning(), "Memorie insuficienta\r\nla citirea fisierului " + path) << from;
+    EXPECT_EQ(rows > 0, from == 1) << from;
+  }
 }
 
 TEST_F(SagaReaderTest, ReadsAnExportOfManyPieces) {

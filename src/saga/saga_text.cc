@@ -1,12 +1,15 @@
+#include <algorithm>
+
 #include "platform/core/text.h"
 #include "saga/saga_internal.h"
 
 namespace tallevo::saga {
 namespace {
 
-// Pieces of a few megabytes keep the memory that the text needs small next
-// to the tables built from it.
-constexpr size_t kPieceBytes = 4 << 20;
+// The start of the file in which the byte-order mark and the XML
+// declaration are looked for, whatever the size of the pieces: the
+// encoding of a file must not depend on how it is read.
+constexpr size_t kDeclarationRoom = 4 << 20;
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -51,10 +54,10 @@ std::string declared_encoding(std::string_view text) {
   return std::string(rest.substr(1, close - 1));
 }
 
-ExportText::ExportText(std::unique_ptr<ReadableFile> file, uint64_t size)
-    : file_(std::move(file)), size_(size) {}
+ExportText::ExportText(std::unique_ptr<ReadableFile> file, uint64_t size, size_t piece_bytes)
+    : file_(std::move(file)), size_(size), piece_bytes_(piece_bytes) {}
 
-std::unique_ptr<ExportText> ExportText::open(Env& env, const std::string& path,
+std::unique_ptr<ExportText> ExportText::open(Env& env, const std::string& path, size_t piece_bytes,
                                              std::string& message) {
   std::unique_ptr<ReadableFile> file = env.open_readable(path);
   if (!file) {
@@ -62,36 +65,29 @@ std::unique_ptr<ExportText> ExportText::open(Env& env, const std::string& path,
     return nullptr;
   }
   const uint64_t size = file->size();
-  auto text = std::make_unique<ExportText>(std::move(file), size);
-  if (!text->next(text->first_)) {
+  auto text = std::make_unique<ExportText>(std::move(file), size, piece_bytes);
+  const size_t head = static_cast<size_t>(std::min<uint64_t>(size, kDeclarationRoom));
+  std::string& first = text->first_;
+  if (!text->file_->read_at(0, head, first) || first.size() != head) {
     message = read_failed(path);
     return nullptr;
   }
   size_t mark = 0;
-  std::string charset = charset_of_mark(text->first_, mark);
-  if (charset.empty()) charset = declared_encoding(text->first_);
+  std::string charset = charset_of_mark(first, mark);
+  if (charset.empty()) charset = declared_encoding(first);
   if (charset.empty() || is_utf8(charset)) {
-    text->first_.erase(0, mark);
+    first.erase(0, mark);
+    text->offset_ = head;
     return text;
   }
-  // Another charset: the whole file is read and converted at once, since a
-  // piece of it could end inside a character.
-  std::string bytes = std::move(text->first_);
-  std::string more;
-  while (!text->at_end()) {
-    if (!text->next(more)) {
-      message = read_failed(path);
-      return nullptr;
-    }
-    bytes += more;
-  }
-  std::optional<std::string> decoded =
-      decode_charset(std::string_view(bytes).substr(mark), charset);
-  if (!decoded) {
+  text->decoder_ = CharsetDecoder::open(charset);
+  if (!text->decoder_) {
     message = read_failed(path) + " (codificarea " + charset + " nu este cunoscuta)";
     return nullptr;
   }
-  text->first_ = std::move(*decoded);
+  // The file is converted from the start, in pieces, like any other.
+  first.clear();
+  text->offset_ = mark;
   return text;
 }
 
@@ -101,10 +97,13 @@ bool ExportText::next(std::string& piece) {
     first_.clear();
     return true;
   }
-  size_t n = static_cast<size_t>(std::min<uint64_t>(kPieceBytes, size_ - offset_));
-  if (!file_->read_at(offset_, n, piece) || piece.size() != n) return false;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(piece_bytes_, size_ - offset_));
+  std::string& raw = decoder_ ? bytes_ : piece;
+  if (!file_->read_at(offset_, n, raw) || raw.size() != n) return false;
   offset_ += n;
-  return true;
+  if (!decoder_) return true;
+  piece.clear();
+  return decoder_->decode(raw, offset_ >= size_, piece);
 }
 
 }  // namespace tallevo::saga

@@ -1,5 +1,6 @@
 #include "platform/core/table.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace tallevo {
@@ -16,7 +17,7 @@ bool names_equal(std::string_view a, std::string_view b) {
 }
 
 Table::Table(std::string name, std::vector<Column> columns)
-    : name_(std::move(name)), columns_(std::move(columns)) {}
+    : name_(std::move(name)), columns_(std::move(columns)), stride_(columns_.size()) {}
 
 std::optional<size_t> Table::column_index(std::string_view name) const {
   for (size_t i = 0; i < columns_.size(); ++i)
@@ -24,41 +25,140 @@ std::optional<size_t> Table::column_index(std::string_view name) const {
   return std::nullopt;
 }
 
+void Table::add_column(Column column) {
+  if (rows_ == 0 && added_.empty()) {
+    // No row to hold a value yet: the column can join those of every row.
+    columns_.push_back(std::move(column));
+    stride_ = columns_.size();
+    return;
+  }
+  added_.push_back(AddedColumn{blank_value(column), {}, {}});
+  columns_.push_back(std::move(column));
+}
+
+const Value& Table::added_at(size_t row, size_t added) const {
+  const AddedColumn& c = added_[added];
+  auto it = std::lower_bound(c.rows.begin(), c.rows.end(), row);
+  if (it == c.rows.end() || *it != row) return c.blank;
+  return c.values[static_cast<size_t>(it - c.rows.begin())];
+}
+
+void Table::set_added(size_t row, size_t added, Value value) {
+  AddedColumn& c = added_[added];
+  auto it = std::lower_bound(c.rows.begin(), c.rows.end(), row);
+  const auto at = it - c.rows.begin();
+  const bool present = it != c.rows.end() && *it == row;
+  if (value == c.blank) {
+    if (present) {
+      c.rows.erase(it);
+      c.values.erase(c.values.begin() + at);
+    }
+  } else if (present) {
+    c.values[static_cast<size_t>(at)] = std::move(value);
+  } else {
+    c.rows.insert(it, row);
+    c.values.insert(c.values.begin() + at, std::move(value));
+  }
+}
+
 size_t Table::append_blank() {
   size_t row = row_count();
-  for (const Column& c : columns_) cells_.push_back(blank_value(c));
+  for (size_t c = 0; c < stride_; ++c) cells_.push_back(blank_value(columns_[c]));
+  if (!columns_.empty()) ++rows_;
   return row;
 }
 
 void Table::append(std::vector<Value> row) {
   assert(row.size() == columns_.size());
-  for (size_t i = 0; i < columns_.size(); ++i) cells_.push_back(conform(columns_[i], std::move(row[i])));
+  for (size_t i = 0; i < stride_; ++i) cells_.push_back(conform(columns_[i], std::move(row[i])));
+  if (columns_.empty()) return;
+  ++rows_;
+  for (size_t i = stride_; i < columns_.size(); ++i)
+    set_added(rows_ - 1, i - stride_, conform(columns_[i], std::move(row[i])));
+}
+
+void Table::append_cells(std::span<std::pair<size_t, Value>> cells) {
+  if (columns_.empty()) return;
+  const size_t base = cells_.size();
+  cells_.resize(base + stride_);  // Null until a cell or the blank fills it
+  ++rows_;
+  for (auto& [col, value] : cells) {
+    if (col < stride_)
+      cells_[base + col] = conform(columns_[col], std::move(value));
+    else
+      set_added(rows_ - 1, col - stride_, conform(columns_[col], std::move(value)));
+  }
+  for (size_t c = 0; c < stride_; ++c)
+    if (is_null(cells_[base + c])) cells_[base + c] = blank_value(columns_[c]);
 }
 
 void Table::set(size_t row, size_t col, Value value) {
-  cells_[row * columns_.size() + col] = conform(columns_[col], std::move(value));
+  if (col < stride_)
+    cells_[row * stride_ + col] = conform(columns_[col], std::move(value));
+  else
+    set_added(row, col - stride_, conform(columns_[col], std::move(value)));
+}
+
+void Table::clear_rows() {
+  cells_.clear();
+  for (AddedColumn& c : added_) {
+    c.rows.clear();
+    c.values.clear();
+  }
+  rows_ = 0;
 }
 
 void Table::reorder_rows(const std::vector<size_t>& order) {
   assert(order.size() == row_count());
-  const size_t width = columns_.size();
+  const size_t width = stride_;
   std::vector<Value> moved;
   moved.reserve(cells_.size());
   for (size_t r : order)
     for (size_t c = 0; c < width; ++c) moved.push_back(std::move(cells_[r * width + c]));
   cells_ = std::move(moved);
+  if (added_.empty()) return;
+  std::vector<size_t> place(order.size());
+  for (size_t i = 0; i < order.size(); ++i) place[order[i]] = i;
+  for (AddedColumn& c : added_) {
+    std::vector<size_t> by_place(c.rows.size());
+    for (size_t k = 0; k < c.rows.size(); ++k) by_place[k] = k;
+    std::sort(by_place.begin(), by_place.end(),
+              [&](size_t a, size_t b) { return place[c.rows[a]] < place[c.rows[b]]; });
+    std::vector<size_t> rows;
+    std::vector<Value> values;
+    rows.reserve(by_place.size());
+    values.reserve(by_place.size());
+    for (size_t k : by_place) {
+      rows.push_back(place[c.rows[k]]);
+      values.push_back(std::move(c.values[k]));
+    }
+    c.rows = std::move(rows);
+    c.values = std::move(values);
+  }
 }
 
 void Table::move_rows_from(Table& other) {
   const size_t from = other.columns_.size(), to = columns_.size();
   assert(from <= to);
   if (from == 0) return;
+  const size_t rows = other.row_count();
+  if (!other.added_.empty() || !added_.empty()) {
+    for (size_t r = 0; r < rows; ++r) {
+      std::vector<Value> row;
+      row.reserve(to);
+      for (size_t c = 0; c < from; ++c) row.push_back(other.at(r, c));
+      for (size_t c = from; c < to; ++c) row.push_back(blank_value(columns_[c]));
+      append(std::move(row));
+    }
+    other.clear_rows();
+    other.cells_.shrink_to_fit();
+    return;
+  }
   if (cells_.empty() && from == to) {
     cells_ = std::move(other.cells_);
     for (size_t i = 0; i < cells_.size(); ++i)
       cells_[i] = conform(columns_[i % to], std::move(cells_[i]));
   } else {
-    const size_t rows = other.row_count();
     cells_.reserve(cells_.size() + rows * to);
     for (size_t r = 0; r < rows; ++r) {
       for (size_t c = 0; c < from; ++c)
@@ -66,8 +166,10 @@ void Table::move_rows_from(Table& other) {
       for (size_t c = from; c < to; ++c) cells_.push_back(blank_value(columns_[c]));
     }
   }
+  rows_ += rows;
   other.cells_.clear();
   other.cells_.shrink_to_fit();
+  other.rows_ = 0;
 }
 
 }  // namespace tallevo

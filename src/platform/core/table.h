@@ -2,10 +2,14 @@
 //
 // Column names are compared without regard to ASCII letter case. Every value
 // stored goes through conform(), so a C column always holds exactly its width
-// in characters and an N column its decimals.
+// in characters and an N column its decimals. The columns given at creation
+// hold a value for every row; a column added later holds only the values
+// that differ from its blank, so that adding it costs nothing for the rows
+// already there.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,19 +26,27 @@ class Table {
   const std::string& name() const { return name_; }
   const std::vector<Column>& columns() const { return columns_; }
   size_t column_count() const { return columns_.size(); }
-  size_t row_count() const { return columns_.empty() ? 0 : cells_.size() / columns_.size(); }
+  size_t row_count() const { return columns_.empty() ? 0 : rows_; }
 
   // Index of the column named `name` (case-insensitive), or nullopt.
   std::optional<size_t> column_index(std::string_view name) const;
+
+  // Adds a column at the end; every row already there holds its blank.
+  void add_column(Column column);
 
   // Appends a row of blank values; returns its index.
   size_t append_blank();
   // Appends a row; REQUIRES: row.size() == column_count(). Values are conformed.
   void append(std::vector<Value> row);
+  // Appends a row that holds the values of `cells` (column index, value),
+  // moved out and conformed, and the blank of every other column; of two
+  // cells of one column the later counts.
+  // REQUIRES: every index < column_count(); no value is Null.
+  void append_cells(std::span<std::pair<size_t, Value>> cells);
 
   // REQUIRES: row < row_count(), col < column_count().
   const Value& at(size_t row, size_t col) const {
-    return cells_[row * columns_.size() + col];
+    return col < stride_ ? cells_[row * stride_ + col] : added_at(row, col - stride_);
   }
   // Stores `value` conformed to the column.
   void set(size_t row, size_t col, Value value);
@@ -52,13 +64,25 @@ class Table {
   void reorder_rows(const std::vector<size_t>& order);
 
   // Removes every row.
-  void clear_rows() { cells_.clear(); }
-  void reserve_rows(size_t n) { cells_.reserve(n * columns_.size()); }
+  void clear_rows();
+  void reserve_rows(size_t n) { cells_.reserve(n * stride_); }
 
  private:
+  // A column added after creation: its values other than the blank, by row.
+  struct AddedColumn {
+    Value blank;
+    std::vector<size_t> rows;  // ascending
+    std::vector<Value> values;
+  };
+  const Value& added_at(size_t row, size_t added) const;
+  void set_added(size_t row, size_t added, Value value);
+
   std::string name_;
   std::vector<Column> columns_;
-  std::vector<Value> cells_;  // row-major
+  size_t stride_;             // the columns given at creation
+  std::vector<Value> cells_;  // their values, row-major
+  std::vector<AddedColumn> added_;
+  size_t rows_ = 0;
 };
 
 // A row of the values given, each moved or copied into it once (a braced

@@ -12,7 +12,8 @@ TEST(TableTest, ConformsValuesToTheirColumns) {
                 {"suma", ColumnType::kNumeric, 10, 2},
                 {"nr", ColumnType::kInteger, 4, 0},
                 {"zi", ColumnType::kDate, 8, 0}});
-  t.append({std::string("RO123456"), *Decimal::parse("1.005"), 7.0, DateTime(*Date::from_ymd(2024, 1, 2), 60)});
+  t.append({std::string("RO123456"), *Decimal::parse("1.005"), 7.0,
+            DateTime(*Date::from_ymd(2024, 1, 2), 60)});
   EXPECT_EQ(std::get<std::string>(t.at(0, 0)), "RO123");
   EXPECT_EQ(std::get<Decimal>(t.at(0, 1)).to_fixed(2), "1.01");
   EXPECT_EQ(std::get<int32_t>(t.at(0, 2)), 7);
@@ -61,10 +62,50 @@ TEST(TableTest, ReorderRowsMovesWholeRows) {
   }
 }
 
+TEST(TableTest, AddedColumnsHoldBlanksUntilSetAndFollowTheirRows) {
+  Table t("t", {{"nr", ColumnType::kInteger, 4, 0}});
+  for (int32_t i = 0; i < 4; ++i) t.append({i});
+  t.add_column({"cod", ColumnType::kChar, 3, 0});
+  t.add_column({"nume", ColumnType::kMemo, 0, 0});
+  ASSERT_EQ(t.column_count(), 3u);
+  EXPECT_EQ(t.column_index("NUME"), 2u);
+  EXPECT_EQ(std::get<std::string>(t.at(3, 1)), "   ");
+  t.set(1, 1, std::string("ab"));
+  t.set(3, 2, std::string("trei"));
+  t.set(0, 2, std::string("zero"));
+  t.set(0, 2, std::string());  // back to the blank
+  std::pair<size_t, Value> cells[] = {{2, std::string("patru")}, {0, int32_t{4}}};
+  t.append_cells(cells);
+  t.append({int32_t{5}, std::string("abcd"), std::string("cinci")});
+  ASSERT_EQ(t.row_count(), 6u);
+  auto row = [&](size_t r) {
+    return display_text(t.at(r, 0)) + "|" + display_text(t.at(r, 1)) + "|" +
+           display_text(t.at(r, 2));
+  };
+  const char* want[] = {"0|   |", "1|ab |", "2|   |", "3|   |trei", "4|   |patru", "5|abc|cinci"};
+  for (size_t r = 0; r < 6; ++r) EXPECT_EQ(row(r), want[r]) << r;
+
+  t.reorder_rows({5, 3, 1, 0, 2, 4});
+  const size_t order[] = {5, 3, 1, 0, 2, 4};
+  for (size_t r = 0; r < 6; ++r) EXPECT_EQ(row(r), want[order[r]]) << r;
+
+  Table copy("c", {{"nr", ColumnType::kInteger, 4, 0},
+                   {"cod", ColumnType::kChar, 3, 0},
+                   {"nume", ColumnType::kMemo, 0, 0},
+                   {"zi", ColumnType::kDate, 8, 0}});
+  copy.move_rows_from(t);
+  EXPECT_EQ(t.row_count(), 0u);
+  ASSERT_EQ(copy.row_count(), 6u);
+  EXPECT_EQ(display_text(copy.at(1, 2)), "trei");
+  EXPECT_TRUE(std::get<Date>(copy.at(1, 3)).is_empty());
+  t.append({int32_t{9}, std::string("x"), std::string("y")});
+  EXPECT_EQ(row(0), "9|x  |y");
+}
+
 TEST(ValueTest, NullDiffersFromEveryBlank) {
-  for (ColumnType type : {ColumnType::kChar, ColumnType::kMemo, ColumnType::kNumeric,
-                          ColumnType::kInteger, ColumnType::kDouble, ColumnType::kDate,
-                          ColumnType::kDateTime, ColumnType::kLogical})
+  for (ColumnType type :
+       {ColumnType::kChar, ColumnType::kMemo, ColumnType::kNumeric, ColumnType::kInteger,
+        ColumnType::kDouble, ColumnType::kDate, ColumnType::kDateTime, ColumnType::kLogical})
     EXPECT_FALSE(is_null(blank_value({"x", type, 3, 1}))) << static_cast<char>(type);
   EXPECT_EQ(display_text(Value{0.1}), "0.1");
   EXPECT_EQ(display_text(Value{true}), ".T.");

@@ -4,6 +4,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -201,14 +202,68 @@ std::optional<std::string> utf8_encode(uint32_t cp) {
   return out;
 }
 
+// The pivot of ucnv_convertEx: the UTF-16 between the two converters, kept
+// between pieces with whatever a cut character left in it.
+constexpr size_t kPivotUnits = 4096;
+
+struct CharsetDecoder::State {
+  Converter source;
+  Converter utf8;
+  UChar pivot[kPivotUnits];
+  UChar* pivot_source = pivot;
+  UChar* pivot_target = pivot;
+  bool started = false;
+};
+
+CharsetDecoder::CharsetDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+CharsetDecoder::~CharsetDecoder() = default;
+
+std::unique_ptr<CharsetDecoder> CharsetDecoder::open(const std::string& charset) {
+  auto state = std::make_unique<State>();
+  state->source = open_converter(charset);
+  state->utf8 = open_converter("UTF-8");
+  if (!state->source || !state->utf8) return nullptr;
+  return std::unique_ptr<CharsetDecoder>(new CharsetDecoder(std::move(state)));
+}
+
+bool CharsetDecoder::decode(std::string_view bytes, bool last, std::string& out) {
+  // ICU refuses a source or target of 2 GiB or more in one call.
+  constexpr size_t kMaxSpan = size_t{1} << 30;
+  State& s = *state_;
+  const size_t start = out.size();
+  const char* source = bytes.data();
+  const char* const source_end = source + bytes.size();
+  // Most texts are mostly ASCII; the room doubles when it runs out.
+  out.resize(start + bytes.size() + bytes.size() / 4 + 64);
+  size_t used = start;
+  for (;;) {
+    const char* source_limit = source + std::min<size_t>(source_end - source, kMaxSpan);
+    char* target = out.data() + used;
+    char* target_limit = target + std::min(out.size() - used, kMaxSpan);
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_convertEx(s.utf8.get(), s.source.get(), &target, target_limit, &source, source_limit,
+                   s.pivot, &s.pivot_source, &s.pivot_target, s.pivot + kPivotUnits, !s.started,
+                   last && source_limit == source_end, &status);
+    s.started = true;
+    used = static_cast<size_t>(target - out.data());
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      if (used == out.size()) out.resize(out.size() * 2);
+      continue;
+    }
+    if (U_FAILURE(status)) {
+      out.resize(start);
+      return false;
+    }
+    if (source == source_end) break;
+  }
+  out.resize(used);
+  return true;
+}
+
 std::optional<std::string> decode_charset(std::string_view bytes, const std::string& charset) {
-  Converter c = open_converter(charset);
-  if (!c) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString u(bytes.data(), static_cast<int32_t>(bytes.size()), c.get(), status);
-  if (U_FAILURE(status)) return std::nullopt;
+  std::unique_ptr<CharsetDecoder> decoder = CharsetDecoder::open(charset);
   std::string out;
-  u.toUTF8String(out);
+  if (!decoder || !decoder->decode(bytes, true, out)) return std::nullopt;
   return out;
 }
 

@@ -5,6 +5,7 @@
 // (ă â î ș ț ş ţ become Ă Â Î Ș Ț Ş Ţ). "Blanks" are spaces.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,28 @@ std::optional<std::string> utf8_encode(uint32_t code_point);
 // Converts bytes in the named charset ("UTF-8", "windows-1250",
 // "ISO-8859-2", ...) to UTF-8. Returns nullopt when the charset is unknown.
 std::optional<std::string> decode_charset(std::string_view bytes, const std::string& charset);
+
+// Converts bytes in a named charset to UTF-8 piece by piece, so that a text
+// of any length is converted in pieces of any size: a character that the end
+// of a piece cuts is completed by the next piece.
+class CharsetDecoder {
+ public:
+  // Returns nullptr when the charset is unknown.
+  static std::unique_ptr<CharsetDecoder> open(const std::string& charset);
+  ~CharsetDecoder();
+  CharsetDecoder(const CharsetDecoder&) = delete;
+  CharsetDecoder& operator=(const CharsetDecoder&) = delete;
+
+  // Appends the UTF-8 form of `bytes` to `out`. `last` marks the last piece;
+  // a character still incomplete at its end becomes U+FFFD. Returns false,
+  // with `out` as it was, when the conversion fails.
+  [[nodiscard]] bool decode(std::string_view bytes, bool last, std::string& out);
+
+ private:
+  struct State;
+  explicit CharsetDecoder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 // Converts UTF-8 to the named single-byte charset; a character that it lacks
 // becomes `substitute`. Returns nullopt when the charset is unknown.
 std::optional<std::string> encode_charset(std::string_view utf8, const std::string& charset,

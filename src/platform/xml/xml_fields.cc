@@ -1,5 +1,6 @@
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "platform/core/text.h"
@@ -72,6 +73,85 @@ std::optional<Column> parse_type(std::string_view type) {
   return c;
 }
 
+// The bytes that the parser writes for a character reference to `code`:
+// the UTF-8 form, computed without checks, so that a surrogate or a value
+// past U+10FFFF gives bytes that element_text() then replaces.
+void append_reference(uint32_t code, std::string& out) {
+  auto byte = [&](uint32_t b) { out += static_cast<char>(static_cast<uint8_t>(b)); };
+  if (code < 0x80) {
+    byte(code);
+  } else if (code < 0x800) {
+    byte(0xC0 | (code >> 6));
+    byte(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    byte(0xE0 | (code >> 12));
+    byte(0x80 | ((code >> 6) & 0x3F));
+    byte(0x80 | (code & 0x3F));
+  } else {
+    byte(0xF0 | (code >> 18));
+    byte(0x80 | ((code >> 12) & 0x3F));
+    byte(0x80 | ((code >> 6) & 0x3F));
+    byte(0x80 | (code & 0x3F));
+  }
+}
+
+// Reads the character reference "&#...;" at the start of `text`: its length
+// and code (32-bit arithmetic, as the parser's). Returns 0 when it is not
+// one (no digit, a character that is not a digit, no ';').
+size_t read_reference(std::string_view text, uint32_t& code) {
+  const bool hex = text.size() > 2 && text[2] == 'x';
+  size_t i = hex ? 3 : 2;
+  code = 0;
+  const size_t first = i;
+  for (; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == ';') return i == first ? 0 : i + 1;
+    if (c >= '0' && c <= '9') {
+      code = code * (hex ? 16 : 10) + (c - '0');
+    } else if (hex && static_cast<unsigned>((c | ' ') - 'a') <= 5) {
+      code = code * 16 + ((c | ' ') - 'a' + 10);
+    } else {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+constexpr std::pair<std::string_view, char> kEntities[] = {
+    {"&amp;", '&'}, {"&apos;", '\''}, {"&gt;", '>'}, {"&lt;", '<'}, {"&quot;", '"'}};
+
+// Appends `text` to `out` with the predefined entities and the character
+// references decoded as the parser decodes them; anything else after '&'
+// stays as it stands. A reference to U+0000 is dropped: the parser would
+// end the text there.
+void decode_references(std::string_view text, std::string& out) {
+  while (!text.empty()) {
+    const size_t amp = text.find('&');
+    out.append(text.substr(0, amp));
+    if (amp == std::string_view::npos) return;
+    text.remove_prefix(amp);
+    size_t length = 0;
+    if (text.starts_with("&#")) {
+      uint32_t code = 0;
+      length = read_reference(text, code);
+      if (length > 0 && code != 0) append_reference(code, out);
+    } else {
+      for (const auto& [entity, c] : kEntities) {
+        if (text.starts_with(entity)) {
+          length = entity.size();
+          out += c;
+          break;
+        }
+      }
+    }
+    if (length == 0) {
+      out += '&';
+      length = 1;
+    }
+    text.remove_prefix(length);
+  }
+}
+
 std::string quoted(std::string_view text) {
   return std::string("\"").append(cut_chars(text, 40)).append("\"");
 }
@@ -140,13 +220,14 @@ std::optional<Value> typed_value(const Column& field, std::string_view text, std
 std::string_view element_text(pugi::xml_node element, std::string& scratch) {
   pugi::xml_node child = element.first_child();
   std::string_view text;
-  if (child && !child.next_sibling() && child.type() == pugi::node_pcdata) {
-    text = child.value();  // the common case: one text child, no copy
+  if (child && !child.next_sibling() && child.type() == pugi::node_pcdata &&
+      std::strchr(child.value(), '&') == nullptr) {
+    text = child.value();  // the common case: one text child without references, no copy
   } else {
     scratch.clear();
     for (; child; child = child.next_sibling()) {
-      if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-        scratch += child.value();
+      if (child.type() == pugi::node_pcdata) decode_references(child.value(), scratch);
+      if (child.type() == pugi::node_cdata) scratch += child.value();
     }
     text = scratch;
   }

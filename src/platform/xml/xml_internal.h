@@ -27,9 +27,12 @@ std::optional<std::vector<Column>> parse_description(std::string_view text, std:
 // kind or its integer part does not fit the width.
 std::optional<Value> typed_value(const Column& field, std::string_view text, std::string& reason);
 
-// The text of an element: its text and CDATA children, joined, as valid
-// UTF-8 (invalid sequences become U+FFFD). The view points into the parsed
-// document or into `scratch`.
+// The text of an element: its text children with their entity and
+// character references decoded (a reference to U+0000 is dropped) and its
+// CDATA children as they stand, joined, as valid UTF-8 (invalid sequences
+// become U+FFFD). REQUIRES: the document was parsed without
+// pugi::parse_escapes. The view points into the parsed document or into
+// `scratch`.
 std::string_view element_text(pugi::xml_node element, std::string& scratch);
 
 // Why the parser rejected a text, in Romanian.

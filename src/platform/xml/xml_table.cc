@@ -1,5 +1,8 @@
 #include "platform/xml/xml_table.h"
 
+#include <span>
+#include <unordered_map>
+
 #include "platform/core/text.h"
 #include "platform/xml/xml_internal.h"
 
@@ -11,8 +14,11 @@ using xml_internal::element_text;
 // Whitespace-only text is kept when it is an element's only content, so that
 // a field of blanks stays blanks.
 // Attributes are never read, so their values are not normalised.
+// References are decoded by element_text(), which can drop a reference to
+// U+0000 where the parser would write a terminator into the text.
 constexpr unsigned kParseOptions =
-    (pugi::parse_default & ~pugi::parse_wconv_attribute) | pugi::parse_ws_pcdata_single;
+    (pugi::parse_default & ~(pugi::parse_wconv_attribute | pugi::parse_escapes)) |
+    pugi::parse_ws_pcdata_single;
 
 XmlError failure(XmlError::Kind kind, std::string reason) {
   XmlError error;
@@ -41,18 +47,13 @@ struct Guess {
   std::string name;
 };
 
-// Index of the column named `name` in `first` followed by `second`, trying
-// the guess before searching; updates the guess.
-std::optional<size_t> find_column(const std::vector<Column>& first,
-                                  const std::vector<Column>& second, std::string_view name,
-                                  Guess& guess) {
-  size_t total = first.size() + second.size();
-  auto at = [&](size_t i) -> const Column& {
-    return i < first.size() ? first[i] : second[i - first.size()];
-  };
-  if (guess.index < total && name == guess.name) return guess.index;
-  for (size_t i = 0; i < total; ++i) {
-    if (names_equal(at(i).name, name)) {
+// Index of the field named `name` in `fields`, trying the guess before
+// searching; updates the guess.
+std::optional<size_t> find_field(const std::vector<Column>& fields, std::string_view name,
+                                 Guess& guess) {
+  if (guess.index < fields.size() && name == guess.name) return guess.index;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (names_equal(fields[i].name, name)) {
       guess.index = i;
       guess.name = std::string(name);
       return i;
@@ -61,32 +62,66 @@ std::optional<size_t> find_column(const std::vector<Column>& first,
   return std::nullopt;
 }
 
-// Rebuilds `table` with `added` columns at the end; its rows get their blanks.
-void add_columns(Table& table, const std::vector<Column>& added) {
-  std::vector<Column> columns = table.columns();
-  columns.insert(columns.end(), added.begin(), added.end());
-  Table grown(table.name(), std::move(columns));
-  grown.reserve_rows(table.row_count());
-  for (size_t r = 0; r < table.row_count(); ++r) {
-    std::vector<Value> row;
-    row.reserve(grown.column_count());
-    for (size_t c = 0; c < table.column_count(); ++c) row.push_back(table.at(r, c));
-    for (const Column& c : added) row.push_back(blank_value(c));
-    grown.append(std::move(row));
+// The columns of the table appended to, by lower-case name, kept in step
+// as the table grows, so that finding a field's column does not depend on
+// how many columns there are.
+class ColumnNames {
+ public:
+  // Brings the index up to the columns of `table`. Returns false when it
+  // had to start over: another table, or columns not the ones indexed.
+  bool sync(const Table& table) {
+    const std::vector<Column>& columns = table.columns();
+    bool kept = table_ == &table && indexed_ <= columns.size() &&
+                (indexed_ == 0 || names_equal(columns[indexed_ - 1].name, last_));
+    if (!kept) {
+      by_name_.clear();
+      indexed_ = 0;
+      table_ = &table;
+    }
+    for (; indexed_ < columns.size(); ++indexed_)
+      by_name_.emplace(ascii_lower(columns[indexed_].name), indexed_);
+    last_ = columns.empty() ? std::string() : columns.back().name;
+    return kept;
   }
-  table = std::move(grown);
-}
+  // Forgets everything: the next sync() starts over.
+  void reset() { table_ = nullptr; }
+
+  std::optional<size_t> find(std::string_view name) {
+    key_ = ascii_lower(name);
+    auto it = by_name_.find(key_);
+    if (it == by_name_.end()) return std::nullopt;
+    return it->second;
+  }
+  // Indexes a column about to be added at `index` under the name last looked up.
+  void add_last_found(size_t index) { by_name_.emplace(key_, index); }
+  const std::string& last_key() const { return key_; }
+
+ private:
+  const Table* table_ = nullptr;
+  size_t indexed_ = 0;
+  std::string last_;  // the name of the last column indexed
+  std::unordered_map<std::string, size_t> by_name_;
+  std::string key_;
+};
+
+using Cell = std::pair<size_t, Value>;
 
 }  // namespace
 
 struct XmlToTable::State {
   pugi::xml_document doc;
-  std::string buffer;                    // the text being converted; the document points into it
-  std::string description_text;          // text of the last description read
-  std::vector<Column> fields;            // its fields
-  std::vector<size_t> targets;           // column of the table for each field
-  std::vector<Guess> guesses;            // by child position in a record
-  std::vector<std::vector<Value>> rows;  // the records converted, Null where no field
+  std::string buffer;            // the text being converted; the document points into it
+  bool fixed = false;            // the fields were given, not read from the text
+  std::string description_text;  // text of the last description read
+  std::vector<Column> fields;    // the described fields
+  std::vector<size_t> targets;   // column of the table for each field
+  const Table* targets_table = nullptr;
+  size_t targets_columns = 0;  // columns of targets_table when targets were set
+  ColumnNames names;           // untyped records
+  std::vector<Guess> guesses;  // by child position in a record
+  bool last_typed = false;     // the kind of records the guesses were made for
+  std::vector<Cell> cells;     // the records converted, one after another
+  std::vector<size_t> ends;    // where each record's cells end
   std::string scratch;
 
   // Reads the description element (or reuses the last one read).
@@ -115,11 +150,8 @@ std::optional<XmlError> XmlToTable::State::read_description(pugi::xml_node eleme
 }
 
 void XmlToTable::State::map_fields(const Table& table, std::vector<Column>& added) {
-  bool cached = targets.size() == fields.size();
-  for (size_t i = 0; cached && i < fields.size(); ++i)
-    cached = targets[i] < table.column_count() &&
-             names_equal(table.columns()[targets[i]].name, fields[i].name);
-  if (cached) return;
+  if (!targets.empty() && targets_table == &table && targets_columns == table.column_count())
+    return;
   targets.clear();
   for (const Column& field : fields) {
     std::optional<size_t> column = table.column_index(field.name);
@@ -129,9 +161,17 @@ void XmlToTable::State::map_fields(const Table& table, std::vector<Column>& adde
     }
     targets.push_back(*column);
   }
+  targets_table = &table;
+  targets_columns = table.column_count() + added.size();
 }
 
 XmlToTable::XmlToTable() : state_(std::make_unique<State>()) {}
+
+XmlToTable::XmlToTable(std::vector<Column> fields) : XmlToTable() {
+  state_->fixed = true;
+  state_->fields = std::move(fields);
+}
+
 XmlToTable::~XmlToTable() = default;
 
 std::optional<XmlError> XmlToTable::append(std::initializer_list<std::string_view> pieces,
@@ -144,53 +184,66 @@ std::optional<XmlError> XmlToTable::append(std::initializer_list<std::string_vie
   if (!parsed) return failure(XmlError::Kind::kNotWellFormed, xml_internal::parse_reason(parsed));
 
   pugi::xml_node record = first_element(s.doc.document_element());
-  const bool typed = record && record.name() == xml_internal::kDescriptionElement;
+  const bool typed = s.fixed || (record && record.name() == xml_internal::kDescriptionElement);
   std::vector<Column> added;
   if (typed) {
-    if (auto error = s.read_description(record)) return error;
+    if (!s.fixed) {
+      if (auto error = s.read_description(record)) return error;
+      record = next_element(record);
+    }
     s.map_fields(table, added);
-    record = next_element(record);
   }
-  static const std::vector<Column> kNone;
-  s.rows.clear();
+  // A guess names a field or a column of the table: it holds only as long
+  // as the kind of records and the table's names do.
+  if ((!typed && !s.names.sync(table)) || typed != s.last_typed) s.guesses.clear();
+  s.last_typed = typed;
+  s.cells.clear();
+  s.ends.clear();
   for (; record; record = next_element(record)) {
-    std::vector<Value>& row = s.rows.emplace_back(table.column_count() + added.size());
     size_t position = 0;
     for (pugi::xml_node e = first_element(record); e; e = next_element(e), ++position) {
       Guess& guess = s.guess(position);
       std::string_view name = e.name();
       std::string_view text = element_text(e, s.scratch);
       if (typed) {
-        std::optional<size_t> field = find_column(s.fields, kNone, name, guess);
+        std::optional<size_t> field = find_field(s.fields, name, guess);
         if (!field) continue;
         std::string reason;
         std::optional<Value> value = xml_internal::typed_value(s.fields[*field], text, reason);
         if (!value) {
           XmlError error = failure(XmlError::Kind::kBadValue, reason);
-          error.record = s.rows.size() - 1;
+          error.record = s.ends.size();
           error.field = std::string(name);
           error.value = std::string(text);
           return error;
         }
-        row[s.targets[*field]] = std::move(*value);
+        s.cells.emplace_back(s.targets[*field], std::move(*value));
       } else {
-        std::optional<size_t> column = find_column(table.columns(), added, name, guess);
+        std::optional<size_t> column;
+        if (guess.index < table.column_count() + added.size() && name == guess.name)
+          column = guess.index;
+        if (!column) column = s.names.find(name);
         if (!column) {
           column = table.column_count() + added.size();
-          added.push_back(Column{ascii_lower(name), ColumnType::kMemo, 0, 0});
-          row.resize(*column + 1);
+          added.push_back(Column{s.names.last_key(), ColumnType::kMemo, 0, 0});
+          s.names.add_last_found(*column);
         }
-        row[*column] = std::string(text);
+        if (guess.index != *column || name != guess.name) {
+          guess.index = *column;
+          guess.name = std::string(name);
+        }
+        s.cells.emplace_back(*column, std::string(text));
       }
     }
+    s.ends.push_back(s.cells.size());
   }
 
-  if (!added.empty()) add_columns(table, added);
-  for (std::vector<Value>& row : s.rows) {
-    row.resize(table.column_count());
-    for (size_t c = 0; c < row.size(); ++c)
-      if (is_null(row[c])) row[c] = blank_value(table.columns()[c]);
-    table.append(std::move(row));
+  for (Column& c : added) table.add_column(std::move(c));
+  std::span<Cell> cells(s.cells);
+  size_t begin = 0;
+  for (size_t end : s.ends) {
+    table.append_cells(cells.subspan(begin, end - begin));
+    begin = end;
   }
   return std::nullopt;
 }

@@ -53,12 +53,18 @@ struct XmlError {
 // <table-fields>pret N(20,4); um C(10); linienrcrt I</table-fields>.
 std::string xml_description(const std::vector<Column>& fields);
 
-// Converts XML texts one after another. Keeps a parser and the last type
-// description read, so that a run of texts with the same description reads
-// it only once. Not thread-safe.
+// Converts XML texts one after another. Keeps a parser, the last type
+// description read (so that a run of texts with the same description reads
+// it only once) and an index of the table's column names (so that a new
+// field costs the same however many columns the table has). Not thread-safe.
 class XmlToTable {
  public:
   XmlToTable();
+  // A conversion whose texts are typed by `fields`, as if their description
+  // came first in each: every child element of the document element is a
+  // record. The fields are matched to the table's columns once, and again
+  // only when the table or its number of columns changes.
+  explicit XmlToTable(std::vector<Column> fields);
   ~XmlToTable();
   XmlToTable(const XmlToTable&) = delete;
   XmlToTable& operator=(const XmlToTable&) = delete;

@@ -44,6 +44,24 @@ TEST(XmlToTableTest, UntypedRecordsAreTextColumnsNamedInLowerCase) {
   EXPECT_EQ(cell(t, 1, "gol"), "");
 }
 
+TEST(XmlToTableTest, DecodesReferencesAndDropsOnesToU0000) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"A&#0;B&#x0;C&#x000;D&#00;", "ABCD"},
+      {"&lt;&gt;&amp;&apos;&quot;", "<>&'\""},
+      {"&#65;&#x42;&#x6a;&#X41;&#x;&#;&#6", "ABj&#X41;&#x;&#;&#6"},
+      {"&am&amp;&ampx;&#&#65;", "&am&&ampx;&#A"},
+      {"&#x219;&#1114111;&#xD800;", "\xC8\x99\xF4\x8F\xBF\xBF\xEF\xBF\xBD"},
+      {"a<![CDATA[&#0;&amp;]]>b&#0;", "a&#0;&amp;b"},
+  };
+  for (const auto& [xml, text] : cases) {
+    XmlToTable conversion;
+    Table t("t", {});
+    ASSERT_FALSE(conversion.append({"<d><r><n>", xml, "</n></r></d>"}, t)) << xml;
+    ASSERT_EQ(t.row_count(), 1u) << xml;
+    EXPECT_EQ(cell(t, 0, "n"), text) << xml;
+  }
+}
+
 TEST(XmlToTableTest, LaterTextWithANewFieldAddsAColumn) {
   XmlToTable conversion;
   Table t("t", {{"nantet", ColumnType::kInteger, 4, 0}});
@@ -88,6 +106,29 @@ TEST(XmlToTableTest, DescriptionTypesTheFieldsOfEveryRecord) {
   ASSERT_FALSE(conversion.append({"<g>", description, "<r><cantitate>1</cantitate></r></g>"}, t));
   EXPECT_EQ(t.row_count(), 3u);
   EXPECT_EQ(cell(t, 2, "cantitate"), "1");
+}
+
+TEST(XmlToTableTest, GivenFieldsTypeEveryChildOfTheDocumentElement) {
+  XmlToTable conversion(kFields);
+  Table t("t", {{"nantet", ColumnType::kInteger, 4, 0}, {"descriere", ColumnType::kChar, 5, 0}});
+  ASSERT_FALSE(conversion.append(
+      {"<g><table-fields><codbare>01</codbare></table-fields><r><Descriere>abcdefg</Descriere>"
+       "<LinieNrCrt>7</LinieNrCrt></r></g>"},
+      t));
+  EXPECT_EQ(column_names(t), (std::vector<std::string>{"nantet", "descriere", "cantitate",
+                                                       "codbare", "linienrcrt"}));
+  ASSERT_EQ(t.row_count(), 2u);
+  EXPECT_EQ(cell(t, 0, "codbare"), "01" + std::string(18, ' '));
+  EXPECT_EQ(cell(t, 1, "descriere"), "abcde");
+  EXPECT_EQ(cell(t, 1, "linienrcrt"), "7");
+  // Another table: the fields are matched to its columns.
+  Table other("o", {{"linienrcrt", ColumnType::kInteger, 4, 0}});
+  ASSERT_FALSE(conversion.append({"<g><r><linienrcrt>8</linienrcrt></r></g>"}, other));
+  EXPECT_EQ(column_names(other),
+            (std::vector<std::string>{"linienrcrt", "cantitate", "codbare", "descriere"}));
+  EXPECT_EQ(cell(other, 0, "linienrcrt"), "8");
+  ASSERT_FALSE(conversion.append({"<g><r><CodBare>9</CodBare></r></g>"}, t));
+  EXPECT_EQ(cell(t, 2, "codbare"), "9" + std::string(19, ' '));
 }
 
 TEST(XmlToTableTest, ErrorsLeaveTheTableAsItWas) {

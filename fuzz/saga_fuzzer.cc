@@ -1,0 +1,53 @@
+// Feeds one input, as the SAGA export, to the reader twice: in small pieces
+// (their size taken from the input's length, so that every border is met)
+// and in the usual large ones. Both reads must agree, a successful read
+// must number its headers 1, 2, ... and tie every line to one of them, and
+// a failed read must leave no table and one warning.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz_platform.h"
+#include "platform/testing/test_env.h"
+#include "saga/saga.h"
+
+using namespace tallevo;
+
+namespace {
+
+// The outcome of one read: the warning, or both tables as text.
+std::string read(const std::string& path, size_t piece_bytes) {
+  testing::TestPlatform test_platform;
+  Platform platform = test_platform.platform();
+  const bool ok = read_saga_export_with(platform, path, {.piece_bytes = piece_bytes});
+  const std::vector<testing::RecordedBox>& boxes = test_platform.dialogs.boxes;
+  if (!ok) {
+    if (boxes.size() != 1 || !test_platform.workspace.open_tables().empty()) std::abort();
+    return "! " + boxes[0].text;
+  }
+  if (!boxes.empty()) std::abort();
+  const Table& antet = *test_platform.workspace.find("cAntet");
+  const Table& detalii = *test_platform.workspace.find("cDetalii");
+  std::string out;
+  for (const Table* t : {&antet, &detalii}) {
+    for (const Column& c : t->columns()) out += c.name + ";";
+    out += "\n";
+    for (size_t r = 0; r < t->row_count(); ++r) {
+      const int32_t nantet = std::get<int32_t>(t->at(r, 0));
+      if (t == &antet ? nantet != static_cast<int32_t>(r + 1)
+                      : nantet < 1 || static_cast<size_t>(nantet) > antet.row_count())
+        std::abort();
+      for (size_t c = 0; c < t->column_count(); ++c) out += display_text(t->at(r, c)) + ";";
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string path = fuzz::write_part("export.xml", fuzz::as_text(data, size));
+  if (read(path, 1 + size % 13) != read(path, SagaReadOptions{}.piece_bytes)) std::abort();
+  return 0;
+}
