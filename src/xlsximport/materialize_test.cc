@@ -11,7 +11,9 @@ class MaterializeTest : public SheetTest {};
 
 TEST_F(MaterializeTest, NarrowingKeepsEveryValue) {
   const std::string long_text(255, 'y');
-  strings({"twelve chars", long_text, "a\rb", "x"});
+  // 254 characters, one of them two bytes long: widths count characters.
+  const std::string text_254 = std::string(253, 'y') + "\u0219";
+  strings({"twelve chars", long_text, "a\rb", "x", text_254});
   struct Row {
     std::string name;
     std::vector<std::string> cells;  // column A of rows 2, 3, ...
@@ -19,6 +21,9 @@ TEST_F(MaterializeTest, NarrowingKeepsEveryValue) {
     std::vector<std::string> values;
   } rows[] = {
       {"text of 12", {ss("A", 0), ss("A", 3)}, "C12", {"twelve chars", "x           "}},
+      {"text of 254", {ss("A", 4)}, "C254", {text_254}},
+      {"text of 254 and a shorter one", {ss("A", 3), ss("A", 4)}, "C254",
+       {"x" + std::string(253, ' '), text_254}},
       {"text of 255", {ss("A", 1)}, "M4", {long_text}},
       {"text with CR", {ss("A", 2)}, "M4", {"a\rb"}},
       {"whole numbers", {c("A", "1"), c("A", "25"), c("A", "300")}, "I4", {"1", "25", "300"}},

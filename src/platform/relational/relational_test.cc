@@ -195,6 +195,41 @@ TEST(OrderByTest, SortsStablyWithNullsAndEmptyDatesFirst) {
   }
 }
 
+TEST(GroupSumTest, DecimalColumnsSumExactlyBesideDoubleColumns) {
+  const std::vector<Column> columns = {{"k", ColumnType::kChar, 1, 0},
+                                       {"n", ColumnType::kNumeric, 10, 2},
+                                       {"b", ColumnType::kDouble, 8, 2}};
+  Table src("src", columns);
+  for (int i = 0; i < 10; ++i) src.append({text(i % 2 ? "a" : "b"), dec("0.10"), Value{0.1}});
+  src.append({text("a"), dec("-0.50"), Value{int32_t{2}}});
+  Table out("out", columns);
+  group_sum(src, {0}, {1, 2}, out);
+  ASSERT_EQ(out.row_count(), 2u);
+  // Five times 0.10 is exactly 0.50 as decimals; the doubles sum as doubles.
+  double five_tenths = 0;
+  for (int i = 0; i < 5; ++i) five_tenths += 0.1;
+  EXPECT_EQ(std::get<Decimal>(out.at(0, 1)), std::get<Decimal>(dec("0.50")));
+  EXPECT_EQ(std::get<double>(out.at(0, 2)), five_tenths);
+  EXPECT_EQ(std::get<Decimal>(out.at(1, 1)), std::get<Decimal>(dec("0")));
+  EXPECT_EQ(std::get<double>(out.at(1, 2)), five_tenths + 2);
+}
+
+TEST(OrderByTest, DozensOfEqualKeysKeepTheirOrder) {
+  Table t("t", {{"k", ColumnType::kInteger, 4, 0}, {"tag", ColumnType::kInteger, 4, 0}});
+  // Enough rows that an unstable sort (an introsort past its insertion-sort
+  // threshold) would reorder the equal keys.
+  constexpr int kRows = 90;
+  for (int i = 0; i < kRows; ++i) t.append({Value{int32_t{(i * 7) % 3}}, Value{int32_t{i}}});
+  order_by(t, {{0}});
+  ASSERT_EQ(t.row_count(), static_cast<size_t>(kRows));
+  for (size_t r = 1; r < t.row_count(); ++r) {
+    const int32_t k0 = std::get<int32_t>(t.at(r - 1, 0)), k1 = std::get<int32_t>(t.at(r, 0));
+    ASSERT_LE(k0, k1) << "row " << r;
+    if (k0 == k1)
+      EXPECT_LT(std::get<int32_t>(t.at(r - 1, 1)), std::get<int32_t>(t.at(r, 1))) << "row " << r;
+  }
+}
+
 TEST(UpdateWhereTest, SetsConformedValueWhereConditionHolds) {
   Table t("t", {{"articol", ColumnType::kMemo}, {"cont", ColumnType::kChar, 3, 0}});
   for (const char* a : {"TAXA TRANSPORT", "MARFA", "TRANSPORT"}) t.append({text(a), text("707")});
