@@ -159,18 +159,6 @@ class XlsximportFormatTest : public XlsximportToolTest {
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 2; ++c) w.set_cell(sheet, r + 1, c + 1, Value{std::string(rows[r][c])});
     ASSERT_TRUE(w.save());
-    // The writer keeps a carriage return as "&#xD;", a form that shared
-    // strings are not decoded from; "&#13;" is.
-    std::unique_ptr<ZipArchive> zip =
-        ZipArchive::open(real_->open_readable(dir_.file("texte.xlsx")));
-    ASSERT_TRUE(zip);
-    std::vector<ZipEntry> entries;
-    for (size_t i = 0; i < zip->entry_names().size(); ++i) {
-      std::string data = zip->read_entry(i).value_or("");
-      for (size_t at; (at = data.find("&#xD;")) != std::string::npos;) data.replace(at, 5, "&#13;");
-      entries.push_back({zip->entry_names()[i], data});
-    }
-    ASSERT_TRUE(real_->write_file(dir_.file("texte.xlsx"), make_zip(entries).value_or("")));
   }
   std::string Workbook() { return "'" + dir_.file("texte.xlsx") + "' --start 2 --header 1"; }
 };

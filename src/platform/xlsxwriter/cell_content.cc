@@ -147,7 +147,8 @@ void append_escaped(std::string& out, std::string_view text) {
         entity = "&quot;";
         break;
       case '\r':
-        entity = "&#xD;";
+        // Decimal: the form that every reader decodes, our importer included.
+        entity = "&#13;";
         break;
       default:
         continue;

@@ -99,7 +99,7 @@ TEST(CellContentTest, EscapesForXmlAndMarksOuterBlanks) {
   const Row rows[] = {
       {"plain", "plain", false},
       {"A&B \"C\" <D> 'E'", "A&amp;B &quot;C&quot; &lt;D&gt; 'E'", false},
-      {"a\r\nb", "a&#xD;\nb", false},
+      {"a\r\nb", "a&#13;\nb", false},
       {"  /  /    ", "  /  /    ", true},
       {"\tx", "\tx", true},
       {"x\n", "x\n", true},
