@@ -9,7 +9,6 @@
 #include "platform/testing/man_page.h"
 #include "platform/testing/test_env.h"
 #include "platform/xlsxwriter/xlsx_writer.h"
-#include "platform/zip/zip_archive.h"
 
 namespace tallevo {
 namespace {
