@@ -1,9 +1,9 @@
 // The tables of the ledger mapping and the value conversions its steps share.
 //
-// Each table's columns are listed once, in tables.cc, as a specification in
-// table order (slot, name, type, width, decimals); the enumeration of a
-// table names the slots, ends in the column count, and is checked against
-// the list at compile time. Rows are filled by slot through SlotRow.
+// Each table's columns are listed once, in tables.cc, in table order (slot,
+// name, type, width, decimals); the enumeration of a table names the slots,
+// ends in the column count, and is checked against the list at compile
+// time. Rows are filled by slot through SlotRow.
 #pragma once
 
 #include <array>
@@ -91,12 +91,12 @@ struct ReadColumn {
   const char* name;
 };
 
-// Whether the i-th entry of `specs` has slot i, for every i: the list and
+// Whether the i-th entry of `list` has slot i, for every i: the list and
 // the enumeration of its slots agree.
-template <class Spec, size_t N>
-constexpr bool slots_in_order(const std::array<Spec, N>& specs) {
+template <class Entry, size_t N>
+constexpr bool slots_in_order(const std::array<Entry, N>& list) {
   for (size_t i = 0; i < N; ++i)
-    if (static_cast<size_t>(specs[i].slot) != i) return false;
+    if (static_cast<size_t>(list[i].slot) != i) return false;
   return true;
 }
 

@@ -8,7 +8,7 @@ namespace {
 // One column of a mapping table: the slot that indexes it in a row and its
 // declaration.
 template <class Slot>
-struct ColumnSpec {
+struct ColumnDef {
   Slot slot;
   const char* name;
   ColumnType type;
@@ -17,29 +17,29 @@ struct ColumnSpec {
 };
 
 template <class Slot>
-constexpr ColumnSpec<Slot> text(Slot slot, const char* name) {
+constexpr ColumnDef<Slot> text(Slot slot, const char* name) {
   return {slot, name, ColumnType::kMemo};
 }
 template <class Slot>
-constexpr ColumnSpec<Slot> chars(Slot slot, const char* name, int width) {
+constexpr ColumnDef<Slot> chars(Slot slot, const char* name, int width) {
   return {slot, name, ColumnType::kChar, width};
 }
 template <class Slot>
-constexpr ColumnSpec<Slot> number(Slot slot, const char* name, int width, int decimals) {
+constexpr ColumnDef<Slot> number(Slot slot, const char* name, int width, int decimals) {
   return {slot, name, ColumnType::kNumeric, width, decimals};
 }
 template <class Slot>
-constexpr ColumnSpec<Slot> date(Slot slot, const char* name) {
+constexpr ColumnDef<Slot> date(Slot slot, const char* name) {
   return {slot, name, ColumnType::kDate, 8};
 }
 // The amounts are N(20,4) values of the export rounded to 2 decimals; their
 // sums keep the same width.
 template <class Slot>
-constexpr ColumnSpec<Slot> amount(Slot slot, const char* name) {
+constexpr ColumnDef<Slot> amount(Slot slot, const char* name) {
   return number(slot, name, 20, 2);
 }
 
-constexpr std::array<ColumnSpec<SagaColumn>, kSagaColumnCount> kSagaSpec{{
+constexpr std::array<ColumnDef<SagaColumn>, kSagaColumnCount> kSagaColumns{{
     text(kSagaDenumire, "denumire"),
     chars(kSagaCodFiscal, "cod_fiscal", 20),
     text(kSagaRegCom, "reg_com"),
@@ -53,28 +53,28 @@ constexpr std::array<ColumnSpec<SagaColumn>, kSagaColumnCount> kSagaSpec{{
     text(kSagaTvaincasare, "tvaincasare"),
     text(kSagaTaxareinversa, "taxareinversa"),
 }};
-static_assert(slots_in_order(kSagaSpec));
+static_assert(slots_in_order(kSagaColumns));
 
-constexpr std::array<ColumnSpec<XlsColumn>, kXlsColumnCount> kXlsSpec{{
+constexpr std::array<ColumnDef<XlsColumn>, kXlsColumnCount> kXlsColumns{{
     chars(kXlsNrfact, "nrfact", 50),
     chars(kXlsAdresa, "adresa", 250),
 }};
-static_assert(slots_in_order(kXlsSpec));
+static_assert(slots_in_order(kXlsColumns));
 
 // What Facturi makes of a column of cFacturi: it groups by the keys and
 // sums the sums, and its columns are the keys, then the sums, each in
 // cFacturi's order.
 enum class InResult { kLeftOut, kKey, kSum };
 
-struct FacturiSpec : ColumnSpec<FacturiColumn> {
+struct FacturiColumnDef : ColumnDef<FacturiColumn> {
   InResult in_result;
 };
 
-constexpr FacturiSpec left_out(ColumnSpec<FacturiColumn> c) { return {c, InResult::kLeftOut}; }
-constexpr FacturiSpec key(ColumnSpec<FacturiColumn> c) { return {c, InResult::kKey}; }
-constexpr FacturiSpec sum(ColumnSpec<FacturiColumn> c) { return {c, InResult::kSum}; }
+constexpr FacturiColumnDef left_out(ColumnDef<FacturiColumn> c) { return {c, InResult::kLeftOut}; }
+constexpr FacturiColumnDef key(ColumnDef<FacturiColumn> c) { return {c, InResult::kKey}; }
+constexpr FacturiColumnDef sum(ColumnDef<FacturiColumn> c) { return {c, InResult::kSum}; }
 
-constexpr std::array<FacturiSpec, kFacturiColumnCount> kFacturiSpec{{
+constexpr std::array<FacturiColumnDef, kFacturiColumnCount> kFacturiColumns{{
     left_out(chars(kArticol, "articol", 100)),
     key(text(kDenumire, "denumire")),
     key(chars(kCodFiscal, "cod_fiscal", 20)),
@@ -100,36 +100,36 @@ constexpr std::array<FacturiSpec, kFacturiColumnCount> kFacturiSpec{{
     key(text(kTvaincasare, "tvaincasare")),
     key(text(kTaxareinversa, "taxareinversa")),
 }};
-static_assert(slots_in_order(kFacturiSpec));
+static_assert(slots_in_order(kFacturiColumns));
 
 template <class Slot>
-Column column_of(const ColumnSpec<Slot>& spec) {
-  return {spec.name, spec.type, spec.width, spec.decimals};
+Column column_of(const ColumnDef<Slot>& def) {
+  return {def.name, def.type, def.width, def.decimals};
 }
 
-template <class Spec, size_t N>
-std::vector<Column> columns_of(const std::array<Spec, N>& specs) {
+template <class Entry, size_t N>
+std::vector<Column> columns_of(const std::array<Entry, N>& list) {
   std::vector<Column> columns;
-  for (const Spec& spec : specs) columns.push_back(column_of(spec));
+  for (const Entry& entry : list) columns.push_back(column_of(entry));
   return columns;
 }
 
 std::vector<size_t> result_slots(InResult in_result) {
   std::vector<size_t> slots;
-  for (const FacturiSpec& spec : kFacturiSpec)
-    if (spec.in_result == in_result) slots.push_back(spec.slot);
+  for (const FacturiColumnDef& def : kFacturiColumns)
+    if (def.in_result == in_result) slots.push_back(def.slot);
   return slots;
 }
 
 }  // namespace
 
-std::vector<Column> saga_columns() { return columns_of(kSagaSpec); }
+std::vector<Column> saga_columns() { return columns_of(kSagaColumns); }
 
-std::vector<Column> xls_columns() { return columns_of(kXlsSpec); }
+std::vector<Column> xls_columns() { return columns_of(kXlsColumns); }
 
-std::vector<Column> facturi_columns() { return columns_of(kFacturiSpec); }
+std::vector<Column> facturi_columns() { return columns_of(kFacturiColumns); }
 
-const char* column_name(FacturiColumn column) { return kFacturiSpec[column].name; }
+const char* column_name(FacturiColumn column) { return kFacturiColumns[column].name; }
 
 std::vector<size_t> result_group_columns() { return result_slots(InResult::kKey); }
 
@@ -138,7 +138,7 @@ std::vector<size_t> result_sum_columns() { return result_slots(InResult::kSum); 
 std::vector<Column> result_columns() {
   std::vector<Column> columns;
   for (InResult in_result : {InResult::kKey, InResult::kSum})
-    for (size_t slot : result_slots(in_result)) columns.push_back(column_of(kFacturiSpec[slot]));
+    for (size_t slot : result_slots(in_result)) columns.push_back(column_of(kFacturiColumns[slot]));
   return columns;
 }
 
