@@ -88,10 +88,11 @@ int run_stages(const std::string& saga, const std::string& xlsx) {
       timed("cFacturiXls", [&] { return build_facturi_xls(platform, "facturitemp"); },
             {"facturitemp"}) &&
       timed("cFacturi (join, split, accounts)", [&] { return build_facturi(platform); },
-            {"cFacturiSaga", "cFacturiXls"}) &&
+            {kSagaTable, kXlsTable}) &&
       timed("Facturi (grouping, order)", [&] { return build_facturi_result(platform); },
-            {"cFacturi"}) &&
-      timed("import workbook", [&] { return write_import_workbook(platform, "Facturi", output); });
+            {kFacturiTable}) &&
+      timed("import workbook",
+            [&] { return write_import_workbook(platform, kResultTable, output); });
   print(stages);
   return ok ? 0 : 1;
 }

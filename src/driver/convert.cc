@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "driver/driver_internal.h"
+#include "ledger/ledger.h"
 #include "platform/core/env.h"
 
 namespace tallevo::driver {
@@ -66,17 +67,17 @@ bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files)
   const std::string both = files.saga + "\r\n" + files.xlsx;
   const auto joined = [&](auto&& stage) { return guarded(platform, both, stage).value_or(false); };
   const bool facturi_built = joined([&] { return stages.build_facturi(platform); });
-  tables.close("cFacturiSaga");
-  tables.close("cFacturiXls");
+  tables.close(kSagaTable);
+  tables.close(kXlsTable);
   if (!facturi_built) return false;
   const bool result_built = joined([&] { return stages.build_facturi_result(platform); });
-  tables.close("cFacturi");
+  tables.close(kFacturiTable);
   if (!result_built) return false;
 
   const std::string output = output_path(files.xlsx);
   std::string why;
   const std::optional<bool> saved = guarded(platform, output, [&] {
-    return stages.write_import_workbook(platform, "Facturi", output, why);
+    return stages.write_import_workbook(platform, kResultTable, output, why);
   });
   if (!saved) return false;
   if (!*saved) {
@@ -88,7 +89,7 @@ bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files)
   platform.dialogs.message_box(
       "S-a salvat fisierul " + output + "\r\nLansati DRAVEX > Import > Note facturi clienti",
       Icon::kInformation, kCaption);
-  tables.close("Facturi");
+  tables.close(kResultTable);
   return true;
 }
 

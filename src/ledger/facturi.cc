@@ -21,6 +21,16 @@ constexpr size_t kNumberDigits = 14;
 constexpr size_t kSeriesChars = 20;
 constexpr size_t kShownNumberChars = 50;
 
+// The accounts that a line starts with: revenue, and VAT with its analytic
+// (one blank when none) by whether the invoice is under VAT on collection.
+constexpr char kDefaultRevenueAccount[] = "707";
+constexpr char kVatAccount[] = "4427";
+constexpr char kVatOnCollectionAccount[] = "4428";
+constexpr char kVatOnCollectionAnalytic[] = "2";
+constexpr char kNoVatAnalytic[] = " ";
+// No invoice is collected at issue.
+constexpr char kNotCollected[] = "NU";
+
 struct DocumentNumber {
   std::string series;
   Decimal number;
@@ -98,22 +108,39 @@ bool build_facturi(Platform& platform) {
 
   Table& out = ws.create(kFacturiTable, facturi_columns());
   out.reserve_rows(joined.size());
-  const Value kEmpty = std::string();
+  const std::string kEmpty;
   const Value kOnCollection = std::string("DA");
   for (size_t r = 0; r < joined.size(); ++r) {
     const JoinedRow& j = joined[r];
     const DocumentNumber& doc = docs[doc_of_row[r]];
     auto saga_at = [&](SagaColumn c) -> const Value& { return saga->at(j.left, c); };
-    const Value& nrfact = saga_at(kSagaNrfact);
-    bool on_collection = values_equal(saga_at(kSagaTvaincasare), kOnCollection);
-    out.append(make_row(saga_at(kSagaArticol), saga_at(kSagaDenumire), saga_at(kSagaCodFiscal),
-                        saga_at(kSagaRegCom), nrfact, partner_value(xls, j.right, kXlsAdresa),
-                        doc.series, doc.number, saga_at(kSagaDataact), saga_at(kSagaDatascad),
-                        saga_at(kSagaProctva), saga_at(kSagaValftva), saga_at(kSagaValtva),
-                        std::string("707"), kEmpty, kEmpty,
-                        std::string(on_collection ? "4428" : "4427"),
-                        std::string(on_collection ? "2" : " "), std::string("NU"), kEmpty, kEmpty,
-                        kEmpty, saga_at(kSagaTvaincasare), saga_at(kSagaTaxareinversa)));
+    const bool on_collection = values_equal(saga_at(kSagaTvaincasare), kOnCollection);
+    SlotRow<kFacturiColumnCount> row;
+    row[kArticol] = saga_at(kSagaArticol);
+    row[kDenumire] = saga_at(kSagaDenumire);
+    row[kCodFiscal] = saga_at(kSagaCodFiscal);
+    row[kRegCom] = saga_at(kSagaRegCom);
+    row[kNrfact] = saga_at(kSagaNrfact);
+    row[kAdresa] = partner_value(xls, j.right, kXlsAdresa);
+    row[kSerieAct] = doc.series;
+    row[kNract] = doc.number;
+    row[kDataact] = saga_at(kSagaDataact);
+    row[kDatascad] = saga_at(kSagaDatascad);
+    row[kProctva] = saga_at(kSagaProctva);
+    row[kValftva] = saga_at(kSagaValftva);
+    row[kValtva] = saga_at(kSagaValtva);
+    row[kCont7xx] = std::string(kDefaultRevenueAccount);
+    row[kAcont7xx] = kEmpty;
+    row[kAcont4111] = kEmpty;
+    row[kCont442x] = std::string(on_collection ? kVatOnCollectionAccount : kVatAccount);
+    row[kAcont442x] = std::string(on_collection ? kVatOnCollectionAnalytic : kNoVatAnalytic);
+    row[kIncasat] = std::string(kNotCollected);
+    row[kCasa] = kEmpty;
+    row[kCont5xx] = kEmpty;
+    row[kAcont5xx] = kEmpty;
+    row[kTvaincasare] = saga_at(kSagaTvaincasare);
+    row[kTaxareinversa] = saga_at(kSagaTaxareinversa);
+    out.append(std::move(row).take());
   }
 
   update_where(

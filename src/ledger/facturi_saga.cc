@@ -1,4 +1,6 @@
 // Step 1: the SAGA export's lines with their headers.
+#include <array>
+
 #include "ledger/ledger.h"
 #include "ledger/ledger_internal.h"
 #include "platform/core/text.h"
@@ -12,6 +14,7 @@ namespace {
 
 constexpr char kMissingField[] = "Fisierul xml nu are campul ";
 
+// The fields that the mapping reads, header fields before line fields.
 enum HeaderField : size_t {
   kHNantet,
   kHClientnume,
@@ -22,8 +25,30 @@ enum HeaderField : size_t {
   kHFacturascadenta,
   kHFacturatvaincasare,
   kHFacturataxareinversa,
+  kHeaderFieldCount,
 };
-enum LineField : size_t { kLNantet, kLDescriere, kLProctva, kLValoare, kLTva };
+constexpr std::array<ReadColumn<HeaderField>, kHeaderFieldCount> kHeaderFields{{
+    {kHNantet, "nantet"},
+    {kHClientnume, "clientnume"},
+    {kHClientcif, "clientcif"},
+    {kHClientnrregcom, "clientnrregcom"},
+    {kHFacturanumar, "facturanumar"},
+    {kHFacturadata, "facturadata"},
+    {kHFacturascadenta, "facturascadenta"},
+    {kHFacturatvaincasare, "facturatvaincasare"},
+    {kHFacturataxareinversa, "facturataxareinversa"},
+}};
+static_assert(slots_in_order(kHeaderFields));
+
+enum LineField : size_t { kLNantet, kLDescriere, kLProctva, kLValoare, kLTva, kLineFieldCount };
+constexpr std::array<ReadColumn<LineField>, kLineFieldCount> kLineFields{{
+    {kLNantet, "nantet"},
+    {kLDescriere, "descriere"},
+    {kLProctva, "proctva"},
+    {kLValoare, "valoare"},
+    {kLTva, "tva"},
+}};
+static_assert(slots_in_order(kLineFields));
 
 std::string upper_text(const Value& v) { return to_upper(text_of(v)); }
 
@@ -56,14 +81,9 @@ bool build_facturi_saga(Platform& platform) {
   const Table* antet = ws.find("cAntet");
   const Table* detalii = ws.find("cDetalii");
   if (!antet || !detalii) return false;
-  auto h = require_columns(
-      platform, *antet,
-      {"nantet", "clientnume", "clientcif", "clientnrregcom", "facturanumar", "facturadata",
-       "facturascadenta", "facturatvaincasare", "facturataxareinversa"},
-      kMissingField);
+  auto h = require_columns(platform, *antet, kHeaderFields, kMissingField);
   if (!h) return false;
-  auto l = require_columns(platform, *detalii, {"nantet", "descriere", "proctva", "valoare", "tva"},
-                           kMissingField);
+  auto l = require_columns(platform, *detalii, kLineFields, kMissingField);
   if (!l) return false;
 
   std::vector<JoinedRow> joined = left_join(*antet, {(*h)[kHNantet]}, *detalii, {(*l)[kLNantet]});
@@ -71,32 +91,28 @@ bool build_facturi_saga(Platform& platform) {
   out.reserve_rows(joined.size());
   // The lines of a header follow one another, so its columns are converted
   // once per header, not once per line.
-  std::vector<Value> header_row;
+  SlotRow<kSagaColumnCount> header_row;
   size_t header_of = static_cast<size_t>(-1);
   for (const JoinedRow& j : joined) {
     if (j.left != header_of) {
       header_of = j.left;
       auto head = [&](HeaderField f) -> const Value& { return antet->at(j.left, (*h)[f]); };
-      header_row = {upper_text(head(kHClientnume)),
-                    tax_code(head(kHClientcif)),
-                    text_of(head(kHClientnrregcom)),
-                    text_of(head(kHFacturanumar)),
-                    date_of(head(kHFacturadata)),
-                    date_of(head(kHFacturascadenta)),
-                    Null{},
-                    Null{},
-                    Null{},
-                    Null{},
-                    upper_text(head(kHFacturatvaincasare)),
-                    upper_text(head(kHFacturataxareinversa))};
+      header_row[kSagaDenumire] = upper_text(head(kHClientnume));
+      header_row[kSagaCodFiscal] = tax_code(head(kHClientcif));
+      header_row[kSagaRegCom] = text_of(head(kHClientnrregcom));
+      header_row[kSagaNrfact] = text_of(head(kHFacturanumar));
+      header_row[kSagaDataact] = date_of(head(kHFacturadata));
+      header_row[kSagaDatascad] = date_of(head(kHFacturascadenta));
+      header_row[kSagaTvaincasare] = upper_text(head(kHFacturatvaincasare));
+      header_row[kSagaTaxareinversa] = upper_text(head(kHFacturataxareinversa));
     }
     auto line = [&](LineField f) { return partner_value(*detalii, j.right, (*l)[f]); };
-    std::vector<Value> row = header_row;
+    SlotRow<kSagaColumnCount> row = header_row;
     row[kSagaArticol] = line_text(line(kLDescriere));
     row[kSagaProctva] = line_number(line(kLProctva));
     row[kSagaValftva] = line_amount(line(kLValoare));
     row[kSagaValtva] = line_amount(line(kLTva));
-    out.append(std::move(row));
+    out.append(std::move(row).take());
   }
   return true;
 }

@@ -16,6 +16,13 @@
 
 namespace tallevo {
 
+// The workspace tables that the steps create, in step order; each stays
+// open until the caller closes it.
+inline constexpr char kSagaTable[] = "cFacturiSaga";
+inline constexpr char kXlsTable[] = "cFacturiXls";
+inline constexpr char kFacturiTable[] = "cFacturi";
+inline constexpr char kResultTable[] = "Facturi";
+
 // Step 1: cFacturiSaga from cAntet and cDetalii, one row per line with its
 // header (a header without lines gives one row, null in the line columns).
 // A field that the mapping reads and the tables lack shows "Fisierul xml nu

@@ -1,20 +1,26 @@
 // The tables of the ledger mapping and the value conversions its steps share.
+//
+// Each table's columns are listed once, in tables.cc, in table order (slot,
+// name, type, width, decimals); the enumeration of a table names the slots,
+// ends in the column count, and is checked against the list at compile
+// time. Rows are filled by slot through SlotRow.
 #pragma once
 
+#include <array>
+#include <bitset>
+#include <cassert>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ledger/ledger.h"
 #include "platform/core/settings.h"
 #include "platform/core/table.h"
 
 namespace tallevo::ledger_internal {
 
 inline constexpr char kCaption[] = "Tallevo";
-inline constexpr char kSagaTable[] = "cFacturiSaga";
-inline constexpr char kXlsTable[] = "cFacturiXls";
-inline constexpr char kFacturiTable[] = "cFacturi";
-inline constexpr char kResultTable[] = "Facturi";
 
 // Columns of cFacturiSaga, in table order.
 enum SagaColumn : size_t {
@@ -30,11 +36,12 @@ enum SagaColumn : size_t {
   kSagaValtva,
   kSagaTvaincasare,
   kSagaTaxareinversa,
+  kSagaColumnCount,
 };
 std::vector<Column> saga_columns();
 
 // Columns of cFacturiXls.
-enum XlsColumn : size_t { kXlsNrfact, kXlsAdresa };
+enum XlsColumn : size_t { kXlsNrfact, kXlsAdresa, kXlsColumnCount };
 std::vector<Column> xls_columns();
 
 // Columns of cFacturi, in table order.
@@ -63,11 +70,57 @@ enum FacturiColumn : size_t {
   kAcont5xx,
   kTvaincasare,
   kTaxareinversa,
+  kFacturiColumnCount,
 };
 std::vector<Column> facturi_columns();
 
-// The columns of cFacturi that Facturi groups by, in Facturi's order.
+// The name of a column of cFacturi; Facturi's columns keep their names.
+const char* column_name(FacturiColumn column);
+
+// Facturi, the columns of the import workbook in its order: the columns of
+// cFacturi that it groups by, then those it sums, each in cFacturi's order.
 std::vector<size_t> result_group_columns();
+std::vector<size_t> result_sum_columns();
+std::vector<Column> result_columns();
+
+// A column that a step reads from another stage's table, by name; `slot`
+// indexes what require_columns finds for it.
+template <class Slot>
+struct ReadColumn {
+  Slot slot;
+  const char* name;
+};
+
+// Whether the i-th entry of `list` has slot i, for every i: the list and
+// the enumeration of its slots agree.
+template <class Entry, size_t N>
+constexpr bool slots_in_order(const std::array<Entry, N>& list) {
+  for (size_t i = 0; i < N; ++i)
+    if (static_cast<size_t>(list[i].slot) != i) return false;
+  return true;
+}
+
+// A row of the table whose columns the enumeration of `kCount` names,
+// filled by slot; take() gives it to Table::append. REQUIRES: every slot
+// has been set before take().
+template <auto kCount>
+class SlotRow {
+ public:
+  using Slot = decltype(kCount);
+
+  Value& operator[](Slot slot) {
+    set_.set(slot);
+    return values_[slot];
+  }
+  std::vector<Value> take() && {
+    assert(set_.all());
+    return std::move(values_);
+  }
+
+ private:
+  std::vector<Value> values_ = std::vector<Value>(kCount);
+  std::bitset<kCount> set_;
+};
 
 // The value as text: texts unchanged, numbers in plain decimal form, dates
 // dd/mm/yyyy, date-times dd/mm/yyyy hh:mm:ss; null and the empty date give
@@ -88,5 +141,16 @@ Date date_of(const Value& value);
 std::optional<std::vector<size_t>> require_columns(Platform& platform, const Table& table,
                                                    const std::vector<std::string>& names,
                                                    const std::string& message);
+
+// The same for the columns that `reads` names, the indexes by slot.
+// REQUIRES: slots_in_order(reads).
+template <class Slot, size_t N>
+std::optional<std::vector<size_t>> require_columns(Platform& platform, const Table& table,
+                                                   const std::array<ReadColumn<Slot>, N>& reads,
+                                                   const std::string& message) {
+  std::vector<std::string> names;
+  for (const ReadColumn<Slot>& r : reads) names.push_back(r.name);
+  return require_columns(platform, table, names, message);
+}
 
 }  // namespace tallevo::ledger_internal

@@ -272,6 +272,51 @@ TEST_F(LedgerTest, FacturiHasTheColumnsOfTheWorkbookInOrder) {
   EXPECT_EQ(std::get<std::string>(cod).size(), 20u);
 }
 
+// Each column as "name T", with "(width)" for C and "(width,decimals)" for N.
+std::string Declarations(const Table& table) {
+  std::string out;
+  for (const Column& c : table.columns()) {
+    if (!out.empty()) out += ", ";
+    out += c.name + " " + static_cast<char>(c.type);
+    if (c.type == ColumnType::kChar) out += "(" + std::to_string(c.width) + ")";
+    if (c.type == ColumnType::kNumeric)
+      out += "(" + std::to_string(c.width) + "," + std::to_string(c.decimals) + ")";
+  }
+  return out;
+}
+
+TEST_F(LedgerTest, EveryTableDeclaresItsColumns) {
+  LoadSaga({{}});
+  LoadXls({});
+  ASSERT_TRUE(Run());
+  struct Case {
+    const char* table;
+    const char* columns;
+  } cases[] = {
+      {kSagaTable,
+       "denumire M, cod_fiscal C(20), reg_com M, nrfact M, dataact D, datascad D, "
+       "articol C(100), proctva N(5,2), valftva N(20,2), valtva N(20,2), tvaincasare M, "
+       "taxareinversa M"},
+      {kXlsTable, "nrfact C(50), adresa C(250)"},
+      {kFacturiTable,
+       "articol C(100), denumire M, cod_fiscal C(20), reg_com M, nrfact M, adresa C(250), "
+       "serie_act C(20), nract N(14,0), dataact D, datascad D, proctva N(5,2), "
+       "valftva N(20,2), valtva N(20,2), cont7xx C(3), acont7xx M, acont4111 M, "
+       "cont442x C(4), acont442x C(1), incasat C(2), casa M, cont5xx M, acont5xx M, "
+       "tvaincasare M, taxareinversa M"},
+      {kResultTable,
+       "denumire M, cod_fiscal C(20), reg_com M, adresa C(250), serie_act C(20), "
+       "nract N(14,0), dataact D, datascad D, proctva N(5,2), cont7xx C(3), acont7xx M, "
+       "acont4111 M, cont442x C(4), acont442x C(1), incasat C(2), casa M, cont5xx M, "
+       "acont5xx M, tvaincasare M, taxareinversa M, valftva N(20,2), valtva N(20,2)"},
+  };
+  for (const Case& c : cases) {
+    const Table* t = tp_.workspace.find(c.table);
+    ASSERT_NE(t, nullptr) << c.table;
+    EXPECT_EQ(Declarations(*t), c.columns) << c.table;
+  }
+}
+
 TEST_F(LedgerTest, MissingFieldOrColumnStopsWithItsName) {
   struct Case {
     std::vector<std::string> drop;  // fields left out of cAntet / cDetalii

@@ -101,8 +101,8 @@ ReconciliationReport reconcile_exports(const Table& facturi_saga, const Table& f
 void add_result(ReconciliationReport& report, const Table& facturi) {
   report.result_rows = facturi.row_count();
   ReportAmounts sums;
-  const std::optional<size_t> valftva = facturi.column_index("valftva");
-  const std::optional<size_t> valtva = facturi.column_index("valtva");
+  const std::optional<size_t> valftva = facturi.column_index(column_name(kValftva));
+  const std::optional<size_t> valtva = facturi.column_index(column_name(kValtva));
   if (valftva && valtva) {
     for (size_t r = 0; r < facturi.row_count(); ++r)
       add_amounts(sums, facturi, r, *valftva, *valtva);
