@@ -28,7 +28,8 @@ auto guarded(Platform& platform, const std::string& what, Stage&& stage)
   try {
     return stage();
   } catch (const std::bad_alloc&) {
-    platform.dialogs.message_box("Memorie insuficienta\r\n" + what, Icon::kWarning, kCaption);
+    platform.dialogs.message_box(std::string(kOutOfMemory) + "\r\n" + what, Icon::kWarning,
+                                 kCaption);
     return std::nullopt;
   }
 }
@@ -48,13 +49,13 @@ bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files)
   };
   if (!saga([&] { return stages.read_saga_export(platform, files.saga); })) return false;
   const bool saga_built = saga([&] { return stages.build_facturi_saga(platform); });
-  tables.close("cAntet");
-  tables.close("cDetalii");
+  tables.close(kAntetTable);
+  tables.close(kDetaliiTable);
   if (!saga_built) return false;
 
   const std::string xls_table = guarded(platform, files.xlsx, [&] {
                                   return stages.importfromxlsx(platform, files.xlsx, 2, "sheet 1",
-                                                               true, true, 1, "facturitemp");
+                                                               true, true, 1, kXlsResultTable);
                                 }).value_or("");
   if (xls_table.empty()) return false;
   const bool xls_built = guarded(platform, files.xlsx, [&] {
@@ -66,17 +67,17 @@ bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files)
   const std::string both = files.saga + "\r\n" + files.xlsx;
   const auto joined = [&](auto&& stage) { return guarded(platform, both, stage).value_or(false); };
   const bool facturi_built = joined([&] { return stages.build_facturi(platform); });
-  tables.close("cFacturiSaga");
-  tables.close("cFacturiXls");
+  tables.close(kFacturiSagaTable);
+  tables.close(kFacturiXlsTable);
   if (!facturi_built) return false;
   const bool result_built = joined([&] { return stages.build_facturi_result(platform); });
-  tables.close("cFacturi");
+  tables.close(kFacturiTable);
   if (!result_built) return false;
 
   const std::string output = output_path(files.xlsx);
   std::string why;
   const std::optional<bool> saved = guarded(platform, output, [&] {
-    return stages.write_import_workbook(platform, "Facturi", output, why);
+    return stages.write_import_workbook(platform, kResultTable, output, why);
   });
   if (!saved) return false;
   if (!*saved) {
@@ -88,7 +89,7 @@ bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files)
   platform.dialogs.message_box(
       "S-a salvat fisierul " + output + "\r\nLansati DRAVEX > Import > Note facturi clienti",
       Icon::kInformation, kCaption);
-  tables.close("Facturi");
+  tables.close(kResultTable);
   return true;
 }
 

@@ -15,6 +15,18 @@ namespace tallevo::driver {
 
 inline constexpr char kCaption[] = "Tallevo";
 inline constexpr char kOutputName[] = "facturi_mirun.xlsx";
+inline constexpr char kOutOfMemory[] = "Memorie insuficienta";
+
+// The work tables that the run closes, under the names that their stages
+// give them: the SAGA reader's headers and lines, the mapping's tables and
+// the name that the run asks of the importer for its result.
+inline constexpr char kAntetTable[] = "cAntet";
+inline constexpr char kDetaliiTable[] = "cDetalii";
+inline constexpr char kFacturiSagaTable[] = "cFacturiSaga";
+inline constexpr char kXlsResultTable[] = "facturitemp";
+inline constexpr char kFacturiXlsTable[] = "cFacturiXls";
+inline constexpr char kFacturiTable[] = "cFacturi";
+inline constexpr char kResultTable[] = "Facturi";
 
 // The stages in the order the run calls them; each has the signature of the
 // subsystem function it stands for.

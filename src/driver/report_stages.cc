@@ -13,8 +13,8 @@ Stages with_report(Stages stages, ReconciliationReport& report) {
                                    Platform& platform, const std::string& xls_table) {
     if (!inner(platform, xls_table)) return false;
     const Workspace& tables = platform.workspace;
-    const Table* saga = tables.find("cFacturiSaga");
-    const Table* xls = tables.find("cFacturiXls");
+    const Table* saga = tables.find(kFacturiSagaTable);
+    const Table* xls = tables.find(kFacturiXlsTable);
     const Table* rows = tables.find(xls_table);
     if (saga && xls && rows) report = reconcile_exports(*saga, *xls, *rows);
     return true;
