@@ -15,6 +15,14 @@ namespace tallevo::driver {
 
 inline constexpr char kCaption[] = "Tallevo";
 inline constexpr char kOutputName[] = "facturi_mirun.xlsx";
+inline constexpr char kOutOfMemory[] = "Memorie insuficienta";
+
+// The work tables that the run closes besides the mapping's (ledger.h names
+// those): the SAGA reader's headers and lines, and the name that the run
+// asks of the importer for its result.
+inline constexpr char kAntetTable[] = "cAntet";
+inline constexpr char kDetaliiTable[] = "cDetalii";
+inline constexpr char kXlsResultTable[] = "facturitemp";
 
 // The stages in the order the run calls them; each has the signature of the
 // subsystem function it stands for.
@@ -44,8 +52,9 @@ Stages with_report(Stages stages, ReconciliationReport& report);
 // import_facturi over the given stages.
 [[nodiscard]] bool run_import(Platform& platform, const RunOptions& options, const Stages& stages);
 
-// Fixes the run-wide settings (dates, text equality, overwrite, default
-// folder, search path) and closes every open table.
+// Makes the program's folder the default folder and closes every open
+// table. The run's other rules (text equality, dates, overwriting) need no
+// setting: the code that applies them holds them.
 void apply_run_settings(Platform& platform, const std::string& program_folder);
 
 struct ChosenFiles {

@@ -133,6 +133,7 @@ TEST_F(DriverTest, TestsTheExtensionsBeforeReadingAnything) {
       {"/d/FACTURI.XML", "/d/b.xlsx", 2, "", true},
       {"/d/a.Xml", "/d/FACTURI.XLSX", 2, "", true},
       {"/d/a.xmlx", "/d/b.xlsx", 1, xml_warning, false},
+      {"/d/a.xm", "/d/b.xlsx", 1, xml_warning, false},
       {"/d/facturi", "/d/b.xlsx", 1, xml_warning, false},
       {"/d.xml/facturi", "/d/b.xlsx", 1, xml_warning, false},
       {"/d/a.xml.", "/d/b.xlsx", 1, xml_warning, false},
@@ -140,6 +141,7 @@ TEST_F(DriverTest, TestsTheExtensionsBeforeReadingAnything) {
       {"", "/d/b.xlsx", 1, "", false},
       {"/d/a.xml", "", 2, "", false},
       {"/d/a.xml", "/d/b.xls", 2, xlsx_warning, false},
+      {"/d/a.xml", "/d/b.xlsxx", 2, xlsx_warning, false},
       {"/d/a.xml", "/d/b.xlsx.bak", 2, xlsx_warning, false},
       {"/d/a.xml", "/d.xlsx/b", 2, xlsx_warning, false},
   };
@@ -303,29 +305,27 @@ TEST_F(DriverTest, AStageThatRunsOutOfMemoryEndsTheRunWithItsOwnWarning) {
   }
 }
 
+// The run's other rules need no setting and are tested where they are
+// applied: text equality in relational_test.cc and text_test.cc, the date
+// forms in date_test.cc, the exact extension test above, the replacing of
+// an existing workbook in full_run_test.cc and xlsx_writer_test.cc.
 TEST_F(DriverTest, AppliesTheRunWideSettingsAndClosesOpenTables) {
-  Settings& s = tp.settings;
-  s.century = false;
-  s.date_order = "MDY";
-  s.exact_relational = false;
-  s.exact = false;
-  s.deleted_hidden = false;
-  s.confirm_overwrite = true;
-  s.exclusive_open = true;
-  s.search_path = {"c:\\vechi"};
+  tp.settings.default_folder = "/vechi";
   tp.workspace.create("ramas", {});
-  EXPECT_TRUE(run("/a/F.xml", "/b/Facturi.xlsx"));
-  EXPECT_TRUE(s.century);
-  EXPECT_EQ(s.date_order, "DMY");
-  EXPECT_TRUE(s.exact_relational);
-  EXPECT_TRUE(s.exact);
-  EXPECT_TRUE(s.deleted_hidden);
-  EXPECT_FALSE(s.confirm_overwrite);
-  EXPECT_FALSE(s.exclusive_open);
-  EXPECT_EQ(s.default_folder, "/opt/tallevo");
-  EXPECT_EQ(s.search_path,
-            (std::vector<std::string>{"c:\\vechi", "d:\\mirun\\dravex\\comun\\programe",
-                                      "d:\\mirun\\dravex\\comun\\utile\\excel"}));
+  std::vector<Settings> seen;
+  Stages stages = fakes();
+  stages.read_saga_export = [&, read = stages.read_saga_export](Platform& p,
+                                                                const std::string& path) {
+    seen.push_back(p.settings);
+    return read(p, path);
+  };
+  tp.dialogs.script_open("/a/F.xml");
+  tp.dialogs.script_open("/b/Facturi.xlsx");
+  Platform p = tp.platform();
+  EXPECT_TRUE(run_import(p, {"/opt/tallevo"}, stages));
+  const Settings want{.decimal_point = '.', .default_folder = "/opt/tallevo"};
+  EXPECT_EQ(seen, std::vector<Settings>{want});
+  EXPECT_EQ(tp.settings, want);
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0], "read_saga_export(/a/F.xml) []");
 }

@@ -34,7 +34,8 @@ int run(tallevo::Env& env, tallevo::Dialogs& dialogs, tallevo::RunOptions option
   try {
     return tallevo::import_facturi(platform, options) ? 0 : 1;
   } catch (const std::bad_alloc&) {
-    dialogs.message_box("Memorie insuficienta", tallevo::Icon::kWarning, tallevo::driver::kCaption);
+    dialogs.message_box(tallevo::driver::kOutOfMemory, tallevo::Icon::kWarning,
+                        tallevo::driver::kCaption);
     return 1;
   }
 }

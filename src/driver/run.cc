@@ -3,13 +3,6 @@
 namespace tallevo::driver {
 namespace {
 
-// The folders that the accounting application's modules live in, appended
-// after whatever the search path already holds.
-constexpr const char* kSearchFolders[] = {
-    "d:\\mirun\\dravex\\comun\\programe",
-    "d:\\mirun\\dravex\\comun\\utile\\excel",
-};
-
 constexpr char kIntro[] =
     "Pentru import din SmartBill sunt necesare fisierele: \r\n"
     "1. facturi export saga (format xml) ex: F_CUI_multiple_zz.ll.aaaa.xml\r\n"
@@ -55,16 +48,7 @@ class BusyUntilFirstBox final : public Dialogs {
 }  // namespace
 
 void apply_run_settings(Platform& platform, const std::string& program_folder) {
-  Settings& s = platform.settings;
-  s.century = true;
-  s.date_order = "DMY";
-  s.exact_relational = true;
-  s.exact = true;
-  s.deleted_hidden = true;
-  s.confirm_overwrite = false;
-  s.exclusive_open = false;
-  s.default_folder = program_folder;
-  s.search_path.insert(s.search_path.end(), std::begin(kSearchFolders), std::end(kSearchFolders));
+  platform.settings.default_folder = program_folder;
   platform.workspace.close_all();
 }
 

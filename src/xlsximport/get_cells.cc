@@ -124,8 +124,6 @@ class RowLoader {
 // failed.
 bool load_rows(Platform& platform, Part* sheet_part, std::string& working, const Lookups& lookups,
                Schema& schema, int start_row, bool sparse, size_t name_limit) {
-  SettingsGuard guard(platform.settings);
-  platform.settings.decimals = 10;
   WorkingTable table(platform, working, schema, name_limit);
   if (!sheet_part) {
     platform.dialogs.message_box("Eroare la deschiderea", Icon::kStop, "Error");

@@ -76,6 +76,10 @@ TEST_F(GetCellsTest, SparseLattice) {
        {c("A", "0.5"), date("A", "45292.75")},
        "C19,0",
        {"0.5" + std::string(16, ' '), "01/01/2024 18:00:00"}},
+      {"a number's every decimal becomes text",
+       {c("A", "-1234.56789012345"), ss("A", 0)},
+       "C17,0",
+       {"-1234.56789012345", "text             "}},
       {"carriage returns keep M", {ss("A", 1)}, "M4,0", {"a\r\nb"}},
       {"inline texts",
        {"<c r=\"A\" t=\"inlineStr\"><is><t>x&amp;y</t></is></c>",
@@ -160,7 +164,8 @@ TEST_F(GetCellsTest, RowsOfThePart) {
 TEST_F(GetCellsTest, LongRowAndSettings) {
   // A row longer than a block is loaded whole; the next row is unaffected.
   const std::string long_text(10000, 'x');
-  p.settings.decimals = 2;
+  p.settings.default_folder = dir.path();
+  const Settings before = p.settings;
   const Table* t =
       import(row(c("A1", "h") + c("B1", "h")) +
                  row("<c r=\"A2\" t=\"str\"><v>" + long_text + "</v></c>" + c("B2", "1"), 2) +
@@ -169,7 +174,7 @@ TEST_F(GetCellsTest, LongRowAndSettings) {
   ASSERT_TRUE(t);
   EXPECT_EQ(column(*t, 0), (Texts{long_text, "next"}));
   EXPECT_EQ(column(*t, 1), (Texts{"1", "2"}));
-  EXPECT_EQ(p.settings.decimals, 2);
+  EXPECT_EQ(p.settings, before);
 }
 
 TEST_F(GetCellsTest, MissingPartGivesTheInferredColumns) {

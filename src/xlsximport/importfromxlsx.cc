@@ -1,6 +1,6 @@
 // importfromxlsx: the arguments and their defaults, then the stages in their
-// fixed order over the parts read straight from the workbook's archive, with
-// the run's state put back on every path.
+// fixed order over the parts read straight from the workbook's archive,
+// leaving no private table open on any path.
 //
 // Nothing is unpacked to disk: there is no extraction folder or zip copy to
 // make, wait for or remove, and the temporary folder is never used.
@@ -52,15 +52,12 @@ int row_number(const Arg& arg, int def) {
   return static_cast<int>(std::clamp(std::ceil(v), -1e9, 1e9));
 }
 
-// What one call changes and puts back however it returns, a throw
-// included: the settings, the current table and the working table, which
-// is closed where still open.
+// Closes the working table where still open, however the call returns, a
+// throw included.
 class CallScope {
  public:
-  explicit CallScope(Platform& platform)
-      : platform_(platform), settings_(platform.settings), current_(platform.workspace.current()) {}
+  explicit CallScope(Platform& platform) : platform_(platform) {}
   ~CallScope() {
-    platform_.workspace.set_current(current_);
     if (!working.empty()) platform_.workspace.close(working);
   }
   CallScope(const CallScope&) = delete;
@@ -70,8 +67,6 @@ class CallScope {
 
  private:
   Platform& platform_;
-  SettingsGuard settings_;
-  std::string current_;
 };
 
 struct Request {
@@ -152,11 +147,10 @@ std::string importfromxlsx_within(Platform& platform, const ZipLimits& limits,
   std::string reading = workbook;
   try {
     CallScope scope(platform);
-    platform.settings.echo = false;
     return run_stages(platform, limits, request, scope, reading);
   } catch (const std::bad_alloc&) {
-    // The scope is gone by now: its tables are closed, their memory freed
-    // and the settings restored.
+    // The scope is gone by now: its tables are closed and their memory
+    // freed.
     stop(platform, "Memorie insuficienta\r\n" + reading, "Error");
     return "";
   }

@@ -103,7 +103,8 @@ class ImportTest : public ::testing::Test {
     EXPECT_TRUE(real_->create_dir_exclusive(env_.temp));
     book_ = Write("book.xlsx", book_entries());
     workspace_.create("prev", {{"a", ColumnType::kMemo, 4, 0}});
-    settings_.echo = true;
+    settings_.default_folder = program_.path();
+    before_ = settings_;
   }
 
   std::string Write(const std::string& name, const std::vector<ZipEntry>& entries) {
@@ -126,11 +127,14 @@ class ImportTest : public ::testing::Test {
     return out;
   }
 
-  // What every call leaves: the settings and current table as they were,
-  // only the result beside "prev", nothing in the temporary folder.
+  // What every call leaves: the settings as they were, "prev" untouched and
+  // only the result beside it, nothing in the temporary folder.
   void ExpectRestored(const std::string& result) {
-    EXPECT_TRUE(settings_.echo);
-    EXPECT_EQ(workspace_.current(), "prev");
+    EXPECT_EQ(settings_, before_);
+    const Table* prev = workspace_.find("prev");
+    ASSERT_NE(prev, nullptr);
+    EXPECT_EQ(prev->column_count(), 1u);
+    EXPECT_EQ(prev->row_count(), 0u);
     std::vector<std::string> want = {"prev"};
     if (!result.empty() && workspace_.is_open(result)) want.push_back(result);
     EXPECT_EQ(workspace_.open_tables(), want);
@@ -147,11 +151,13 @@ class ImportTest : public ::testing::Test {
   }
 
   ScratchDir dir_;
+  ScratchDir program_;  // the default folder
   std::unique_ptr<Env> real_;
   ImportEnv env_;
   RecordingDialogs dialogs_;
   Workspace workspace_{1};
   Settings settings_;
+  Settings before_;
   Platform platform_{env_, dialogs_, workspace_, settings_};
   std::string book_;
 };
@@ -208,6 +214,11 @@ TEST_F(ImportTest, ResultNameAndTableFile) {
     ExpectRestored("");
     EXPECT_TRUE(real_->remove_file(result));
   }
+  // A table file named without a folder goes to the default folder.
+  result = importfromxlsx(platform_, book_, 2, Arg(), false, false, 1, "rezultat");
+  EXPECT_EQ(result, "rezultat.DBF");
+  EXPECT_EQ(real_->list_dir(settings_.default_folder), std::vector<std::string>{"rezultat.DBF"});
+  ExpectRestored("");
 }
 
 TEST_F(ImportTest, TheWorkbookIsFoundWhateverTheCaseOfItsExtension) {
@@ -227,7 +238,6 @@ TEST_F(ImportTest, NothingToImport) {
   dir_.write("nofile.txt", "x");
   for (const Arg& path : {Arg(), Arg(3), Arg(true), Arg(""), Arg(dir_.file("nofile.txt")),
                           Arg(dir_.file("facturi.xlsx")), Arg(dir_.path())}) {
-    settings_.echo = true;
     EXPECT_EQ(importfromxlsx(platform_, path, 2), "");
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Eroare: Nimic de importat"});
     ExpectRestored("");
@@ -386,7 +396,7 @@ TEST_F(ImportTest, OnlyTheUsedPartsAreInflated) {
   entries.push_back({"xl/media/image1.png", std::string(5000, 'p')});
   const std::string bytes = make_zip(entries).value_or("");
   const std::string path = dir_.write("parts.xlsx", bytes);
-  env_.on_read = [&] { EXPECT_FALSE(settings_.echo); };  // off for the length of the call
+  env_.on_read = [&] { EXPECT_EQ(settings_, before_); };  // not even for the length of the call
   for (int product_type : {1, 2, 3}) {
     env_.product_type = product_type;
     env_.reads.clear();

@@ -29,7 +29,7 @@ namespace tallevo {
 // NAME din arhiva este prea mare" when it breaks the limits; nothing is
 // built then); nothing is written but the table file. Running out of
 // memory gives "Memorie insuficienta" and the part (or workbook) being
-// read. The settings and current table are restored on every path.
+// read. No setting is changed, and no table but the result is left open.
 [[nodiscard]] std::string importfromxlsx(Platform& platform, const Arg& lcfilename,
                                          const Arg& lnstartrows = Arg(), const Arg& lcsheet = Arg(),
                                          const Arg& llcursor = Arg(),

@@ -9,7 +9,6 @@ Workspace::Workspace(uint64_t seed) : counter_(seed) {}
 Table& Workspace::create(std::string name, std::vector<Column> columns) {
   close(name);
   tables_.push_back(std::make_unique<Table>(std::move(name), std::move(columns)));
-  current_ = tables_.back()->name();
   return *tables_.back();
 }
 
@@ -29,15 +28,11 @@ bool Workspace::close(std::string_view name) {
   auto it = std::find_if(tables_.begin(), tables_.end(),
                          [&](const auto& t) { return names_equal(t->name(), name); });
   if (it == tables_.end()) return false;
-  if (names_equal(current_, name)) current_.clear();
   tables_.erase(it);
   return true;
 }
 
-void Workspace::close_all() {
-  tables_.clear();
-  current_.clear();
-}
+void Workspace::close_all() { tables_.clear(); }
 
 std::vector<std::string> Workspace::open_tables() const {
   std::vector<std::string> names;
@@ -59,11 +54,6 @@ std::string Workspace::generate_name() {
     }
     if (!find(name)) return name;
   }
-}
-
-void Workspace::set_current(std::string_view name) {
-  const Table* t = name.empty() ? nullptr : find(name);
-  current_ = t ? t->name() : std::string();
 }
 
 }  // namespace tallevo

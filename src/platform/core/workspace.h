@@ -1,9 +1,8 @@
 // The workspace of named tables of one run.
 //
 // Tables are known by name, compared without regard to case. The workspace
-// owns them until they are closed; it also tracks the current table and
-// generates private names ("_" followed by nine letters or digits, unique
-// within the run).
+// owns them until they are closed, and generates private names ("_"
+// followed by nine letters or digits, unique within the run).
 #pragma once
 
 #include <cstdint>
@@ -22,8 +21,8 @@ class Workspace {
   // tests pass a fixed seed.
   explicit Workspace(uint64_t seed = 0);
 
-  // Creates an empty table, closing an open table of the same name first, and
-  // makes it current. Returns a reference that stays valid until it is closed.
+  // Creates an empty table, closing an open table of the same name first.
+  // Returns a reference that stays valid until it is closed.
   Table& create(std::string name, std::vector<Column> columns);
 
   // The open table of that name, or nullptr.
@@ -31,8 +30,7 @@ class Workspace {
   const Table* find(std::string_view name) const;
   bool is_open(std::string_view name) const { return find(name) != nullptr; }
 
-  // Closes the table; returns false when none of that name is open. Closing
-  // the current table leaves no table current.
+  // Closes the table; returns false when none of that name is open.
   bool close(std::string_view name);
   void close_all();
 
@@ -43,14 +41,8 @@ class Workspace {
   // table has and that was not generated before in this workspace.
   std::string generate_name();
 
-  // Empty text when no table is current.
-  const std::string& current() const { return current_; }
-  // Makes the named table current; an empty name, or one not open, makes no table current.
-  void set_current(std::string_view name);
-
  private:
   std::vector<std::unique_ptr<Table>> tables_;
-  std::string current_;
   uint64_t counter_;
 };
 

@@ -11,12 +11,12 @@ TEST(WorkspaceTest, FindsTablesByNameInAnyCase) {
   Workspace ws;
   ws.create("cAntet", {{"nantet", ColumnType::kInteger, 4, 0}});
   EXPECT_NE(ws.find("CANTET"), nullptr);
-  EXPECT_EQ(ws.current(), "cAntet");
   ws.create("other", {});
-  ws.set_current("cantet");
-  EXPECT_EQ(ws.current(), "cAntet");
+  // A table of the same name in another case takes the old one's place.
+  ws.create("CANTET", {});
+  EXPECT_EQ(ws.open_tables(), (std::vector<std::string>{"other", "CANTET"}));
+  EXPECT_EQ(ws.find("cantet")->column_count(), 0u);
   EXPECT_TRUE(ws.close("CAntet"));
-  EXPECT_EQ(ws.current(), "");
   EXPECT_FALSE(ws.close("cAntet"));
   EXPECT_EQ(ws.open_tables(), std::vector<std::string>{"other"});
 }
