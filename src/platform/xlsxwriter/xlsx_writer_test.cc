@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/test_env.h"
@@ -393,6 +394,17 @@ int running_threads() {
   return n;
 }
 
+// The thread count once it reaches `expected`, or after a few seconds: a
+// joined thread may still be listed for a moment after it ended.
+int threads_settled_at(int expected) {
+  int n = running_threads();
+  for (int i = 0; i < 5000 && n != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = running_threads();
+  }
+  return n;
+}
+
 // A sheet of about 3 MB and shared strings of about 1.5 MB, mostly two-byte
 // characters, so that block borders fall inside cells and inside characters.
 // Calls `during` once, halfway.
@@ -415,10 +427,10 @@ std::string body_after(const std::string& xml, const std::string& head_end) {
 
 TEST_F(XlsxWriterTest, WritesTheSameBytesOnAnyNumberOfThreads) {
   const size_t kSmallBlock = 128 * 1024 + 7;
+  const int before = running_threads();
   for (size_t block : {size_t{0}, kSmallBlock}) {
     std::string one_thread;
     for (int threads : {1, 2, 8}) {
-      const int before = running_threads();
       int during = 0;
       {
         XlsxWriter w(files_, target());
@@ -428,7 +440,7 @@ TEST_F(XlsxWriterTest, WritesTheSameBytesOnAnyNumberOfThreads) {
         ASSERT_TRUE(w.save()) << threads;
       }
       EXPECT_EQ(during, threads == 1 ? before : before + threads) << threads;
-      EXPECT_EQ(running_threads(), before) << threads;
+      EXPECT_EQ(threads_settled_at(before), before) << threads;
       const std::string file = *env_.read_file(target());
       if (threads == 1) {
         one_thread = file;
@@ -472,12 +484,12 @@ TEST_F(XlsxWriterTest, AStagingFailureMidwayStopsTheThreadsAndLeavesNothing) {
       {1, 0, false, true}, {2, 0, false, true}, {8, 0, false, true}, {8, 3, false, false},
       {2, 1, true, true},  {8, 0, true, false}, {8, 2, true, true},
   };
+  const int before = running_threads();
   for (const Row& row : rows) {
     std::ostringstream shown;
     shown << row.threads << " threads, call " << row.fail_call << (row.out_of_memory ? ", oom" : "")
           << (row.saves ? ", saved" : "");
     env_.write_file(target(), "old contents");
-    const int before = running_threads();
     {
       XlsxWriter w(files_, target());
       w.set_threads(row.threads);
@@ -491,13 +503,13 @@ TEST_F(XlsxWriterTest, AStagingFailureMidwayStopsTheThreadsAndLeavesNothing) {
       env_.out_of_memory = false;
       if (row.saves) {
         EXPECT_FALSE(w.save()) << shown.str();
-        EXPECT_EQ(running_threads(), before) << shown.str();
+        EXPECT_EQ(threads_settled_at(before), before) << shown.str();
         EXPECT_EQ(w.failure(), row.out_of_memory ? XlsxWriter::Failure::kOutOfMemory
                                                  : XlsxWriter::Failure::kTemporaryFolder)
             << shown.str();
       }
     }
-    EXPECT_EQ(running_threads(), before) << shown.str();
+    EXPECT_EQ(threads_settled_at(before), before) << shown.str();
     EXPECT_EQ(temp_folder(), std::vector<std::string>{}) << shown.str();
     EXPECT_EQ(env_.read_file(target()), "old contents") << shown.str();
     EXPECT_EQ(folder(), std::vector<std::string>{"facturi_mirun.xlsx"}) << shown.str();
