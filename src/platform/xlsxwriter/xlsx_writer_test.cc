@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cmath>
@@ -405,6 +406,18 @@ int threads_settled_at(int expected) {
   return n;
 }
 
+// The thread count with nothing running but what the runtime starts along
+// with a program's first thread (a sanitizer's own, say).
+int threads_at_rest() {
+  pid_t tid = 0;
+  std::thread([&] { tid = ::gettid(); }).join();
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  for (int i = 0; i < 5000 && std::filesystem::exists(task); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return running_threads();
+}
+
 // A sheet of about 3 MB and shared strings of about 1.5 MB, mostly two-byte
 // characters, so that block borders fall inside cells and inside characters.
 // Calls `during` once, halfway.
@@ -427,7 +440,7 @@ std::string body_after(const std::string& xml, const std::string& head_end) {
 
 TEST_F(XlsxWriterTest, WritesTheSameBytesOnAnyNumberOfThreads) {
   const size_t kSmallBlock = 128 * 1024 + 7;
-  const int before = running_threads();
+  const int before = threads_at_rest();
   for (size_t block : {size_t{0}, kSmallBlock}) {
     std::string one_thread;
     for (int threads : {1, 2, 8}) {
@@ -484,7 +497,7 @@ TEST_F(XlsxWriterTest, AStagingFailureMidwayStopsTheThreadsAndLeavesNothing) {
       {1, 0, false, true}, {2, 0, false, true}, {8, 0, false, true}, {8, 3, false, false},
       {2, 1, true, true},  {8, 0, true, false}, {8, 2, true, true},
   };
-  const int before = running_threads();
+  const int before = threads_at_rest();
   for (const Row& row : rows) {
     std::ostringstream shown;
     shown << row.threads << " threads, call " << row.fail_call << (row.out_of_memory ? ", oom" : "")
