@@ -1,5 +1,6 @@
 // Writes a 22-column table of 200,000 rows (texts, numbers, dates, like the
-// import workbook) with our XLSX writer at several zlib levels and with
+// import workbook) with our XLSX writer at several zlib levels, on 1, 2, 4
+// and 8 compressing threads at level 1, and with
 // libxlsxwriter (shared strings, and its constant-memory mode, which writes
 // inline strings), each in a child process so that its peak memory is its
 // own. The cells are made as the rows are written, so the figures are the
@@ -85,10 +86,11 @@ void generate_only(const std::string&, int rows) {
   if (sink == 0) std::puts("");
 }
 
-bool ours(const std::string& path, int rows, int level) {
+bool ours(const std::string& path, int rows, int level, int threads) {
   std::unique_ptr<tallevo::Env> env = tallevo::new_posix_env();
   tallevo::XlsxWriter w(*env, path);
   w.set_compression_level(level);
+  w.set_threads(threads);
   const int sheet = w.add_sheet("Sheet1");
   for (int c = 1; c <= kColumns; ++c) w.set_cell(sheet, 1, c, Value{std::string(kHeaders[c - 1])});
   std::vector<Cell> row;
@@ -154,13 +156,14 @@ bool libxlsxwriter(const std::string& path, int rows, bool constant_memory) {
 
 struct Figures {
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system time, all threads
   double peak_mb = 0;
   double file_mb = 0;
   bool ok = false;
 };
 
-// Runs `job` in a child process; its wall time, peak resident memory and
-// the size of the file it wrote.
+// Runs `job` in a child process; its wall and processor time, peak resident
+// memory and the size of the file it wrote.
 Figures measure(const std::function<bool(const std::string&)>& job, const std::string& path) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
@@ -171,6 +174,8 @@ Figures measure(const std::function<bool(const std::string&)>& job, const std::s
   Figures f;
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   f.peak_mb = usage.ru_maxrss / 1024.0;
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  f.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   std::error_code ec;
   f.file_mb = static_cast<double>(std::filesystem::file_size(path, ec)) / (1 << 20);
@@ -200,14 +205,18 @@ int main(int argc, char** argv) {
   };
   for (int level : {1, 3, 6, 9}) {
     runs.push_back({"ours, zlib level " + std::to_string(level),
-                    [&, level](const std::string& p) { return ours(p, rows, level); }});
+                    [&, level](const std::string& p) { return ours(p, rows, level, 1); }});
   }
-  std::printf("%d rows x %d columns\n%-32s %9s %10s %9s\n", rows, kColumns, "writer", "seconds",
-              "peak MB", "file MB");
+  for (int threads : {2, 4, 8}) {
+    runs.push_back({"ours, level 1, " + std::to_string(threads) + " threads",
+                    [&, threads](const std::string& p) { return ours(p, rows, 1, threads); }});
+  }
+  std::printf("%d rows x %d columns\n%-32s %9s %9s %10s %9s\n", rows, kColumns, "writer", "seconds",
+              "cpu s", "peak MB", "file MB");
   for (const Run& run : runs) {
     const Figures f = measure(run.job, path);
-    std::printf("%-32s %9.2f %10.1f %9.2f%s\n", run.name.c_str(), f.seconds, f.peak_mb, f.file_mb,
-                f.ok ? "" : "  FAILED");
+    std::printf("%-32s %9.2f %9.2f %10.1f %9.2f%s\n", run.name.c_str(), f.seconds, f.cpu_seconds,
+                f.peak_mb, f.file_mb, f.ok ? "" : "  FAILED");
   }
   std::filesystem::remove_all(dir);
   return 0;

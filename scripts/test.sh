@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything and runs every test:
 # first the normal build, then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time.
+# UndefinedBehaviorSanitizer, then under ThreadSanitizer, then the fuzz
+# targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,15 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLEVO_SANITIZ
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLEVO_TSAN=ON
+cmake --build build/tsan -j "$jobs"
+# The signal test stops the program and signals it while stopped; under
+# ThreadSanitizer's own signal handling the run then ends by the signal
+# itself instead of the program's handler, so it runs in the builds above only.
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
+  -E 'BatchTest.ASignalInTheMiddleOfTheSaveLeavesNothingAndTheOldWorkbook'
 
 if [ -x scripts/fuzz.sh ]; then
   bash scripts/fuzz.sh

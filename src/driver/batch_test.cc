@@ -97,8 +97,8 @@ TEST(BatchTest, TheManualPageNamesTheOptionsOfTheHelp) {
   std::stringstream page;
   page << in.rdbuf();
   const std::set<std::string> options = testing::named_options(help.out);
-  EXPECT_EQ(options,
-            (std::set<std::string>{"--help", "--report", "--saga", "--version", "--xlsx", "-h"}));
+  EXPECT_EQ(options, (std::set<std::string>{"--help", "--report", "--saga", "--threads",
+                                            "--version", "--xlsx", "-h"}));
   EXPECT_EQ(testing::named_options(page.str()), options);
 }
 
@@ -114,6 +114,8 @@ TEST(BatchTest, RefusedFilesExitWithOneAndWrongUsageWithTwo) {
       {"--saga a.xml --xlsx b.xls", 1, "Tallevo: Fisierul trebuie sa fie de tip xlsx!\n"},
       {"--saga a.xml", 2, "tallevo: option --xlsx is missing\n" + usage},
       {"--saga a.xml --xlsx b.xlsx --sheet 2", 2, "tallevo: unknown argument --sheet\n" + usage},
+      {"--saga a.xml --xlsx b.xlsx --threads 0", 2,
+       "tallevo: option --threads needs a whole number from 1 to 256\n" + usage},
   };
   for (const Row& row : rows) {
     Outcome o = run_tallevo(dir, row.args);
@@ -128,7 +130,8 @@ TEST(BatchTest, WithoutArgumentsAndWithoutADisplayPointsToBatchMode) {
   // No display named at all, and one named that nothing answers on.
   for (const char* env : {"env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
                           "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:97"}) {
-    Outcome o = run_tallevo(dir, "", env);
+    // A thread count alone keeps the run interactive.
+    Outcome o = run_tallevo(dir, std::string(env).ends_with(":97") ? "--threads 2" : "", env);
     EXPECT_EQ(o.status, 2) << env;
     EXPECT_EQ(o.out, "") << env;
     EXPECT_NE(o.err.find("no display"), std::string::npos) << env << o.err;
@@ -147,14 +150,17 @@ TEST(BatchTest, RelativePathsResolveAgainstTheCurrentFolder) {
 TEST(BatchTest, ConvertsTheSampleExportsAndPrintsTheFinalMessage) {
   testing::ScratchDir dir;
   copy_examples(dir);
-  Outcome o = run_tallevo(dir, kExampleArgs);
   const std::string output = real(dir.path()) + "/xlsx/facturi_mirun.xlsx";
-  EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.out, "Tallevo: S-a salvat fisierul " + output +
-                       "\nLansati DRAVEX > Import > Note facturi clienti\n");
-  EXPECT_EQ(o.err, "");
-  EXPECT_TRUE(std::filesystem::is_regular_file(output));
-  EXPECT_FALSE(std::filesystem::exists(dir.file("saga/facturi_mirun.xlsx")));
+  for (const std::string threads : {"", " --threads 3"}) {
+    Outcome o = run_tallevo(dir, kExampleArgs + threads);
+    EXPECT_EQ(o.status, 0) << threads << o.err;
+    EXPECT_EQ(o.out, "Tallevo: S-a salvat fisierul " + output +
+                         "\nLansati DRAVEX > Import > Note facturi clienti\n")
+        << threads;
+    EXPECT_EQ(o.err, "") << threads;
+    EXPECT_TRUE(std::filesystem::is_regular_file(output)) << threads;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("saga/facturi_mirun.xlsx"))) << threads;
+  }
 }
 
 TEST(BatchTest, AFailedSaveExitsWithOne) {

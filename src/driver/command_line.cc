@@ -1,6 +1,10 @@
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
+#include <thread>
 
 #include "driver/driver_internal.h"
+#include "platform/xlsxwriter/xlsx_writer.h"
 
 namespace tallevo::driver {
 namespace {
@@ -14,10 +18,26 @@ CommandLine wrong_usage(std::string error) {
 
 bool is_set(const char* value) { return value != nullptr && *value != '\0'; }
 
+constexpr int kMaxThreads = XlsxWriter::kMaxThreads;
+
+// A whole number from 1 to kMaxThreads in decimal digits (from_chars takes
+// no sign but the minus, no blanks); 0 for anything else.
+int thread_count(const std::string& text) {
+  int n = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, n);
+  return ec == std::errc() && ptr == end && n >= 1 && n <= kMaxThreads ? n : 0;
+}
+
 }  // namespace
+
+int hardware_threads() {
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
   CommandLine c;
+  c.threads = hardware_threads();
   if (args.empty()) return c;
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     c.mode = CommandLine::Mode::kHelp;
@@ -27,8 +47,19 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     c.mode = CommandLine::Mode::kVersion;
     return c;
   }
+  bool threads_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
+    if (option == "--threads") {
+      if (threads_given) return wrong_usage("option --threads given twice");
+      threads_given = true;
+      c.threads = i + 1 < args.size() ? thread_count(args[++i]) : 0;
+      if (c.threads == 0) {
+        return wrong_usage("option --threads needs a whole number from 1 to " +
+                           std::to_string(kMaxThreads));
+      }
+      continue;
+    }
     if (option == "--report") {
       if (c.report) return wrong_usage("option --report given twice");
       c.report = true;
@@ -42,6 +73,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     if (!target->empty()) return wrong_usage("option " + option + " given twice");
     *target = args[++i];
   }
+  // --threads alone leaves the run interactive.
+  if (c.saga.empty() && c.xlsx.empty() && !c.report) return c;
   if (c.saga.empty()) return wrong_usage("option --saga is missing");
   if (c.xlsx.empty()) return wrong_usage("option --xlsx is missing");
   c.mode = CommandLine::Mode::kBatch;
@@ -49,8 +82,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 }
 
 std::string usage_text() {
-  return "Usage: tallevo                                   choose the exports in dialogs\n"
-         "       tallevo --saga FILE.xml --xlsx FILE.xlsx [--report]\n"
+  return "Usage: tallevo [--threads N]                     choose the exports in dialogs\n"
+         "       tallevo --saga FILE.xml --xlsx FILE.xlsx [--report] [--threads N]\n"
          "                                                 batch mode, without a display\n"
          "       tallevo --help | --version\n"
          "  --saga FILE.xml   the SAGA XML export (batch mode; no default)\n"
@@ -58,6 +91,8 @@ std::string usage_text() {
          "  --report          after the final message, print the reconciliation report:\n"
          "                    counts, unmatched invoices, sums per VAT rate, the check\n"
          "                    of the written totals (default: off)\n"
+         "  --threads N       compress the workbook on N threads, 1 to 256; the file is\n"
+         "                    the same for any N (default: the hardware's thread count)\n"
          "  --help, -h        print this text\n"
          "  --version         print the version\n"
          "Writes facturi_mirun.xlsx beside the XLSX export. Exit status: 0 when it was\n"

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "driver/driver_internal.h"
 
 namespace tallevo::driver {
@@ -56,6 +59,52 @@ TEST(CommandLineTest, ParsesTheModes) {
     EXPECT_EQ(c.saga, row.saga) << shown;
     EXPECT_EQ(c.xlsx, row.xlsx) << shown;
     EXPECT_EQ(c.report, shown.find("--report") != std::string::npos) << shown;
+  }
+}
+
+TEST(CommandLineTest, ParsesTheThreadCount) {
+  const std::string wrong = "option --threads needs a whole number from 1 to 256";
+  const struct Row {
+    std::vector<std::string> args;
+    Mode mode;
+    int threads;  // 0: the hardware's
+    std::string error;
+  } rows[] = {
+      {{}, Mode::kInteractive, 0, ""},
+      {{"--threads", "4"}, Mode::kInteractive, 4, ""},
+      {{"--saga", "a.xml", "--xlsx", "b.xlsx"}, Mode::kBatch, 0, ""},
+      {{"--threads", "1", "--saga", "a.xml", "--xlsx", "b.xlsx"}, Mode::kBatch, 1, ""},
+      {{"--saga", "a.xml", "--xlsx", "b.xlsx", "--threads", "256", "--report"},
+       Mode::kBatch,
+       256,
+       ""},
+      {{"--threads", "08", "--saga", "a.xml", "--xlsx", "b.xlsx"}, Mode::kBatch, 8, ""},
+      {{"--threads", "2", "--saga", "a.xml"}, Mode::kWrongUsage, 0, "option --xlsx is missing"},
+      {{"--threads", "2", "--threads", "2"}, Mode::kWrongUsage, 0, "option --threads given twice"},
+      {{"--threads"}, Mode::kWrongUsage, 0, wrong},
+      {{"--saga", "a.xml", "--xlsx", "b.xlsx", "--threads"}, Mode::kWrongUsage, 0, wrong},
+      {{"--threads", "--saga", "a.xml", "--xlsx", "b.xlsx"}, Mode::kWrongUsage, 0, wrong},
+      {{"--threads", ""}, Mode::kWrongUsage, 0, wrong},
+      {{"--threads", "0"}, Mode::kWrongUsage, 0, wrong},
+      {{"--threads", "257"}, Mode::kWrongUsage, 0, wrong},
+      {{"--threads", "-2"}, Mode::kWrongUsage, 0, wrong},
+      {{"--threads", "+2"}, Mode::kWrongUsage, 0, wrong},
+      {{"--threads", " 2"}, Mode::kWrongUsage, 0, wrong},
+      {{"--threads", "2 "}, Mode::kWrongUsage, 0, wrong},
+      {{"--threads", "2.0"}, Mode::kWrongUsage, 0, wrong},
+      {{"--threads", "1e1"}, Mode::kWrongUsage, 0, wrong},
+      {{"--threads", "four"}, Mode::kWrongUsage, 0, wrong},
+      {{"--threads", "99999999999999999999"}, Mode::kWrongUsage, 0, wrong},
+  };
+  EXPECT_EQ(hardware_threads(), std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+  for (const Row& row : rows) {
+    std::string shown;
+    for (const std::string& a : row.args) shown += "[" + a + "] ";
+    CommandLine c = parse_command_line(row.args);
+    EXPECT_EQ(c.mode, row.mode) << shown;
+    EXPECT_EQ(c.error, row.error) << shown;
+    if (row.mode == Mode::kWrongUsage) continue;
+    EXPECT_EQ(c.threads, row.threads ? row.threads : hardware_threads()) << shown;
   }
 }
 

@@ -24,6 +24,9 @@ struct RunOptions {
   // When set, filled as the run goes (see ledger/report.h); the run itself
   // shows nothing more.
   ReconciliationReport* report = nullptr;
+  // The threads that compress the import workbook (1 to 256; see
+  // XlsxWriter::set_threads); the file is the same for any number.
+  int threads = 1;
 };
 
 // Runs one conversion with the platform's dialogs. Returns true when the

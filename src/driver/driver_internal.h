@@ -41,8 +41,9 @@ struct Stages {
       write_import_workbook;
 };
 
-// The subsystems' own functions.
-Stages real_stages();
+// The subsystems' own functions; the import workbook is compressed on
+// `threads` threads.
+Stages real_stages(int threads = 1);
 
 // `stages` with the report filled on the way: the exports once cFacturiXls
 // is built (while cFacturiSaga and the importer's result are still open),
@@ -87,8 +88,12 @@ struct CommandLine {
   std::string saga;  // batch mode: the paths as given
   std::string xlsx;
   bool report = false;  // batch mode: print the reconciliation report
+  int threads = 1;      // --threads, else hardware_threads()
   std::string error;    // wrong usage: what was wrong
 };
+
+// The hardware's thread count, at least 1.
+int hardware_threads();
 
 // Parses the arguments after the program name.
 CommandLine parse_command_line(const std::vector<std::string>& args);

@@ -1,11 +1,12 @@
 #include "driver/driver_internal.h"
 #include "ledger/ledger.h"
+#include "platform/xlsxwriter/xlsx_writer.h"
 #include "saga/saga.h"
 #include "xlsximport/xlsximport.h"
 
 namespace tallevo {
 
-driver::Stages driver::real_stages() {
+driver::Stages driver::real_stages(int threads) {
   return Stages{
       .read_saga_export = tallevo::read_saga_export,
       .build_facturi_saga = tallevo::build_facturi_saga,
@@ -14,15 +15,16 @@ driver::Stages driver::real_stages() {
       .build_facturi = tallevo::build_facturi,
       .build_facturi_result = tallevo::build_facturi_result,
       .write_import_workbook =
-          [](Platform& platform, const std::string& facturi, const std::string& output,
-             std::string& why) {
-            return tallevo::write_import_workbook(platform, facturi, output, &why);
+          [threads](Platform& platform, const std::string& facturi, const std::string& output,
+                    std::string& why) {
+            return tallevo::write_import_workbook(platform, facturi, output, &why,
+                                                  XlsxWriter::kMaxRows, threads);
           },
   };
 }
 
 bool import_facturi(Platform& platform, const RunOptions& options) {
-  driver::Stages stages = driver::real_stages();
+  driver::Stages stages = driver::real_stages(options.threads);
   if (options.report) stages = driver::with_report(std::move(stages), *options.report);
   return driver::run_import(platform, options, stages);
 }

@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<tallevo::Env> env = tallevo::new_posix_env();
   tallevo::RunOptions options{program_folder(argv[0])};
+  options.threads = command.threads;
   if (command.mode == CommandLine::Mode::kBatch) {
     std::error_code ec;
     const std::string here = std::filesystem::current_path(ec).string();

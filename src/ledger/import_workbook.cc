@@ -44,13 +44,15 @@ bool write_rows(const Table& table, XlsxWriter& writer) {
 }  // namespace
 
 bool write_import_workbook(Platform& platform, const std::string& facturi,
-                           const std::string& output_path, std::string* why, int max_rows) {
+                           const std::string& output_path, std::string* why, int max_rows,
+                           int threads) {
   if (why) why->clear();
   const Table* table = platform.workspace.find(facturi);
   if (!table) return false;
   std::string reason;
   {
     XlsxWriter writer(platform.env, output_path, max_rows);
+    writer.set_threads(threads);
     if (write_rows(*table, writer)) return true;
     reason = failure_text(writer.failure(), platform.env, max_rows);
   }

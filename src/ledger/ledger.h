@@ -65,10 +65,12 @@ inline constexpr char kResultTable[] = "Facturi";
 // cannot take the staging files, "Rezultatul are mai mult de <n> de
 // inregistrari, cat incape intr-o foaie" when the records do not fit the
 // `max_rows` rows of a sheet (the header row included); else it is cleared.
+// The workbook is compressed on `threads` threads (see
+// XlsxWriter::set_threads), the same file for any number.
 // Memory that runs out ends the call with std::bad_alloc, once nothing of
 // the save is left.
 [[nodiscard]] bool write_import_workbook(Platform& platform, const std::string& facturi,
                                          const std::string& output_path, std::string* why = nullptr,
-                                         int max_rows = 1048576);
+                                         int max_rows = 1048576, int threads = 1);
 
 }  // namespace tallevo

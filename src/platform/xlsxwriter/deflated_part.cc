@@ -1,12 +1,10 @@
+#include <algorithm>
+#include <new>
+
 #include "platform/xlsxwriter/xlsx_writer_internal.h"
 
 namespace tallevo::xlsx {
 namespace {
-
-bool init_raw_deflate(z_stream& stream, int level) {
-  // Negative window bits: raw deflate, as ZIP entries hold it (no zlib header).
-  return deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-}
 
 uint32_t crc_of(uint32_t crc, std::string_view data) {
   return static_cast<uint32_t>(
@@ -35,29 +33,148 @@ bool deflate_into(z_stream& stream, std::string_view in, int flush, Emit&& emit)
 
 }  // namespace
 
-DeflatedPart::DeflatedPart(std::unique_ptr<TempFile> staging, int level)
-    : level_(level), staging_(std::move(staging)) {
-  ok_ = staging_ && init_raw_deflate(stream_, level);
-  pending_.reserve(kChunk + 4096);
+bool init_raw_deflate(z_stream& stream, int level) {
+  // Negative window bits: raw deflate, as ZIP entries hold it (no zlib header).
+  return deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
 }
 
-DeflatedPart::~DeflatedPart() { deflateEnd(&stream_); }
+void deflate_block(z_stream& stream, DeflateBlock& block) {
+  block.ok = false;
+  block.out_of_memory = false;
+  block.deflated.clear();
+  // It runs on a worker thread, where no exception may go.
+  try {
+    block.crc = crc_of(0, block.text);
+    if (deflateReset(&stream) != Z_OK) return;
+    block.deflated.reserve(deflateBound(&stream, block.text.size()) + 16);
+    block.ok = deflate_into(stream, block.text, block.last ? Z_FINISH : Z_FULL_FLUSH,
+                            [&](std::string_view out) {
+                              block.deflated.append(out);
+                              return true;
+                            });
+  } catch (const std::bad_alloc&) {
+    block.out_of_memory = true;
+  }
+}
 
-bool DeflatedPart::compress_pending(int flush) {
-  if (!ok_) return false;
-  crc_ = crc_of(crc_, pending_);
-  size_ += pending_.size();
-  ok_ = deflate_into(stream_, pending_, flush, [this](std::string_view out) {
-    staged_size_ += out.size();
-    return staging_->append(out);
-  });
-  pending_.clear();
-  return ok_;
+DeflatedPart::DeflatedPart(std::unique_ptr<TempFile> staging, int level, size_t block_size,
+                           DeflatePool* pool)
+    : level_(level),
+      block_size_(block_size),
+      pool_(pool),
+      window_(pool ? 2 * static_cast<size_t>(pool->size()) : 1),
+      staging_(std::move(staging)) {
+  stream_ready_ = !pool_ && init_raw_deflate(stream_, level);
+  ok_ = staging_ && (pool_ || stream_ready_);
+}
+
+DeflatedPart::~DeflatedPart() {
+  if (pool_) {
+    for (auto& block : in_flight_) pool_->withdraw(*block);
+  }
+  if (stream_ready_) deflateEnd(&stream_);
+}
+
+void DeflatedPart::fail(bool out_of_memory) {
+  ok_ = false;
+  out_of_memory_ |= out_of_memory;
+  if (pool_) {
+    for (auto& block : in_flight_) pool_->withdraw(*block);
+  }
+  in_flight_.clear();
+  spare_.clear();
+  pending_ = std::string();
+}
+
+void DeflatedPart::cut_blocks(bool finishing) {
+  if (!ok_) {
+    pending_.clear();
+    return;
+  }
+  try {
+    size_t at = 0;
+    // The cuts lie at multiples of the block size in the body, wherever
+    // appended() was called; finishing, the rest is the last block.
+    while (pending_.size() - at >= block_size_ || finishing) {
+      std::unique_ptr<DeflateBlock> block;
+      if (spare_.empty()) {
+        block = std::make_unique<DeflateBlock>();
+      } else {
+        block = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      const size_t n = std::min(block_size_, pending_.size() - at);
+      block->last = finishing && at + n == pending_.size();
+      block->text.assign(pending_, at, n);
+      at += n;
+      const bool last = block->last;
+      start(std::move(block));
+      if (!ok_) return;
+      if (last) break;
+    }
+    pending_.erase(0, at);
+  } catch (const std::bad_alloc&) {
+    fail(true);
+    throw;
+  }
+}
+
+void DeflatedPart::start(std::unique_ptr<DeflateBlock> block) {
+  if (!pool_) {
+    deflate_block(stream_, *block);
+    stage(*block);
+    spare_.push_back(std::move(block));
+    return;
+  }
+  in_flight_.push_back(std::move(block));
+  try {
+    pool_->submit(*in_flight_.back());
+  } catch (const std::bad_alloc&) {
+    in_flight_.pop_back();
+    throw;
+  }
+  stage_done(false);
+}
+
+void DeflatedPart::stage_done(bool all) {
+  while (ok_ && !in_flight_.empty()) {
+    DeflateBlock& front = *in_flight_.front();
+    if (all || in_flight_.size() > window_) {
+      pool_->wait(front);
+    } else if (!pool_->done(front)) {
+      break;
+    }
+    stage(front);
+    if (!ok_) return;
+    spare_.push_back(std::move(in_flight_.front()));
+    in_flight_.pop_front();
+  }
+}
+
+void DeflatedPart::stage(DeflateBlock& block) {
+  if (!block.ok) {
+    fail(block.out_of_memory);
+    if (out_of_memory_) throw std::bad_alloc();
+    return;
+  }
+  if (!staging_->append(block.deflated)) {
+    fail(false);
+    return;
+  }
+  crc_ = static_cast<uint32_t>(
+      crc32_combine(crc_, block.crc, static_cast<z_off_t>(block.text.size())));
+  size_ += block.text.size();
+  staged_size_ += block.deflated.size();
 }
 
 std::optional<DeflatedData> DeflatedPart::finish(std::string_view head, std::string_view tail) {
-  pending_.append(tail);
-  const bool body_ok = compress_pending(Z_FINISH) && staging_->close();
+  if (ok_) {
+    pending_.append(tail);
+    cut_blocks(true);
+    if (pool_) stage_done(true);
+  }
+  if (out_of_memory_) throw std::bad_alloc();
+  const bool body_ok = ok_ && staging_->close();
   ok_ = false;  // the stream has ended
   if (!body_ok) return std::nullopt;
 

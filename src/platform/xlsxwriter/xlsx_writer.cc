@@ -23,8 +23,9 @@ struct PendingCell {
 // Rows stream into the compressed part as soon as a later row begins; only
 // the open row's cells are held as they are.
 struct Sheet {
-  Sheet(std::string name, std::unique_ptr<TempFile> staging, int level)
-      : rows(std::move(staging), level) {
+  Sheet(std::string name, std::unique_ptr<TempFile> staging, int level, size_t block_size,
+        xlsx::DeflatePool* pool)
+      : rows(std::move(staging), level, block_size, pool) {
     layout.name = std::move(name);
   }
   xlsx::SheetLayout layout;
@@ -71,7 +72,12 @@ class XlsxWriter::Impl {
   std::string path_;
   int max_rows_;
   int level_ = xlsx::kDefaultCompressionLevel;
+  int threads_ = 1;
+  size_t block_size_ = xlsx::kDefaultBlockSize;
   Failure failure_ = Failure::kNone;
+  // Made with the first sheet when threads_ > 1; declared before the parts,
+  // whose blocks it may hold, so that it goes after them.
+  std::unique_ptr<xlsx::DeflatePool> pool_;
   std::deque<Sheet> sheets_;                    // a deque, since a compressed part cannot move
   std::unique_ptr<DeflatedPart> strings_part_;  // made with the first sheet
   std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> strings_;
@@ -155,8 +161,16 @@ int XlsxWriter::Impl::add_sheet(const std::string& name) {
   for (const Sheet& sheet : sheets_) {
     if (to_lower(sheet.layout.name) == lower) return 0;
   }
-  if (!strings_part_) strings_part_ = std::make_unique<DeflatedPart>(staging_file(), level_);
-  if (strings_part_->ok()) sheets_.emplace_back(name, staging_file(), level_);
+  if (!strings_part_) {
+    if (threads_ > 1) {
+      pool_ = std::make_unique<xlsx::DeflatePool>(threads_, level_);
+      if (pool_->size() == 0) pool_.reset();
+    }
+    strings_part_ =
+        std::make_unique<DeflatedPart>(staging_file(), level_, block_size_, pool_.get());
+  }
+  if (strings_part_->ok())
+    sheets_.emplace_back(name, staging_file(), level_, block_size_, pool_.get());
   if (!strings_part_->ok() || !sheets_.back().rows.ok()) {
     if (strings_part_->ok()) sheets_.pop_back();
     failure_ = Failure::kTemporaryFolder;
@@ -169,6 +183,7 @@ void XlsxWriter::Impl::release() {
   closed_ = true;
   sheets_.clear();
   strings_part_.reset();
+  pool_.reset();
   strings_ = {};
 }
 
@@ -215,6 +230,15 @@ XlsxWriter::~XlsxWriter() = default;
 
 void XlsxWriter::set_compression_level(int level) {
   if (!impl_->strings_part_ && level >= 1 && level <= 9) impl_->level_ = level;
+}
+
+void XlsxWriter::set_threads(int threads) {
+  if (!impl_->strings_part_ && threads >= 1 && threads <= kMaxThreads) impl_->threads_ = threads;
+}
+
+void XlsxWriter::set_block_size(size_t bytes) {
+  if (!impl_->strings_part_ && bytes >= 1024 && bytes <= (size_t{64} << 20))
+    impl_->block_size_ = bytes;
 }
 
 XlsxWriter::Failure XlsxWriter::failure() const { return impl_->failure_; }

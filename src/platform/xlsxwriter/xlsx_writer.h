@@ -13,9 +13,12 @@
 // strings are numbered in order of first use, rows from the first, cells
 // within a row from column A.
 //
-// Each row is compressed as soon as a later row begins, into a staging file
-// without a name in env.temp_dir() (Env::create_temp_file), which save() or
-// the destructor drops; the writer holds the distinct texts, not the cells.
+// Each row becomes XML as soon as a later row begins; the XML of the sheets
+// and the shared strings is compressed in blocks of a fixed size, on the
+// calling thread or on threads of the writer's own (the file is the same
+// byte for byte either way), into staging files without a name in
+// env.temp_dir() (Env::create_temp_file), which save() or the destructor
+// drops. The writer holds the distinct texts and a few blocks, not the cells.
 //
 //   XlsxWriter w(env, "/out/facturi_mirun.xlsx");
 //   int sheet = w.add_sheet("Sheet1");
@@ -24,6 +27,7 @@
 //   bool saved = w.save();
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -36,6 +40,7 @@ class XlsxWriter {
  public:
   // The sheet format's limit, the default row limit.
   static constexpr int kMaxRows = 1048576;
+  static constexpr int kMaxThreads = 256;
 
   // A workbook that save() will write to `path`, with at most `max_rows`
   // rows per sheet (1 to kMaxRows). Nothing is written there before save().
@@ -67,6 +72,20 @@ class XlsxWriter {
   // The zlib level (1 to 9) of the sheets and shared strings; ignored once a
   // sheet was added. Level 1 unless set (the fastest; see bench/).
   void set_compression_level(int level);
+
+  // The number of threads (1 to kMaxThreads) that compress the sheets and the
+  // shared strings while the calling thread writes their XML, each part
+  // holding at most two blocks per thread in flight (the calling thread
+  // waits for the oldest when a part has more); with 1, the default, no
+  // thread is started and the calling thread compresses them too. Ignored
+  // once a sheet was added.
+  // The threads end by the time save() or the destructor returns.
+  void set_threads(int threads);
+
+  // The amount of XML (1 KiB to 64 MiB; 1 MiB unless set) compressed as one
+  // block, cut wherever the bytes fall; each block is compressed without
+  // reference to the one before. Ignored once a sheet was added.
+  void set_block_size(size_t bytes);
 
   // Writes the package as an AtomicFile for the path (see atomic_file.h:
   // nothing named while it is written, a read-only file at the path never

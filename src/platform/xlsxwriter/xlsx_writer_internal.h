@@ -5,11 +5,15 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/core/env.h"
@@ -58,6 +62,68 @@ int64_t date_serial(Date date);
 // "A" for 1, "Z" for 26, "AA" for 27 ...
 std::string column_letters(int column);
 
+// ---- Deflate blocks (deflated_part.cc) and their threads (deflate_pool.cc)
+
+// Creates a raw deflate stream (no zlib header, as ZIP entries hold it).
+// False when zlib cannot.
+bool init_raw_deflate(z_stream& stream, int level);
+
+// A piece of a part's body, compressed on its own: a fresh deflate stream
+// ended with a full flush (byte-aligned, nothing referring back into earlier
+// blocks), the part's last block with the final block instead, so that the
+// blocks joined in order form one valid stream.
+struct DeflateBlock {
+  std::string text;
+  bool last = false;
+  // Set by the deflate:
+  std::string deflated;
+  uint32_t crc = 0;  // of `text`
+  bool ok = false;
+  bool out_of_memory = false;  // why it failed, when not ok
+  // Where the block is, guarded by its pool's mutex.
+  enum class State { kQueued, kRunning, kDone } state = State::kDone;
+};
+
+// Compresses the block with `stream` (reset first), filling the fields set
+// by the deflate; ok false when zlib fails or memory runs out.
+void deflate_block(z_stream& stream, DeflateBlock& block);
+
+// Threads that deflate the blocks of a writer's parts, oldest submitted
+// first.
+class DeflatePool {
+ public:
+  // Starts up to `threads` workers at the zlib `level`; size() tells how
+  // many started (0 when the system gave none).
+  DeflatePool(int threads, int level);
+  // Stops the workers and joins them, each after its running block; a block
+  // still queued is never compressed.
+  ~DeflatePool();
+  DeflatePool(const DeflatePool&) = delete;
+  DeflatePool& operator=(const DeflatePool&) = delete;
+
+  int size() const { return static_cast<int>(workers_.size()); }
+
+  // Queues the block, which must stay in place until it is done or
+  // withdrawn. Throws std::bad_alloc when memory runs out, queuing nothing.
+  void submit(DeflateBlock& block);
+  bool done(const DeflateBlock& block);
+  // Returns once the block is done.
+  void wait(const DeflateBlock& block);
+  // Takes the block back from the queue, not compressed, or waits for it
+  // when a worker has it already; afterwards no worker touches it.
+  void withdraw(DeflateBlock& block);
+
+ private:
+  void work(int level);
+
+  std::mutex mutex_;
+  std::condition_variable queued_;    // a block queued, or stopping
+  std::condition_variable finished_;  // a block done
+  std::deque<DeflateBlock*> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
 // ---- Deflated parts (deflated_part.cc)
 
 // Raw deflate data of a whole part with what the ZIP directory needs: the
@@ -72,16 +138,26 @@ struct DeflatedData {
   uint64_t compressed_size() const { return head.size() + staged_size; }
 };
 
+inline constexpr size_t kDefaultBlockSize = 1 << 20;
+
 // The body of a large part (the rows of a sheet, the shared strings),
 // compressed as it is appended into a staging file, so that the writer holds
 // neither the text nor its compressed form. The part's head is known only at
 // the end (the sheet's used range, the shared-string counts); finish()
 // compresses it as a deflate stream of its own to go in front, which deflate
 // allows when the head ends on a byte boundary with non-final blocks.
+//
+// The body is cut into DeflateBlocks of `block_size` bytes wherever the
+// bytes fall, so the staged data is the same whether the blocks are
+// compressed on the calling thread (no pool) or by a pool's workers, with
+// at most two blocks per worker in flight; the staging file is written on
+// the calling thread, block by block in order.
 class DeflatedPart {
  public:
-  // A part staged in `staging`; ok() is false when that is null.
-  DeflatedPart(std::unique_ptr<TempFile> staging, int level);
+  // A part staged in `staging`; ok() is false when that is null. The pool,
+  // when given, must outlive the part.
+  DeflatedPart(std::unique_ptr<TempFile> staging, int level, size_t block_size, DeflatePool* pool);
+  // Withdraws the blocks in flight.
   ~DeflatedPart();
   DeflatedPart(const DeflatedPart&) = delete;
   DeflatedPart& operator=(const DeflatedPart&) = delete;
@@ -91,25 +167,43 @@ class DeflatedPart {
 
   // Text appended to the body. The caller appends into buffer() directly and
   // calls appended() after each piece, so that no piece is copied twice.
+  // appended() throws std::bad_alloc when memory runs out; the part has
+  // failed then.
   std::string& buffer() { return pending_; }
   void appended() {
-    if (pending_.size() >= kChunk) compress_pending(Z_NO_FLUSH);
+    if (pending_.size() >= block_size_) cut_blocks(false);
   }
 
   // Completes the staging file with `tail` and returns the part `head` +
-  // body + `tail`; nullopt when zlib or the staging file failed at any point.
-  // The part can be finished once.
+  // body + `tail`; nullopt when zlib or the staging file failed at any point,
+  // std::bad_alloc when memory ran out at any point. The part can be
+  // finished once.
   std::optional<DeflatedData> finish(std::string_view head, std::string_view tail);
 
  private:
-  static constexpr size_t kChunk = 256 * 1024;
-  bool compress_pending(int flush);
+  // Cuts the pending text into full blocks, and with `finishing` the rest
+  // into the last block, and compresses or queues them.
+  void cut_blocks(bool finishing);
+  void start(std::unique_ptr<DeflateBlock> block);
+  // Stages the finished blocks at the front; with `all`, waits for every
+  // block in flight, else only while the window is full.
+  void stage_done(bool all);
+  void stage(DeflateBlock& block);
+  // Marks the part failed and drops what it holds.
+  void fail(bool out_of_memory);
 
   int level_;
+  size_t block_size_;
+  DeflatePool* pool_;
+  size_t window_;
   std::unique_ptr<TempFile> staging_;
-  z_stream stream_{};
+  z_stream stream_{};  // without a pool
+  bool stream_ready_ = false;
   bool ok_ = false;
+  bool out_of_memory_ = false;
   std::string pending_;
+  std::deque<std::unique_ptr<DeflateBlock>> in_flight_;
+  std::vector<std::unique_ptr<DeflateBlock>> spare_;
   uint32_t crc_ = 0;
   uint64_t size_ = 0;
   uint64_t staged_size_ = 0;

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/test_env.h"
@@ -379,6 +384,149 @@ TEST_F(XlsxWriterTest, StreamsManyRowsThroughSeveralChunks) {
                        "</row></sheetData>"),
             std::string::npos);
   EXPECT_EQ(shared_strings(parts["xl/sharedStrings.xml"]).size(), 7919u);
+}
+
+// The threads of this process, the test's own included.
+int running_threads() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++n;
+  }
+  return n;
+}
+
+// The thread count once it reaches `expected`, or after a few seconds: a
+// joined thread may still be listed for a moment after it ended.
+int threads_settled_at(int expected) {
+  int n = running_threads();
+  for (int i = 0; i < 5000 && n != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = running_threads();
+  }
+  return n;
+}
+
+// The thread count with nothing running but what the runtime starts along
+// with a program's first thread (a sanitizer's own, say).
+int threads_at_rest() {
+  pid_t tid = 0;
+  std::thread([&] { tid = ::gettid(); }).join();
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  for (int i = 0; i < 5000 && std::filesystem::exists(task); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return running_threads();
+}
+
+// A sheet of about 3 MB and shared strings of about 1.5 MB, mostly two-byte
+// characters, so that block borders fall inside cells and inside characters.
+// Calls `during` once, halfway.
+void write_large(
+    XlsxWriter& w, const std::function<void()>& during = [] {}) {
+  ASSERT_EQ(w.add_sheet("Sheet1"), 1);
+  for (int r = 1; r <= 4000; ++r) {
+    std::string name = "Întreprinderea Mărășești " + std::to_string(r) + " ";
+    while (name.size() < 360) name += "ăîșțâ";
+    w.set_cell(1, r, 1, Value{name});
+    for (int c = 2; c <= 22; ++c) w.set_cell(1, r, c, Value{Decimal(r * 7919LL + c, 2)});
+    if (r == 2000) during();
+  }
+}
+
+// The body of a part: what follows `head_end` in the part's XML.
+std::string body_after(const std::string& xml, const std::string& head_end) {
+  return xml.substr(xml.find(head_end) + head_end.size());
+}
+
+TEST_F(XlsxWriterTest, WritesTheSameBytesOnAnyNumberOfThreads) {
+  const size_t kSmallBlock = 128 * 1024 + 7;
+  const int before = threads_at_rest();
+  for (size_t block : {size_t{0}, kSmallBlock}) {
+    std::string one_thread;
+    for (int threads : {1, 2, 8}) {
+      int during = 0;
+      {
+        XlsxWriter w(files_, target());
+        w.set_threads(threads);
+        if (block) w.set_block_size(block);
+        write_large(w, [&] { during = running_threads(); });
+        ASSERT_TRUE(w.save()) << threads;
+      }
+      EXPECT_EQ(during, threads == 1 ? before : before + threads) << threads;
+      EXPECT_EQ(threads_settled_at(before), before) << threads;
+      const std::string file = *env_.read_file(target());
+      if (threads == 1) {
+        one_thread = file;
+        continue;
+      }
+      EXPECT_TRUE(file == one_thread) << "block " << block << ", " << threads << " threads";
+    }
+    auto parts = unzip(target());
+    ASSERT_EQ(parts.size(), 9u);
+    const std::string sheet = body_after(parts[8].second, "<sheetData>");
+    const std::string strings = body_after(parts[7].second, "\">");
+    ASSERT_GT(sheet.size(), 2900000u);
+    ASSERT_GT(strings.size(), 1500000u);
+    EXPECT_NE(sheet.find("<row r=\"4000\" ht=\"30\"><c r=\"A4000\" t=\"s\"><v>3999</v></c>"
+                         "<c r=\"B4000\"><v>316760.02</v></c>"),
+              std::string::npos);
+    EXPECT_TRUE(strings.starts_with("<si><t>Întreprinderea Mărășești 1 ăîșț"))
+        << strings.substr(0, 80);
+    EXPECT_TRUE(strings.ends_with("ăîșțâ</t></si></sst>"));
+    if (!block) continue;
+    // The small blocks cut the body inside a cell and inside a character.
+    bool inside_cell = false, inside_character = false;
+    for (size_t at = block; at < sheet.size(); at += block) {
+      inside_cell |= sheet.rfind("<c ", at) > sheet.rfind("</c>", at) + 3;
+    }
+    for (size_t at = block; at < strings.size(); at += block) {
+      inside_character |= (static_cast<unsigned char>(strings[at]) & 0xC0) == 0x80;
+    }
+    EXPECT_TRUE(inside_cell);
+    EXPECT_TRUE(inside_character);
+  }
+}
+
+TEST_F(XlsxWriterTest, AStagingFailureMidwayStopsTheThreadsAndLeavesNothing) {
+  struct Row {
+    int threads;
+    int fail_call;  // counted from the halfway point
+    bool out_of_memory;
+    bool saves;
+  } rows[] = {
+      {1, 0, false, true}, {2, 0, false, true}, {8, 0, false, true}, {8, 3, false, false},
+      {2, 1, true, true},  {8, 0, true, false}, {8, 2, true, true},
+  };
+  const int before = threads_at_rest();
+  for (const Row& row : rows) {
+    std::ostringstream shown;
+    shown << row.threads << " threads, call " << row.fail_call << (row.out_of_memory ? ", oom" : "")
+          << (row.saves ? ", saved" : "");
+    env_.write_file(target(), "old contents");
+    {
+      XlsxWriter w(files_, target());
+      w.set_threads(row.threads);
+      w.set_block_size(64 * 1024);
+      write_large(w, [&] {
+        env_.calls = 0;
+        env_.fail_call = row.fail_call;
+        env_.out_of_memory = row.out_of_memory;
+      });
+      env_.fail_call = -1;
+      env_.out_of_memory = false;
+      if (row.saves) {
+        EXPECT_FALSE(w.save()) << shown.str();
+        EXPECT_EQ(threads_settled_at(before), before) << shown.str();
+        EXPECT_EQ(w.failure(), row.out_of_memory ? XlsxWriter::Failure::kOutOfMemory
+                                                 : XlsxWriter::Failure::kTemporaryFolder)
+            << shown.str();
+      }
+    }
+    EXPECT_EQ(threads_settled_at(before), before) << shown.str();
+    EXPECT_EQ(temp_folder(), std::vector<std::string>{}) << shown.str();
+    EXPECT_EQ(env_.read_file(target()), "old contents") << shown.str();
+    EXPECT_EQ(folder(), std::vector<std::string>{"facturi_mirun.xlsx"}) << shown.str();
+  }
 }
 
 TEST_F(XlsxWriterTest, ReplacesAnExistingFile) {
