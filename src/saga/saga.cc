@@ -322,6 +322,7 @@ class ExportReader {
   std::unique_ptr<Chunk> chunk_;
   std::unique_ptr<ChunkThreads> threads_;
   std::unordered_map<std::string, size_t> header_columns_;
+  size_t line_rows_reserved_ = 0;
 };
 
 std::string ExportReader::read(Env& env, const std::string& path) {
@@ -433,6 +434,13 @@ bool ExportReader::join(Chunk& chunk) {
     headers_.append_cells(cells);
   }
   chunk.headers.clear_rows();
+  // Moving rows reserves room for exactly those rows: growing ahead of it
+  // keeps many small chunks from copying the whole table each.
+  const size_t rows = lines_.row_count() + chunk.lines.row_count();
+  if (rows > line_rows_reserved_) {
+    line_rows_reserved_ = rows + rows / 2;
+    lines_.reserve_rows(line_rows_reserved_);
+  }
   lines_.move_rows_from(chunk.lines);
   if (!chunk.error) return true;
   fail(chunk.failed_kind, chunk.failed_ordinal, *chunk.error);

@@ -474,6 +474,12 @@ size_t thread_count_settled(size_t expected) {
 
 class SagaThreadsTest : public SagaReaderTest {
  protected:
+  // A first thread may start threads of the runtime's own (a sanitizer's),
+  // which then stay.
+  SagaThreadsTest() {
+    std::thread([] {}).join();
+  }
+
   // The outcome of a read: "! " and the warning, or both tables with every
   // column's name and type and every value with its type. The tables are
   // closed after.
