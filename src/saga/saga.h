@@ -31,7 +31,8 @@ struct SagaReadOptions {
   size_t chunk_bytes = 1 << 20;
   // When set, called with the element's number in the file (headers and line
   // groups counted together, from 1) just before it is converted, on the
-  // thread that converts it; what it throws is thrown by the conversion.
+  // thread that converts it. It may throw std::bad_alloc, which the read
+  // then reports as memory running out at that element.
   std::function<void(size_t)> before_conversion;
 };
 
