@@ -8,7 +8,8 @@
 // every invoice adds a column) into a temporary folder, then measures, each in a process of its own
 // so that the peak resident memory is that of the measured work alone:
 //   floor   reading the whole file and finding every tag with memchr;
-//   reader  read_saga_export into cAntet and cDetalii.
+//   reader  read_saga_export into cAntet and cDetalii, converting on 1, 2, 4
+//           and 8 threads.
 // Prints the best wall time of RUNS runs and the peak memory of each.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -154,14 +155,16 @@ long long floor_work(const std::string& path) {
   return tags;
 }
 
-long long reader_work(const std::string& path) {
+long long reader_work(const std::string& path, unsigned threads) {
   // Static, so that freeing the tables (the child ends with _exit) is not timed.
   static std::unique_ptr<Env> env = new_posix_env();
   static testing::RecordingDialogs dialogs;
   static Workspace workspace(1);
   static Settings settings;
   Platform platform{*env, dialogs, workspace, settings};
-  if (!read_saga_export(platform, path)) std::exit(1);
+  SagaReadOptions options;
+  options.threads = threads;
+  if (!read_saga_export_with(platform, path, options)) std::exit(1);
   return static_cast<long long>(workspace.find("cAntet")->row_count() +
                                 workspace.find("cDetalii")->row_count());
 }
@@ -189,12 +192,17 @@ int main(int argc, char** argv) {
     return best;
   };
   Measure floor = best([&] { return floor_work(path); });
-  Measure reader = best([&] { return reader_work(path); });
   std::printf("floor:  %8.0f ms  peak %7.1f MB  (%lld tags)\n", floor.ms, floor.peak_kb / 1024.0,
               floor.count);
-  std::printf("reader: %8.0f ms  peak %7.1f MB  (%lld rows)\n", reader.ms, reader.peak_kb / 1024.0,
-              reader.count);
-  std::printf("reader / floor: %.2fx time; peak memory %.2fx the file\n", reader.ms / floor.ms,
-              reader.peak_kb / 1024.0 / mb);
+  double one_thread_ms = 0;
+  for (unsigned threads : {1u, 2u, 4u, 8u}) {
+    Measure reader = best([&] { return reader_work(path, threads); });
+    if (threads == 1) one_thread_ms = reader.ms;
+    std::printf(
+        "reader, %u thread%s: %8.0f ms  peak %7.1f MB  (%lld rows)  %.2fx floor, %.2fx one thread; "
+        "peak %.2fx the file\n",
+        threads, threads == 1 ? " " : "s", reader.ms, reader.peak_kb / 1024.0, reader.count,
+        reader.ms / floor.ms, reader.ms / one_thread_ms, reader.peak_kb / 1024.0 / mb);
+  }
   return 0;
 }

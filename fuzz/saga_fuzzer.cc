@@ -1,6 +1,7 @@
-// Feeds one input, as the SAGA export, to the reader twice: in small pieces
-// (their size taken from the input's length, so that every border is met)
-// and in the usual large ones. Both reads must agree, a successful read
+// Feeds one input, as the SAGA export, to the reader three times: in small
+// pieces (their size taken from the input's length, so that every border is
+// met), in the usual large ones, and on three threads in chunks of a few
+// elements. The reads must agree, a successful read
 // must number its headers 1, 2, ... and tie every line to one of them, and
 // a failed read must leave no table and one warning.
 #include <cstdlib>
@@ -16,10 +17,10 @@ using namespace tallevo;
 namespace {
 
 // The outcome of one read: the warning, or both tables as text.
-std::string read(const std::string& path, size_t piece_bytes) {
+std::string read(const std::string& path, const SagaReadOptions& options) {
   testing::TestPlatform test_platform;
   Platform platform = test_platform.platform();
-  const bool ok = read_saga_export_with(platform, path, {.piece_bytes = piece_bytes});
+  const bool ok = read_saga_export_with(platform, path, options);
   const std::vector<testing::RecordedBox>& boxes = test_platform.dialogs.boxes;
   if (!ok) {
     if (boxes.size() != 1 || !test_platform.workspace.open_tables().empty()) std::abort();
@@ -48,6 +49,13 @@ std::string read(const std::string& path, size_t piece_bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz::write_part("export.xml", fuzz::as_text(data, size));
-  if (read(path, 1 + size % 13) != read(path, SagaReadOptions{}.piece_bytes)) std::abort();
+  SagaReadOptions small_pieces;
+  small_pieces.piece_bytes = 1 + size % 13;
+  const std::string one = read(path, small_pieces);
+  if (read(path, {}) != one) std::abort();
+  SagaReadOptions threads;
+  threads.threads = 3;
+  threads.chunk_elements = 1 + size % 5;
+  if (read(path, threads) != one) std::abort();
   return 0;
 }

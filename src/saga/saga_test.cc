@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <new>
+#include <thread>
 
 #include "platform/testing/test_env.h"
 
@@ -307,7 +312,9 @@ TEST_F(SagaReaderTest, ConvertsAnotherCharsetPieceByPiece) {
       dir_.write("utf16.xml", utf16le(u"<Facturi>" + invoices + u"</Facturi>"));
   for (size_t piece : {1, 2, 3, 5, 64}) {
     Platform p = tp_.platform();
-    ASSERT_TRUE(read_saga_export_with(p, path, {.piece_bytes = piece})) << piece;
+    SagaReadOptions options;
+    options.piece_bytes = piece;
+    ASSERT_TRUE(read_saga_export_with(p, path, options)) << piece;
     ASSERT_EQ(Antet().row_count(), 3u) << piece;
     ASSERT_EQ(Detalii().row_count(), 3u) << piece;
     for (size_t k = 0; k < 3; ++k) {
@@ -390,7 +397,9 @@ TEST_F(SagaReaderTest, RunningOutOfMemoryShowsAWarningAndLeavesNoTable) {
       throw std::bad_alloc();
     });
     Platform p{env, tp_.dialogs, tp_.workspace, tp_.settings};
-    EXPECT_FALSE(read_saga_export_with(p, path, {.piece_bytes = 256})) << from;
+    SagaReadOptions options;
+    options.piece_bytes = 256;
+    EXPECT_FALSE(read_saga_export_with(p, path, options)) << from;
     EXPECT_EQ(Warning(), "Memorie insuficienta\r\nla citirea fisierului " + path) << from;
     EXPECT_EQ(rows > 0, from == 1) << from;
   }
@@ -417,6 +426,242 @@ TEST_F(SagaReaderTest, ReadsAnExportOfManyPieces) {
     EXPECT_EQ(Cell(Detalii(), 2 * row, "nantet"), std::to_string(i)) << i;
     EXPECT_EQ(Cell(Detalii(), 2 * row, "valoare"), std::to_string(i) + ".25") << i;
     EXPECT_EQ(Cell(Detalii(), 2 * row + 1, "nantet"), std::to_string(i)) << i;
+  }
+}
+
+// Reads on several threads, converting the elements in chunks whose borders
+// fall everywhere.
+struct ThreadedRead {
+  unsigned threads;
+  size_t chunk_elements;
+  size_t chunk_bytes = 1 << 20;
+};
+const ThreadedRead kThreadedReads[] = {
+    {2, 1}, {2, 3}, {2, 4}, {8, 1}, {8, 3}, {8, 4}, {8, 512}, {4, 512, 1},
+};
+
+SagaReadOptions with_threads(const ThreadedRead& read, SagaReadOptions options = {}) {
+  options.threads = read.threads;
+  options.chunk_elements = read.chunk_elements;
+  options.chunk_bytes = read.chunk_bytes;
+  return options;
+}
+
+std::string describe(const ThreadedRead& read) {
+  return std::to_string(read.threads) + " threads, chunks of " +
+         std::to_string(read.chunk_elements) + " elements, " + std::to_string(read.chunk_bytes) +
+         " bytes";
+}
+
+// The threads of this process.
+size_t thread_count() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+// The threads of this process once `expected`, or after a few seconds: a
+// joined thread may still be listed for a moment.
+size_t thread_count_settled(size_t expected) {
+  size_t n = thread_count();
+  for (int i = 0; i < 5000 && n != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = thread_count();
+  }
+  return n;
+}
+
+class SagaThreadsTest : public SagaReaderTest {
+ protected:
+  // A first thread may start threads of the runtime's own (a sanitizer's),
+  // which then stay.
+  SagaThreadsTest() {
+    std::thread([] {}).join();
+  }
+
+  // The outcome of a read: "! " and the warning, or both tables with every
+  // column's name and type and every value with its type. The tables are
+  // closed after.
+  std::string Outcome(const std::string& path, const SagaReadOptions& options, Env* env = nullptr) {
+    Platform p{env ? *env : tp_.env, tp_.dialogs, tp_.workspace, tp_.settings};
+    const size_t threads_before = thread_count();
+    const bool ok = read_saga_export_with(p, path, options);
+    EXPECT_EQ(thread_count_settled(threads_before), threads_before) << "a thread outlived the read";
+    if (!ok) return "! " + Warning();
+    EXPECT_TRUE(tp_.dialogs.boxes.empty());
+    std::string out;
+    for (const char* name : {"cAntet", "cDetalii"}) {
+      const Table& t = *tp_.workspace.find(name);
+      out += name;
+      for (const Column& c : t.columns())
+        out += " " + c.name + ":" + std::to_string(static_cast<int>(c.type)) + "," +
+               std::to_string(c.width) + "," + std::to_string(c.decimals);
+      out += "\n";
+      for (size_t r = 0; r < t.row_count(); ++r) {
+        for (size_t c = 0; c < t.column_count(); ++c)
+          out += std::to_string(t.at(r, c).index()) + "|" + display_text(t.at(r, c)) + ";";
+        out += "\n";
+      }
+      tp_.workspace.close(name);
+    }
+    return out;
+  }
+
+  // Expects every threaded read of `path` to give the outcome of a read on
+  // one thread, and returns that outcome.
+  std::string ExpectSameOnAnyThreads(const std::string& path, SagaReadOptions options = {},
+                                     Env* env = nullptr) {
+    options.threads = 1;
+    const std::string one = Outcome(path, options, env);
+    for (const ThreadedRead& read : kThreadedReads)
+      EXPECT_EQ(Outcome(path, with_threads(read, options), env), one)
+          << path << ", " << describe(read);
+    return one;
+  }
+};
+
+// An export of `invoices` invoices whose headers name their fields in
+// varied orders, letter cases and sets, with zero to four lines each;
+// `bad` replaces the text of the header or line group of the invoices it
+// names (by ordinal) with its own.
+std::string varied_export(int invoices,
+                          const std::map<std::pair<int, bool>, std::string>& bad = {}) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Facturi>\n";
+  for (int i = 1; i <= invoices; ++i) {
+    const std::string n = std::to_string(i);
+    std::vector<std::string> fields = {
+        "<FacturaNumar>F" + n + "</FacturaNumar>",
+        "<ClientNume>Client \xC8\x98" + n + " &amp; Fiii</ClientNume>"};
+    if (i % 3 == 0) fields.push_back("<CLIENTCIF>RO" + n + "</CLIENTCIF>");
+    if (i % 5 == 0)
+      fields.push_back("<Camp" + std::to_string(i % 17) + ">v" + n + "</Camp" +
+                       std::to_string(i % 17) + ">");
+    if (i % 7 == 0) fields.push_back("<FacturaTip></FacturaTip>");
+    if (i % 37 == 0) fields.push_back("<Nou" + n + ">" + n + "</Nou" + n + ">");
+    if (i % 2 == 0) std::reverse(fields.begin(), fields.end());
+    std::string header = "<Antet>";
+    for (const std::string& f : fields) header += f;
+    header += "</Antet>";
+    std::string group = "<Continut>";
+    for (int l = 1; l <= i % 5; ++l)
+      group += "<Linie><LinieNrCrt>" + std::to_string(l) + "</LinieNrCrt><Descriere>Articol " + n +
+               "</Descriere><Cantitate>" + std::to_string(l) + "</Cantitate><Valoare>" + n + "." +
+               std::to_string(l) + "5</Valoare></Linie>";
+    group += "</Continut>";
+    if (auto it = bad.find({i, true}); it != bad.end()) header = it->second;
+    if (auto it = bad.find({i, false}); it != bad.end()) group = it->second;
+    text += "<Factura>" + header + "<Detalii>" + group + "</Detalii></Factura>\n";
+  }
+  return text + "</Facturi>\n";
+}
+
+TEST_F(SagaThreadsTest, AnyNumberOfThreadsGivesTheSameTables) {
+  const std::string paths[] = {
+      std::string(TALLEVO_SOURCE_DIR) + "/examples/F_RO12345678_multiple_01.11.2026.xml",
+      fixture("edge_cases.xml"),
+      dir_.write("varied.xml", varied_export(2000)),
+  };
+  for (const std::string& path : paths)
+    EXPECT_NE(ExpectSameOnAnyThreads(path).substr(0, 1), "!") << path;
+  // Pieces smaller than the elements, in another charset.
+  std::u16string text = u"<Facturi>";
+  for (int i = 1; i <= 40; ++i)
+    text += u"<Antet><FacturaNumar>\u021A" +
+            std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) +
+            u"</FacturaNumar></Antet><Continut><Linie><Pret>1</Pret></Linie></Continut>";
+  SagaReadOptions small_pieces;
+  small_pieces.piece_bytes = 7;
+  EXPECT_NE(
+      ExpectSameOnAnyThreads(dir_.write("utf16.xml", utf16le(text + u"</Facturi>")), small_pieces)
+          .substr(0, 1),
+      "!");
+}
+
+TEST_F(SagaThreadsTest, TheEarliestBadElementIsReportedWhateverThreadMetIt) {
+  const std::string bad_header = "<Antet><a>1</b></Antet>";
+  const std::string bad_lines = "<Continut><Linie><Pret>1</Linie></Continut>";
+  const std::string bad_value = "<Continut><Linie><Pret>2 lei</Pret></Linie></Continut>";
+  // Invoice i's header is element 2i - 1 and its line group element 2i:
+  // invoices 3 to 5 put bad elements just before, at and just after the
+  // chunk borders of every threaded read.
+  const std::map<std::pair<int, bool>, std::string> cases[] = {
+      {{{3, true}, bad_header}},
+      {{{4, true}, bad_header}},
+      {{{5, true}, bad_header}},
+      {{{3, false}, bad_lines}},
+      {{{4, false}, bad_lines}},
+      {{{5, false}, bad_lines}},
+      {{{3, false}, bad_value}},
+      {{{4, false}, bad_value}},
+      {{{5, false}, bad_value}},
+      // Two bad elements: the first in the file wins.
+      {{{4, false}, bad_value}, {{5, true}, bad_header}},
+      {{{4, true}, bad_header}, {{4, false}, bad_lines}},
+      {{{5, false}, bad_lines}, {{19, true}, bad_header}},
+      // The count and the alternation checks, after every element converted.
+      {{{4, false}, ""}},
+      {{{4, false}, "<Continut/><Continut/>"}},
+      {{{4, false}, ""}, {{5, false}, "<Continut/><Continut/>"}},
+  };
+  for (const auto& bad : cases) {
+    const std::string path = dir_.write("bad.xml", varied_export(20, bad));
+    const std::string one = ExpectSameOnAnyThreads(path);
+    EXPECT_EQ(one.substr(0, 2), "! ") << one;
+  }
+  // The messages are those of the elements named.
+  EXPECT_EQ(
+      Outcome(dir_.write("bad.xml", varied_export(20, {{{5, false}, bad_value}})),
+              with_threads({8, 4})),
+      "! Fisierul xml are o valoare invalida in factura F5, campul Pret: \"2 lei\" nu este un "
+      "numar");
+  EXPECT_EQ(Outcome(dir_.write("bad.xml", varied_export(20, {{{4, true}, bad_header},
+                                                             {{3, false}, bad_lines}})),
+                    with_threads({2, 1})),
+            "! Fisierul xml nu este valid: liniile facturii 3: etichetele de deschidere si de "
+            "inchidere nu se potrivesc");
+}
+
+TEST_F(SagaThreadsTest, AReadFailureAfterTheElementsFoundReportsTheFirstBadOneFirst) {
+  SagaReadOptions options;
+  options.piece_bytes = 1 << 18;
+  // The first read takes 4 MiB; the reads fail from 4.5 MiB on, with the
+  // elements of many chunks waiting to be converted.
+  ReadFaultEnv env(tp_.env, [](uint64_t offset, size_t) { return offset < (9u << 19); });
+  const std::string note = "<Nota>" + std::string(2000, 'x') + "</Nota>";
+  for (int bad_invoice : {2, 1000, 2400}) {
+    std::string text = "<Facturi>";
+    for (int i = 1; i <= 2500; ++i) {
+      const std::string header = i == bad_invoice ? "<Antet><a>1</b></Antet>"
+                                                  : "<Antet><FacturaNumar>" + std::to_string(i) +
+                                                        "</FacturaNumar>" + note + "</Antet>";
+      text += "<Factura>" + header + "<Continut><Linie><Pret>1</Pret></Linie></Continut></Factura>";
+    }
+    const std::string path = dir_.write("cut.xml", text + "</Facturi>");
+    const std::string one = ExpectSameOnAnyThreads(path, options, &env);
+    EXPECT_EQ(one, bad_invoice == 2 || bad_invoice == 1000
+                       ? "! Fisierul xml nu este valid: antetul facturii " +
+                             std::to_string(bad_invoice) +
+                             ": etichetele de deschidere si de inchidere nu se potrivesc"
+                       : "! Fisierul xml nu poate fi citit: " + path)
+        << bad_invoice;
+  }
+}
+
+TEST_F(SagaThreadsTest, RunningOutOfMemoryInAThreadShowsTheWarningOfOneThread) {
+  const std::string path =
+      dir_.write("oom.xml", varied_export(20, {{{6, true}, "<Antet><a></b></Antet>"}}));
+  const std::string oom = "! Memorie insuficienta\r\nla citirea fisierului " + path;
+  // Element 11 is the bad header: memory running out before it is reported,
+  // after it is never met.
+  for (size_t k : {1, 7, 8, 9, 10, 11, 12}) {
+    SagaReadOptions options;
+    options.before_conversion = [k](size_t element) {
+      if (element == k) throw std::bad_alloc();
+    };
+    EXPECT_EQ(ExpectSameOnAnyThreads(path, options).substr(0, 20),
+              k <= 11 ? oom.substr(0, 20) : "! Fisierul xml nu es")
+        << k;
   }
 }
 
