@@ -4,6 +4,7 @@
 #include "driver/driver_internal.h"
 #include "ledger/ledger.h"
 #include "platform/core/env.h"
+#include "saga/saga.h"
 
 namespace tallevo::driver {
 namespace {
@@ -29,7 +30,8 @@ auto guarded(Platform& platform, const std::string& what, Stage&& stage)
   try {
     return stage();
   } catch (const std::bad_alloc&) {
-    platform.dialogs.message_box("Memorie insuficienta\r\n" + what, Icon::kWarning, kCaption);
+    platform.dialogs.message_box(std::string(kOutOfMemory) + "\r\n" + what, Icon::kWarning,
+                                 kCaption);
     return std::nullopt;
   }
 }
@@ -49,13 +51,13 @@ bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files)
   };
   if (!saga([&] { return stages.read_saga_export(platform, files.saga); })) return false;
   const bool saga_built = saga([&] { return stages.build_facturi_saga(platform); });
-  tables.close("cAntet");
-  tables.close("cDetalii");
+  tables.close(kAntetTable);
+  tables.close(kDetaliiTable);
   if (!saga_built) return false;
 
   const std::string xls_table = guarded(platform, files.xlsx, [&] {
                                   return stages.importfromxlsx(platform, files.xlsx, 2, "sheet 1",
-                                                               true, true, 1, "facturitemp");
+                                                               true, true, 1, kXlsResultTable);
                                 }).value_or("");
   if (xls_table.empty()) return false;
   const bool xls_built = guarded(platform, files.xlsx, [&] {

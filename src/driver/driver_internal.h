@@ -13,15 +13,12 @@
 
 namespace tallevo::driver {
 
-inline constexpr char kCaption[] = "Tallevo";
 inline constexpr char kOutputName[] = "facturi_mirun.xlsx";
 inline constexpr char kOutOfMemory[] = "Memorie insuficienta";
 
 // The work tables that the run closes besides the mapping's (ledger.h names
 // those): the SAGA reader's headers and lines, and the name that the run
 // asks of the importer for its result.
-inline constexpr char kAntetTable[] = "cAntet";
-inline constexpr char kDetaliiTable[] = "cDetalii";
 inline constexpr char kXlsResultTable[] = "facturitemp";
 
 // The stages in the order the run calls them; each has the signature of the

@@ -35,7 +35,7 @@ int run(tallevo::Env& env, tallevo::Dialogs& dialogs, tallevo::RunOptions option
     return tallevo::import_facturi(platform, options) ? 0 : 1;
   } catch (const std::bad_alloc&) {
     dialogs.message_box(tallevo::driver::kOutOfMemory, tallevo::Icon::kWarning,
-                        tallevo::driver::kCaption);
+                        tallevo::kCaption);
     return 1;
   }
 }

@@ -20,7 +20,6 @@
 
 namespace tallevo::ledger_internal {
 
-inline constexpr char kCaption[] = "Tallevo";
 
 // Columns of cFacturiSaga, in table order.
 enum SagaColumn : size_t {

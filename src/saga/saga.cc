@@ -20,10 +20,6 @@ namespace {
 
 using saga::ElementKind;
 
-constexpr char kTitle[] = "Tallevo";
-constexpr char kHeaders[] = "cAntet";
-constexpr char kLines[] = "cDetalii";
-
 Column int_column(const char* name) { return {name, ColumnType::kInteger, 4, 0}; }
 Column text_column(const char* name, int width) { return {name, ColumnType::kChar, width, 0}; }
 Column number_column(const char* name, int width, int decimals) {
@@ -57,8 +53,8 @@ class TablesGuard {
   explicit TablesGuard(Workspace& workspace) : workspace_(workspace) {}
   ~TablesGuard() {
     if (!kept_) {
-      workspace_.close(kHeaders);
-      workspace_.close(kLines);
+      workspace_.close(kAntetTable);
+      workspace_.close(kDetaliiTable);
     }
   }
   TablesGuard(const TablesGuard&) = delete;
@@ -498,8 +494,8 @@ bool read_saga_export_with(Platform& platform, const std::string& path,
   std::string message;
   try {
     TablesGuard guard(platform.workspace);
-    Table& headers = platform.workspace.create(kHeaders, first_header_columns());
-    Table& lines = platform.workspace.create(kLines, line_columns());
+    Table& headers = platform.workspace.create(kAntetTable, first_header_columns());
+    Table& lines = platform.workspace.create(kDetaliiTable, line_columns());
     ExportReader reader(headers, lines, options);
     message = reader.read(platform.env, path);
     if (message.empty()) {
@@ -511,7 +507,7 @@ bool read_saga_export_with(Platform& platform, const std::string& path,
     // read took: enough for the message.
     message = "Memorie insuficienta\r\nla citirea fisierului " + path;
   }
-  platform.dialogs.message_box(message, Icon::kWarning, kTitle);
+  platform.dialogs.message_box(message, Icon::kWarning, kCaption);
   return false;
 }
 

@@ -36,8 +36,12 @@ struct SagaReadOptions {
   std::function<void(size_t)> before_conversion;
 };
 
-// Reads the export at `path` into the workspace tables "cAntet" and
-// "cDetalii", which the caller owns. On bad input, or when memory runs out,
+// The names of the two tables that the reader leaves.
+inline constexpr char kAntetTable[] = "cAntet";
+inline constexpr char kDetaliiTable[] = "cDetalii";
+
+// Reads the export at `path` into the workspace tables kAntetTable and
+// kDetaliiTable, which the caller owns. On bad input, or when memory runs out,
 // shows a warning box (title "Tallevo"), leaves neither table open and
 // returns false.
 [[nodiscard]] bool read_saga_export(Platform& platform, const std::string& path);

@@ -12,6 +12,10 @@
 
 namespace tallevo {
 
+// The program's caption: the main window's title, and the title of the
+// boxes that the run shows itself (the importer's carry their own).
+inline constexpr char kCaption[] = "Tallevo";
+
 enum class Icon { kInformation, kWarning, kStop };
 
 struct FileDialogRequest {
