@@ -453,41 +453,19 @@ std::string describe(const ThreadedRead& read) {
          " bytes";
 }
 
-// The threads of this process.
-size_t thread_count() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-    ++n;
-  return n;
-}
-
-// The threads of this process once `expected`, or after a few seconds: a
-// joined thread may still be listed for a moment.
-size_t thread_count_settled(size_t expected) {
-  size_t n = thread_count();
-  for (int i = 0; i < 5000 && n != expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    n = thread_count();
-  }
-  return n;
-}
 
 class SagaThreadsTest : public SagaReaderTest {
  protected:
-  // A first thread may start threads of the runtime's own (a sanitizer's),
-  // which then stay.
-  SagaThreadsTest() {
-    std::thread([] {}).join();
-  }
+  SagaThreadsTest() : threads_at_rest_(testing::threads_at_rest()) {}
 
   // The outcome of a read: "! " and the warning, or both tables with every
   // column's name and type and every value with its type. The tables are
   // closed after.
   std::string Outcome(const std::string& path, const SagaReadOptions& options, Env* env = nullptr) {
     Platform p{env ? *env : tp_.env, tp_.dialogs, tp_.workspace, tp_.settings};
-    const size_t threads_before = thread_count();
     const bool ok = read_saga_export_with(p, path, options);
-    EXPECT_EQ(thread_count_settled(threads_before), threads_before) << "a thread outlived the read";
+    EXPECT_EQ(testing::threads_settled_at(threads_at_rest_), threads_at_rest_)
+        << "a thread outlived the read";
     if (!ok) return "! " + Warning();
     EXPECT_TRUE(tp_.dialogs.boxes.empty());
     std::string out;
@@ -519,6 +497,8 @@ class SagaThreadsTest : public SagaReaderTest {
           << path << ", " << describe(read);
     return one;
   }
+
+  const int threads_at_rest_;
 };
 
 // An export of `invoices` invoices whose headers name their fields in

@@ -1,9 +1,12 @@
 #include "platform/testing/test_env.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace tallevo::testing {
 
@@ -56,5 +59,32 @@ std::unique_ptr<TempFile> FaultyEnv::create_temp_file(const std::string& folder,
 }
 
 TestPlatform::TestPlatform() : real(new_posix_env()), env(*real) {}
+
+int running_threads() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++n;
+  }
+  return n;
+}
+
+int threads_settled_at(int expected) {
+  int n = running_threads();
+  for (int i = 0; i < 5000 && n != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = running_threads();
+  }
+  return n;
+}
+
+int threads_at_rest() {
+  pid_t tid = 0;
+  std::thread([&] { tid = ::gettid(); }).join();
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  for (int i = 0; i < 5000 && std::filesystem::exists(task); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return running_threads();
+}
 
 }  // namespace tallevo::testing

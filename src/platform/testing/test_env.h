@@ -118,6 +118,15 @@ class ScratchDir {
   std::string path_;
 };
 
+// The threads of this process, the caller's own included.
+int running_threads();
+// The thread count once it reaches `expected`, or after a few seconds: a
+// joined thread may still be listed for a moment after it ended.
+int threads_settled_at(int expected);
+// The thread count with nothing running but what the runtime starts along
+// with a program's first thread (a sanitizer's own, say).
+int threads_at_rest();
+
 // Everything a stage needs, over the real file system with fault injection
 // and recording dialogs, with the driver's run-wide settings.
 struct TestPlatform {

@@ -386,37 +386,6 @@ TEST_F(XlsxWriterTest, StreamsManyRowsThroughSeveralChunks) {
   EXPECT_EQ(shared_strings(parts["xl/sharedStrings.xml"]).size(), 7919u);
 }
 
-// The threads of this process, the test's own included.
-int running_threads() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++n;
-  }
-  return n;
-}
-
-// The thread count once it reaches `expected`, or after a few seconds: a
-// joined thread may still be listed for a moment after it ended.
-int threads_settled_at(int expected) {
-  int n = running_threads();
-  for (int i = 0; i < 5000 && n != expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    n = running_threads();
-  }
-  return n;
-}
-
-// The thread count with nothing running but what the runtime starts along
-// with a program's first thread (a sanitizer's own, say).
-int threads_at_rest() {
-  pid_t tid = 0;
-  std::thread([&] { tid = ::gettid(); }).join();
-  const std::string task = "/proc/self/task/" + std::to_string(tid);
-  for (int i = 0; i < 5000 && std::filesystem::exists(task); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return running_threads();
-}
 
 // A sheet of about 3 MB and shared strings of about 1.5 MB, mostly two-byte
 // characters, so that block borders fall inside cells and inside characters.
@@ -440,7 +409,7 @@ std::string body_after(const std::string& xml, const std::string& head_end) {
 
 TEST_F(XlsxWriterTest, WritesTheSameBytesOnAnyNumberOfThreads) {
   const size_t kSmallBlock = 128 * 1024 + 7;
-  const int before = threads_at_rest();
+  const int before = testing::threads_at_rest();
   for (size_t block : {size_t{0}, kSmallBlock}) {
     std::string one_thread;
     for (int threads : {1, 2, 8}) {
@@ -449,11 +418,11 @@ TEST_F(XlsxWriterTest, WritesTheSameBytesOnAnyNumberOfThreads) {
         XlsxWriter w(files_, target());
         w.set_threads(threads);
         if (block) w.set_block_size(block);
-        write_large(w, [&] { during = running_threads(); });
+        write_large(w, [&] { during = testing::running_threads(); });
         ASSERT_TRUE(w.save()) << threads;
       }
       EXPECT_EQ(during, threads == 1 ? before : before + threads) << threads;
-      EXPECT_EQ(threads_settled_at(before), before) << threads;
+      EXPECT_EQ(testing::threads_settled_at(before), before) << threads;
       const std::string file = *env_.read_file(target());
       if (threads == 1) {
         one_thread = file;
@@ -497,7 +466,7 @@ TEST_F(XlsxWriterTest, AStagingFailureMidwayStopsTheThreadsAndLeavesNothing) {
       {1, 0, false, true}, {2, 0, false, true}, {8, 0, false, true}, {8, 3, false, false},
       {2, 1, true, true},  {8, 0, true, false}, {8, 2, true, true},
   };
-  const int before = threads_at_rest();
+  const int before = testing::threads_at_rest();
   for (const Row& row : rows) {
     std::ostringstream shown;
     shown << row.threads << " threads, call " << row.fail_call << (row.out_of_memory ? ", oom" : "")
@@ -516,13 +485,13 @@ TEST_F(XlsxWriterTest, AStagingFailureMidwayStopsTheThreadsAndLeavesNothing) {
       env_.out_of_memory = false;
       if (row.saves) {
         EXPECT_FALSE(w.save()) << shown.str();
-        EXPECT_EQ(threads_settled_at(before), before) << shown.str();
+        EXPECT_EQ(testing::threads_settled_at(before), before) << shown.str();
         EXPECT_EQ(w.failure(), row.out_of_memory ? XlsxWriter::Failure::kOutOfMemory
                                                  : XlsxWriter::Failure::kTemporaryFolder)
             << shown.str();
       }
     }
-    EXPECT_EQ(threads_settled_at(before), before) << shown.str();
+    EXPECT_EQ(testing::threads_settled_at(before), before) << shown.str();
     EXPECT_EQ(temp_folder(), std::vector<std::string>{}) << shown.str();
     EXPECT_EQ(env_.read_file(target()), "old contents") << shown.str();
     EXPECT_EQ(folder(), std::vector<std::string>{"facturi_mirun.xlsx"}) << shown.str();
