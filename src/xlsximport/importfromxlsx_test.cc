@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <new>
 
@@ -100,7 +101,7 @@ class ImportTest : public ::testing::Test {
  protected:
   ImportTest() : real_(new_posix_env()), env_(*real_) {
     env_.temp = dir_.file("tmp");
-    EXPECT_TRUE(real_->create_dir_exclusive(env_.temp));
+    EXPECT_TRUE(std::filesystem::create_directory(env_.temp));
     book_ = Write("book.xlsx", book_entries());
     workspace_.create("prev", {{"a", ColumnType::kMemo, 4, 0}});
     settings_.default_folder = program_.path();
@@ -246,15 +247,11 @@ TEST_F(ImportTest, NothingToImport) {
 }
 
 TEST_F(ImportTest, AFileThatIsNoArchive) {
-  for (int product_type : {1, 3}) {
-    env_.product_type = product_type;
-    std::string path = dir_.write("bad.xlsx", "this is not a zip archive");
-    EXPECT_EQ(importfromxlsx(platform_, path, 2, "sheet 1", true, true, 1, "t"), "");
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Error: Eroare la deschiderea workbook.xml",
-                                                 "Error: Foaie inexistenta"}));
-    ExpectRestored("");
-    dialogs_.boxes.clear();
-  }
+  std::string path = dir_.write("bad.xlsx", "this is not a zip archive");
+  EXPECT_EQ(importfromxlsx(platform_, path, 2, "sheet 1", true, true, 1, "t"), "");
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Error: Eroare la deschiderea workbook.xml",
+                                               "Error: Foaie inexistenta"}));
+  ExpectRestored("");
 }
 
 TEST_F(ImportTest, FailingStagesRestore) {
@@ -397,27 +394,23 @@ TEST_F(ImportTest, OnlyTheUsedPartsAreInflated) {
   const std::string bytes = make_zip(entries).value_or("");
   const std::string path = dir_.write("parts.xlsx", bytes);
   env_.on_read = [&] { EXPECT_EQ(settings_, before_); };  // not even for the length of the call
-  for (int product_type : {1, 2, 3}) {
-    env_.product_type = product_type;
-    env_.reads.clear();
-    std::string result = importfromxlsx(platform_, path, 2, "alta", true, true, 1, "t");
-    EXPECT_EQ(Describe(result), "ALTA | x") << product_type;
-    auto read_in = [&](const std::string& entry) {
-      auto [first, end] = zip_entry_span(bytes, entry);
-      EXPECT_LT(first, end) << entry;
-      return std::any_of(env_.reads.begin(), env_.reads.end(),
-                         [&](uint64_t at) { return at >= first && at < end; });
-    };
-    for (const char* used :
-         {"xl/workbook.xml", "xl/styles.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet2.xml"})
-      EXPECT_TRUE(read_in(used)) << used;
-    for (const char* unused :
-         {"[Content_Types].xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet3.xml",
-          "xl/worksheets/sheet4.xml", "xl/media/image1.png"})
-      EXPECT_FALSE(read_in(unused)) << unused;
-    ExpectRestored(result);
-    workspace_.close(result);
-  }
+  std::string result = importfromxlsx(platform_, path, 2, "alta", true, true, 1, "t");
+  EXPECT_EQ(Describe(result), "ALTA | x");
+  auto read_in = [&](const std::string& entry) {
+    auto [first, end] = zip_entry_span(bytes, entry);
+    EXPECT_LT(first, end) << entry;
+    return std::any_of(env_.reads.begin(), env_.reads.end(),
+                       [&](uint64_t at) { return at >= first && at < end; });
+  };
+  for (const char* used :
+       {"xl/workbook.xml", "xl/styles.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet2.xml"})
+    EXPECT_TRUE(read_in(used)) << used;
+  for (const char* unused :
+       {"[Content_Types].xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet3.xml",
+        "xl/worksheets/sheet4.xml", "xl/media/image1.png"})
+    EXPECT_FALSE(read_in(unused)) << unused;
+  ExpectRestored(result);
+  workspace_.close(result);
 }
 
 // The parts are read straight from the archive: the import makes, writes
@@ -425,8 +418,7 @@ TEST_F(ImportTest, OnlyTheUsedPartsAreInflated) {
 TEST_F(ImportTest, NoTemporaryFolderIsNeeded) {
   for (const std::string& temp : {dir_.file("missing"), dir_.write("a-file", "")}) {
     env_.temp = temp;
-    env_.fail = {"create_dir_exclusive", "write_file",  "open_writable", "remove_file",
-                 "remove_dir",           "rename_file", "copy_file"};
+    env_.fail = {"write_file", "remove_file", "rename_file", "create_temp_file"};
     std::string result = importfromxlsx(platform_, book_, 2, "sheet 1", true, true, 1, "t");
     EXPECT_EQ(result, "t") << temp;
     EXPECT_EQ(Describe(result), "NUME SUMA | Ana 5| Bob 7") << temp;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -81,7 +82,7 @@ TEST_F(XlsximportToolTest, SchemaAndTableFile) {
             "PLATIT,L,1,0\n");
 
   std::string copy = dir_.file("facturi.xlsx");
-  ASSERT_TRUE(real_->copy_file(FixturePath("openpyxl_invoices.xlsx"), copy));
+  ASSERT_TRUE(std::filesystem::copy_file(FixturePath("openpyxl_invoices.xlsx"), copy));
   run = Xlsximport("'" + copy + "' --start 2 --header 1 --dbf");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, dir_.file("facturi.DBF") + "\n");
@@ -188,7 +189,7 @@ TEST_F(XlsximportFormatTest, TsvEscapesTabsLineBreaksAndBackslashes) {
 
 TEST_F(XlsximportToolTest, OutputReplacesTheFileOnlyByACompleteOne) {
   const std::string folder = dir_.file("out");
-  ASSERT_TRUE(real_->create_dir_exclusive(folder));
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
   const std::string target = folder + "/facturi.csv";
   const std::string args = Fixture("openpyxl_invoices.xlsx") + " --start 2 --header 1";
   const ToolRun printed = Xlsximport(args);
@@ -217,7 +218,7 @@ TEST_F(XlsximportToolTest, OutputReplacesTheFileOnlyByACompleteOne) {
       {"nothing imported", "", "'" + dir_.file("lipsa.xlsx") + "'", target,
        "Eroare: Nimic de importat\n"},
   };
-  ASSERT_TRUE(real_->create_dir_exclusive(folder + "/dosar"));
+  ASSERT_TRUE(std::filesystem::create_directory(folder + "/dosar"));
   for (const auto& f : failures) {
     ASSERT_TRUE(real_->write_file(target, "an older table"));
     ToolRun run = Xlsximport(f.args + " --output '" + f.target + "'", f.before);

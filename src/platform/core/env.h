@@ -1,5 +1,5 @@
-// The operating system as the program sees it: files, folders, the temporary
-// folder, the clock, sleeping and the OS product type.
+// The operating system as the program sees it: files, the listing of a
+// folder, the temporary folder and the clock.
 //
 // Only main() creates the real one (new_posix_env()); everything below it
 // takes an Env& so that tests can inject doubles (see platform/testing/).
@@ -76,35 +76,22 @@ class Env {
   virtual std::optional<std::string> read_file(const std::string& path) = 0;
   // Writes (creating or replacing) a file; false on failure.
   virtual bool write_file(const std::string& path, const std::string& data) = 0;
-  // Creates (or truncates) a file to be written in pieces; nullptr when it
-  // cannot be created. The default gathers the pieces and hands them to
-  // write_file() on close().
-  virtual std::unique_ptr<WritableFile> open_writable(const std::string& path);
   // A new TempFile in `folder` with permission bits `mode` (less the umask);
   // nullptr when it cannot be created there. The default has no such file.
   virtual std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode);
 
   virtual bool file_exists(const std::string& path) = 0;
-  virtual bool dir_exists(const std::string& path) = 0;
   // Names (not paths) of the entries of a folder, sorted; empty when it cannot be read.
   virtual std::vector<std::string> list_dir(const std::string& path) = 0;
 
-  // Creates a folder that must not exist yet, readable by its owner only.
-  virtual bool create_dir_exclusive(const std::string& path) = 0;
   virtual bool remove_file(const std::string& path) = 0;
-  // Removes an empty folder.
-  virtual bool remove_dir(const std::string& path) = 0;
   // Renames atomically, replacing `to` when it exists (same file system).
   virtual bool rename_file(const std::string& from, const std::string& to) = 0;
-  virtual bool copy_file(const std::string& from, const std::string& to) = 0;
 
   // The folder for temporary files (no trailing separator).
   virtual std::string temp_dir() = 0;
 
   virtual std::chrono::system_clock::time_point now() = 0;
-  virtual void sleep_ms(int ms) = 0;
-  // 1 for a workstation, 2 for a domain controller, 3 for a server.
-  virtual int os_product_type() = 0;
 };
 
 // Forwards every call to another Env; test doubles override what they fake.
@@ -122,36 +109,23 @@ class EnvWrapper : public Env {
   bool write_file(const std::string& p, const std::string& d) override {
     return target_.write_file(p, d);
   }
-  std::unique_ptr<WritableFile> open_writable(const std::string& p) override {
-    return target_.open_writable(p);
-  }
   std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode) override {
     return target_.create_temp_file(folder, mode);
   }
   bool file_exists(const std::string& p) override { return target_.file_exists(p); }
-  bool dir_exists(const std::string& p) override { return target_.dir_exists(p); }
   std::vector<std::string> list_dir(const std::string& p) override { return target_.list_dir(p); }
-  bool create_dir_exclusive(const std::string& p) override {
-    return target_.create_dir_exclusive(p);
-  }
   bool remove_file(const std::string& p) override { return target_.remove_file(p); }
-  bool remove_dir(const std::string& p) override { return target_.remove_dir(p); }
   bool rename_file(const std::string& f, const std::string& t) override {
     return target_.rename_file(f, t);
   }
-  bool copy_file(const std::string& f, const std::string& t) override {
-    return target_.copy_file(f, t);
-  }
   std::string temp_dir() override { return target_.temp_dir(); }
   std::chrono::system_clock::time_point now() override { return target_.now(); }
-  void sleep_ms(int ms) override { target_.sleep_ms(ms); }
-  int os_product_type() override { return target_.os_product_type(); }
 
  private:
   Env& target_;
 };
 
-// The real file system (POSIX), clock and sleep; product type 1. With
+// The real file system (POSIX) and clock. With
 // `unnamed_files` false its TempFiles always take the named fallback, as on a
 // file system without unnamed files.
 std::unique_ptr<Env> new_posix_env(bool unnamed_files = true);

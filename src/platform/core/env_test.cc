@@ -22,7 +22,7 @@ TEST(PathTest, SplitsNamesAndExtensions) {
   EXPECT_EQ(path_join("/x/", "f"), "/x/f");
 }
 
-TEST(PosixEnvTest, ReadsAtOffsetsAndCreatesPrivateFolders) {
+TEST(PosixEnvTest, ReadsAtOffsets) {
   testing::ScratchDir dir;
   auto env = new_posix_env();
   std::string p = dir.write("f.bin", "0123456789");
@@ -34,30 +34,22 @@ TEST(PosixEnvTest, ReadsAtOffsetsAndCreatesPrivateFolders) {
   ASSERT_TRUE(f->read_at(20, 4, out));
   EXPECT_EQ(out, "");
   EXPECT_EQ(env->open_readable(dir.path()), nullptr);
-
-  std::string sub = dir.file("sub");
-  ASSERT_TRUE(env->create_dir_exclusive(sub));
-  EXPECT_FALSE(env->create_dir_exclusive(sub));
-  struct stat st;
-  ASSERT_EQ(::stat(sub.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_TRUE(env->remove_dir(sub));
 }
 
 TEST(PosixEnvTest, WritesFilesInPieces) {
   testing::ScratchDir dir;
   auto env = new_posix_env();
-  std::unique_ptr<WritableFile> out = env->open_writable(dir.file("w.bin"));
+  std::unique_ptr<TempFile> out = env->create_temp_file(dir.path(), 0644);
   ASSERT_TRUE(out);
   EXPECT_TRUE(out->append("abc"));
   EXPECT_TRUE(out->append(std::string(100000, 'x')));
   EXPECT_TRUE(out->close());
-  EXPECT_FALSE(out->append("late"));
+  ASSERT_TRUE(out->link_as(dir.file("w.bin")));
   EXPECT_EQ(env->read_file(dir.file("w.bin")), "abc" + std::string(100000, 'x'));
-  EXPECT_EQ(env->open_writable(dir.file("no/such/folder/w.bin")), nullptr);
+  EXPECT_EQ(env->create_temp_file(dir.file("no/such/folder"), 0644), nullptr);
   testing::FaultyEnv faulty(*env);
-  faulty.fail = {"open_writable"};
-  EXPECT_EQ(faulty.open_writable(dir.file("v.bin")), nullptr);
+  faulty.fail = {"create_temp_file"};
+  EXPECT_EQ(faulty.create_temp_file(dir.path(), 0644), nullptr);
 }
 
 TEST(PosixEnvTest, RefusesAnythingButARegularFileAtOnce) {

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "platform/core/env.h"
 #include "platform/core/signal_cleanup.h"
@@ -70,19 +69,6 @@ class FdWriter {
   int fd_;
   uint64_t size_ = 0;
   bool ok_ = true;
-};
-
-class PosixWritableFile : public WritableFile {
- public:
-  explicit PosixWritableFile(int fd) : out_(fd) {}
-  bool append(std::string_view data) override { return out_.append(data); }
-  bool write_at(uint64_t offset, std::string_view data) override {
-    return out_.write_at(offset, data);
-  }
-  bool close() override { return out_.close(); }
-
- private:
-  FdWriter out_;
 };
 
 bool read_all_at(int fd, uint64_t offset, size_t n, std::string& out) {
@@ -210,28 +196,6 @@ class PosixTempFile : public TempFile {
   bool placed_ = false;
 };
 
-// The default for Envs without a file of their own: the pieces are handed to
-// write_file() whole.
-class GatheringWritableFile : public WritableFile {
- public:
-  GatheringWritableFile(Env& env, std::string path) : env_(env), path_(std::move(path)) {}
-  bool append(std::string_view data) override {
-    data_.append(data);
-    return true;
-  }
-  bool write_at(uint64_t offset, std::string_view data) override {
-    if (offset > data_.size() || data.size() > data_.size() - offset) return false;
-    data_.replace(static_cast<size_t>(offset), data.size(), data);
-    return true;
-  }
-  bool close() override { return env_.write_file(path_, data_); }
-
- private:
-  Env& env_;
-  std::string path_;
-  std::string data_;
-};
-
 class PosixEnv : public Env {
  public:
   explicit PosixEnv(bool unnamed_files) : unnamed_files_(unnamed_files) {}
@@ -267,12 +231,6 @@ class PosixEnv : public Env {
     return ok;
   }
 
-  std::unique_ptr<WritableFile> open_writable(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return nullptr;
-    return std::make_unique<PosixWritableFile>(fd);
-  }
-
   std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode) override {
     const std::string dir = folder.empty() ? "." : folder;
     if (unnamed_files_) {
@@ -296,11 +254,6 @@ class PosixEnv : public Env {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   }
 
-  bool dir_exists(const std::string& path) override {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  }
-
   std::vector<std::string> list_dir(const std::string& path) override {
     std::vector<std::string> names;
     DIR* d = ::opendir(path.c_str());
@@ -314,18 +267,9 @@ class PosixEnv : public Env {
     return names;
   }
 
-  bool create_dir_exclusive(const std::string& path) override {
-    return ::mkdir(path.c_str(), 0700) == 0;
-  }
   bool remove_file(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
-  bool remove_dir(const std::string& path) override { return ::rmdir(path.c_str()) == 0; }
   bool rename_file(const std::string& from, const std::string& to) override {
     return ::rename(from.c_str(), to.c_str()) == 0;
-  }
-
-  bool copy_file(const std::string& from, const std::string& to) override {
-    std::optional<std::string> data = read_file(from);
-    return data && write_file(to, *data);
   }
 
   std::string temp_dir() override {
@@ -336,18 +280,12 @@ class PosixEnv : public Env {
   }
 
   std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
-  void sleep_ms(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-  int os_product_type() override { return 1; }
 
  private:
   bool unnamed_files_;
 };
 
 }  // namespace
-
-std::unique_ptr<WritableFile> Env::open_writable(const std::string& path) {
-  return std::make_unique<GatheringWritableFile>(*this, path);
-}
 
 std::unique_ptr<TempFile> Env::create_temp_file(const std::string&, unsigned) { return nullptr; }
 

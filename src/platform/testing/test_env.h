@@ -32,15 +32,15 @@ class TempFileWrapper : public TempFile {
 };
 
 // The real file system with failures on demand: name an operation
-// ("open_readable", "read_file", "write_file", "open_writable", "create_dir_exclusive",
-// "remove_file", "remove_dir", "rename_file", "copy_file", "create_temp_file",
+// ("open_readable", "read_file", "write_file", "remove_file", "rename_file",
+// "create_temp_file",
 // and on a TempFile "write" for append and write_at, "sync", "link" and
 // "rename_file" for rename_to) in `fail`, set `fail_path` to fail every
 // operation whose path contains that text (a TempFile's writes and sync go
 // by its folder), or set `fail_call` to fail the n-th operation from 0 of
 // those (`calls` counts them). With `out_of_memory` set, a failing
-// operation throws std::bad_alloc instead. The product type, the temporary
-// folder and the clock can be set; sleeps are counted, not slept.
+// operation throws std::bad_alloc instead. The temporary folder and the clock
+// can be set.
 class FaultyEnv : public EnvWrapper {
  public:
   explicit FaultyEnv(Env& target) : EnvWrapper(target) {}
@@ -50,10 +50,8 @@ class FaultyEnv : public EnvWrapper {
   int fail_call = -1;
   int calls = 0;
   bool out_of_memory = false;
-  int product_type = 1;
   std::string temp;  // the temporary folder when set (else the target's)
   std::optional<std::chrono::system_clock::time_point> fixed_now;
-  int sleeps = 0;
 
   std::unique_ptr<ReadableFile> open_readable(const std::string& p) override {
     return fails("open_readable", p) ? nullptr : EnvWrapper::open_readable(p);
@@ -65,30 +63,16 @@ class FaultyEnv : public EnvWrapper {
   bool write_file(const std::string& p, const std::string& d) override {
     return !fails("write_file", p) && EnvWrapper::write_file(p, d);
   }
-  std::unique_ptr<WritableFile> open_writable(const std::string& p) override {
-    return fails("open_writable", p) ? nullptr : EnvWrapper::open_writable(p);
-  }
   std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode) override;
-  bool create_dir_exclusive(const std::string& p) override {
-    return !fails("create_dir_exclusive", p) && EnvWrapper::create_dir_exclusive(p);
-  }
   bool remove_file(const std::string& p) override {
     return !fails("remove_file", p) && EnvWrapper::remove_file(p);
-  }
-  bool remove_dir(const std::string& p) override {
-    return !fails("remove_dir", p) && EnvWrapper::remove_dir(p);
   }
   bool rename_file(const std::string& f, const std::string& t) override {
     return !fails("rename_file", f) && !fails("rename_file", t) && EnvWrapper::rename_file(f, t);
   }
-  bool copy_file(const std::string& f, const std::string& t) override {
-    return !fails("copy_file", f) && !fails("copy_file", t) && EnvWrapper::copy_file(f, t);
-  }
   std::chrono::system_clock::time_point now() override {
     return fixed_now ? *fixed_now : EnvWrapper::now();
   }
-  void sleep_ms(int) override { ++sleeps; }
-  int os_product_type() override { return product_type; }
   std::string temp_dir() override { return temp.empty() ? EnvWrapper::temp_dir() : temp; }
 
  private:
