@@ -36,6 +36,20 @@ void Table::add_column(Column column) {
   columns_.push_back(std::move(column));
 }
 
+void Table::change_column(size_t col, Column column,
+                          const std::function<Value(const Value&)>& convert) {
+  const size_t rows = row_count();
+  std::vector<Value> values;
+  values.reserve(rows);
+  for (size_t r = 0; r < rows; ++r) values.push_back(convert ? convert(at(r, col)) : at(r, col));
+  columns_[col] = std::move(column);
+  if (col >= stride_) {
+    AddedColumn& added = added_[col - stride_];
+    added = AddedColumn{blank_value(columns_[col]), {}, {}};
+  }
+  for (size_t r = 0; r < rows; ++r) set(r, col, std::move(values[r]));
+}
+
 const Value& Table::added_at(size_t row, size_t added) const {
   const AddedColumn& c = added_[added];
   auto it = std::lower_bound(c.rows.begin(), c.rows.end(), row);

@@ -8,6 +8,7 @@
 // already there.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,13 @@ class Table {
 
   // Adds a column at the end; every row already there holds its blank.
   void add_column(Column column);
+
+  // Gives column `col` the descriptor `column` (another type, width or
+  // decimals, the same or another name): each of its values is passed
+  // through `convert`, when given, and conformed to the new descriptor. The
+  // other columns are not touched. REQUIRES: col < column_count().
+  void change_column(size_t col, Column column,
+                     const std::function<Value(const Value&)>& convert = {});
 
   // Appends a row of blank values; returns its index.
   size_t append_blank();

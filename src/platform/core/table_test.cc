@@ -27,6 +27,21 @@ TEST(TableTest, ConformsValuesToTheirColumns) {
   EXPECT_FALSE(t.column_index("sum"));
 }
 
+TEST(TableTest, ChangeColumnRewritesThatColumnAlone) {
+  // Column 1 was added after rows were there, so both storages are covered.
+  Table t("t", {{"a", ColumnType::kInteger, 4, 0}});
+  t.append({int32_t{7}});
+  t.add_column({"b", ColumnType::kDouble, 8, 2});
+  t.append({int32_t{8}, 2.5});
+  t.change_column(0, {"a", ColumnType::kNumeric, 10, 2});
+  t.change_column(1, {"b", ColumnType::kMemo, 0, 0},
+                  [](const Value& v) { return Value(display_text(v)); });
+  EXPECT_EQ(t.columns()[0].type, ColumnType::kNumeric);
+  EXPECT_EQ(std::get<Decimal>(t.at(1, 0)).to_fixed(2), "8.00");
+  EXPECT_EQ(std::get<std::string>(t.at(0, 1)), "0");
+  EXPECT_EQ(std::get<std::string>(t.at(1, 1)), "2.5");
+}
+
 TEST(TableTest, MoveRowsFrom) {
   Table from("a", {{"nr", ColumnType::kDouble, 8, 15}, {"nume", ColumnType::kMemo, 4, 0}});
   from.append({2.0, std::string("unu")});

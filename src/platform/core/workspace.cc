@@ -12,6 +12,21 @@ Table& Workspace::create(std::string name, std::vector<Column> columns) {
   return *tables_.back();
 }
 
+Table& Workspace::adopt(Table table) {
+  close(table.name());
+  tables_.push_back(std::make_unique<Table>(std::move(table)));
+  return *tables_.back();
+}
+
+std::optional<Table> Workspace::take(std::string_view name) {
+  auto it = std::find_if(tables_.begin(), tables_.end(),
+                         [&](const auto& t) { return names_equal(t->name(), name); });
+  if (it == tables_.end()) return std::nullopt;
+  std::optional<Table> table(std::move(**it));
+  tables_.erase(it);
+  return table;
+}
+
 Table* Workspace::find(std::string_view name) {
   for (auto& t : tables_)
     if (names_equal(t->name(), name)) return t.get();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,13 @@ class Workspace {
   Table* find(std::string_view name);
   const Table* find(std::string_view name) const;
   bool is_open(std::string_view name) const { return find(name) != nullptr; }
+
+  // Opens `table` under its own name, closing an open table of that name
+  // first; returns a reference that stays valid until it is closed.
+  Table& adopt(Table table);
+  // Moves the open table of that name out of the workspace (it is no longer
+  // open), or gives nullopt when none is.
+  std::optional<Table> take(std::string_view name);
 
   // Closes the table; returns false when none of that name is open.
   bool close(std::string_view name);

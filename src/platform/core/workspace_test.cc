@@ -21,6 +21,20 @@ TEST(WorkspaceTest, FindsTablesByNameInAnyCase) {
   EXPECT_EQ(ws.open_tables(), std::vector<std::string>{"other"});
 }
 
+TEST(WorkspaceTest, TablesMoveInAndOutByValue) {
+  Workspace ws;
+  Table t("Facturi", {{"n", ColumnType::kInteger, 4, 0}});
+  t.append({int32_t{3}});
+  ws.create("facturi", {});
+  ws.adopt(std::move(t));
+  EXPECT_EQ(ws.find("FACTURI")->row_count(), 1u);
+  std::optional<Table> out = ws.take("facturi");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(std::get<int32_t>(out->at(0, 0)), 3);
+  EXPECT_FALSE(ws.is_open("Facturi"));
+  EXPECT_FALSE(ws.take("Facturi"));
+}
+
 TEST(WorkspaceTest, GeneratedNamesAreUniqueAndWellFormed) {
   Workspace ws(42);
   std::set<std::string> seen;
