@@ -36,6 +36,13 @@ void Table::add_column(Column column) {
   columns_.push_back(std::move(column));
 }
 
+std::string_view Table::text(size_t row, size_t col) const {
+  std::string_view text = std::get<std::string>(at(row, col));
+  if (columns_[col].type == ColumnType::kChar)
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 void Table::change_column(size_t col, Column column,
                           const std::function<Value(const Value&)>& convert) {
   const size_t rows = row_count();
@@ -103,7 +110,7 @@ void Table::append_cells(std::span<std::pair<size_t, Value>> cells) {
       set_added(rows_ - 1, col - stride_, conform(columns_[col], std::move(value)));
   }
   for (size_t c = 0; c < stride_; ++c)
-    if (is_null(cells_[base + c])) cells_[base + c] = blank_value(columns_[c]);
+    if (tallevo::is_null(cells_[base + c])) cells_[base + c] = blank_value(columns_[c]);
 }
 
 void Table::set(size_t row, size_t col, Value value) {

@@ -56,6 +56,12 @@ class Table {
   const Value& at(size_t row, size_t col) const {
     return col < stride_ ? cells_[row * stride_ + col] : added_at(row, col - stride_);
   }
+  // The text in `row` of the C or M column `col`; a C text without the
+  // blanks that pad it to its width. The view is valid until the table
+  // changes. REQUIRES: as at(); the column is C or M and the value not null.
+  std::string_view text(size_t row, size_t col) const;
+  // Whether the value in `row` of column `col` is null. REQUIRES: as at().
+  bool is_null(size_t row, size_t col) const { return tallevo::is_null(at(row, col)); }
   // Stores `value` conformed to the column.
   void set(size_t row, size_t col, Value value);
 

@@ -20,9 +20,12 @@ TEST(TableTest, ConformsValuesToTheirColumns) {
   EXPECT_EQ(format_date(std::get<Date>(t.at(0, 3))), "02/01/2024");
   size_t r = t.append_blank();
   EXPECT_EQ(std::get<std::string>(t.at(r, 0)), "     ");
+  EXPECT_EQ(t.text(0, 0), "RO123");
+  EXPECT_EQ(t.text(r, 0), "");
   EXPECT_TRUE(std::get<Date>(t.at(r, 3)).is_empty());
   t.set(r, 1, Null{});
-  EXPECT_TRUE(is_null(t.at(r, 1)));
+  EXPECT_TRUE(t.is_null(r, 1));
+  EXPECT_FALSE(t.is_null(r, 0));
   EXPECT_EQ(t.column_index("SUMA"), 1u);
   EXPECT_FALSE(t.column_index("sum"));
 }
