@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,8 @@ void print(const std::vector<Stage>& stages) {
   std::printf("%-34s %9.1f ms\n", "total", total);
 }
 
-// Runs the stages of the conversion in the driver's order, closing each
-// table where the driver closes it.
+// Runs the stages of the conversion in the driver's order, letting go of
+// each table where the driver lets go of it.
 int run_stages(const std::string& saga, const std::string& xlsx) {
   std::unique_ptr<Env> env = new_posix_env();
   // Information boxes (the final message) go nowhere; warnings reach stderr.
@@ -66,33 +67,57 @@ int run_stages(const std::string& saga, const std::string& xlsx) {
   Platform platform{*env, *dialogs, workspace, settings};
   const std::string output = path_join(path_folder(xlsx), "facturi_mirun.xlsx");
 
+  std::optional<SagaExport> exports;
+  std::optional<Table> facturi_saga, facturitemp, facturi_xls, facturi, result;
+  // Keeps the table a step built, or shows its error.
+  auto keep = [&](auto& held, auto built) {
+    if (!built.ok()) return show(*dialogs, built.error());
+    held = std::move(built).value();
+    return true;
+  };
   std::vector<Stage> stages;
-  // Times one step, closing the tables it has finished with as the driver does.
-  auto timed = [&](const char* name, auto step, std::vector<std::string> done_with = {}) {
+  // Times one step and the release of the tables it has finished with.
+  auto timed = [&](const char* name, auto step, auto*... done_with) {
     const Clock::time_point start = Clock::now();
     const bool ok = step();
-    for (const std::string& table : done_with) workspace.close(table);
+    (done_with->reset(), ...);
     stages.push_back({name, std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
                       peak_rss_mb()});
     if (!ok) std::fprintf(stderr, "run_bench: %s failed\n", name);
     return ok;
   };
   const bool ok =
-      timed("SAGA reader (cAntet, cDetalii)", [&] { return read_saga_export(platform, saga); }) &&
-      timed("cFacturiSaga", [&] { return build_facturi_saga(platform); }, {"cAntet", "cDetalii"}) &&
+      timed("SAGA reader (cAntet, cDetalii)",
+            [&] { return keep(exports, read_saga_export(*env, saga)); }) &&
+      timed(
+          "cFacturiSaga",
+          [&] { return keep(facturi_saga, build_facturi_saga(exports->antet, exports->detalii)); },
+          &exports) &&
       timed("XLSX importer (facturitemp)",
             [&] {
-              return !importfromxlsx(platform, xlsx, 2, "sheet 1", true, true, 1, "facturitemp")
-                          .empty();
+              const std::string name =
+                  importfromxlsx(platform, xlsx, 2, "sheet 1", true, true, 1, "facturitemp");
+              if (!name.empty()) facturitemp = workspace.take(name);
+              return facturitemp.has_value();
             }) &&
-      timed("cFacturiXls", [&] { return build_facturi_xls(platform, "facturitemp"); },
-            {"facturitemp"}) &&
-      timed("cFacturi (join, split, accounts)", [&] { return build_facturi(platform); },
-            {kSagaTable, kXlsTable}) &&
-      timed("Facturi (grouping, order)", [&] { return build_facturi_result(platform); },
-            {kFacturiTable}) &&
-      timed("import workbook",
-            [&] { return write_import_workbook(platform, kResultTable, output); });
+      timed(
+          "cFacturiXls", [&] { return keep(facturi_xls, build_facturi_xls(*facturitemp)); },
+          &facturitemp) &&
+      timed(
+          "cFacturi (join, split, accounts)",
+          [&] { return keep(facturi, build_facturi(*facturi_saga, &*facturi_xls)); }, &facturi_saga,
+          &facturi_xls) &&
+      timed(
+          "Facturi (grouping, order)",
+          [&] {
+            result = build_facturi_result(*facturi);
+            return true;
+          },
+          &facturi) &&
+      timed("import workbook", [&] {
+        const Status saved = write_import_workbook(*result, *env, output);
+        return saved.ok() || show(*dialogs, saved.error());
+      });
   print(stages);
   return ok ? 0 : 1;
 }

@@ -22,13 +22,11 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
-#include "platform/core/dialogs.h"
 #include "platform/core/env.h"
-#include "platform/core/settings.h"
-#include "platform/core/workspace.h"
 #include "platform/testing/test_env.h"
 #include "saga/saga.h"
 
@@ -158,15 +156,13 @@ long long floor_work(const std::string& path) {
 long long reader_work(const std::string& path, unsigned threads) {
   // Static, so that freeing the tables (the child ends with _exit) is not timed.
   static std::unique_ptr<Env> env = new_posix_env();
-  static testing::RecordingDialogs dialogs;
-  static Workspace workspace(1);
-  static Settings settings;
-  Platform platform{*env, dialogs, workspace, settings};
+  static std::optional<SagaExport> tables;
   SagaReadOptions options;
   options.threads = threads;
-  if (!read_saga_export_with(platform, path, options)) std::exit(1);
-  return static_cast<long long>(workspace.find("cAntet")->row_count() +
-                                workspace.find("cDetalii")->row_count());
+  Result<SagaExport> read = read_saga_export(*env, path, options);
+  if (!read.ok()) std::exit(1);
+  tables = std::move(read).value();
+  return static_cast<long long>(tables->antet.row_count() + tables->detalii.row_count());
 }
 
 }  // namespace

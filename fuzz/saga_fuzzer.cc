@@ -3,7 +3,7 @@
 // met), in the usual large ones, and on three threads in chunks of a few
 // elements. The reads must agree, a successful read
 // must number its headers 1, 2, ... and tie every line to one of them, and
-// a failed read must leave no table and one warning.
+// a failed read must give its warning.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,16 +19,11 @@ namespace {
 // The outcome of one read: the warning, or both tables as text.
 std::string read(const std::string& path, const SagaReadOptions& options) {
   testing::TestPlatform test_platform;
-  Platform platform = test_platform.platform();
-  const bool ok = read_saga_export_with(platform, path, options);
-  const std::vector<testing::RecordedBox>& boxes = test_platform.dialogs.boxes;
-  if (!ok) {
-    if (boxes.size() != 1 || !test_platform.workspace.open_tables().empty()) std::abort();
-    return "! " + boxes[0].text;
-  }
-  if (!boxes.empty()) std::abort();
-  const Table& antet = *test_platform.workspace.find("cAntet");
-  const Table& detalii = *test_platform.workspace.find("cDetalii");
+  Result<SagaExport> read = read_saga_export(test_platform.env, path, options);
+  if (!read.ok()) return "! " + read.error().text;
+  const Table& antet = read->antet;
+  const Table& detalii = read->detalii;
+  if (antet.name() != "cAntet" || detalii.name() != "cDetalii") std::abort();
   std::string out;
   for (const Table* t : {&antet, &detalii}) {
     for (const Column& c : t->columns()) out += c.name + ";";

@@ -1,39 +1,51 @@
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "driver/driver_internal.h"
 #include "ledger/ledger.h"
 #include "platform/core/env.h"
-#include "saga/saga.h"
 
 namespace tallevo::driver {
 namespace {
 
-// Closes every table of the run when the conversion returns, whichever step
-// it ended at; on the way through each table is closed at its own step.
-class CloseAllOnExit {
- public:
-  explicit CloseAllOnExit(Workspace& workspace) : workspace_(workspace) {}
-  ~CloseAllOnExit() { workspace_.close_all(); }
-  CloseAllOnExit(const CloseAllOnExit&) = delete;
-  CloseAllOnExit& operator=(const CloseAllOnExit&) = delete;
-
- private:
-  Workspace& workspace_;
-};
-
 // Runs a stage; when it runs out of memory, warns with `what` it was reading
 // or writing and gives nullopt. What the stage held is gone by then.
 template <class Stage>
-auto guarded(Platform& platform, const std::string& what, Stage&& stage)
+auto guarded(Dialogs& dialogs, const std::string& what, Stage&& stage)
     -> std::optional<decltype(stage())> {
   try {
     return stage();
   } catch (const std::bad_alloc&) {
-    platform.dialogs.message_box(std::string(kOutOfMemory) + "\r\n" + what, Icon::kWarning,
-                                 kCaption);
+    dialogs.message_box(std::string(kOutOfMemory) + "\r\n" + what, Icon::kWarning, kCaption);
     return std::nullopt;
   }
+}
+
+// The value that a guarded stage made, or nullopt once the stage's error has
+// been shown (or the run ran out of memory in it).
+template <class T>
+std::optional<T> shown(Dialogs& dialogs, std::optional<Result<T>> result) {
+  if (!result) return std::nullopt;
+  if (!result->ok()) {
+    show(dialogs, result->error());
+    return std::nullopt;
+  }
+  return std::move(*result).value();
+}
+
+std::vector<std::string> names_of(const Table& table) { return {table.name()}; }
+std::vector<std::string> names_of(const SagaExport& tables) {
+  return {tables.antet.name(), tables.detalii.name()};
+}
+
+// Lets go of tables of the run, telling the observer.
+template <class Tables>
+void release(const Stages& stages, std::optional<Tables>& held) {
+  std::vector<std::string> names;
+  if (stages.released) names = names_of(*held);
+  held.reset();
+  for (const std::string& name : names) stages.released(name);
 }
 
 }  // namespace
@@ -43,55 +55,60 @@ std::string output_path(const std::string& xlsx_path) {
 }
 
 bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files) {
-  Workspace& tables = platform.workspace;
-  CloseAllOnExit close_all(tables);
-
-  const auto saga = [&](auto&& stage) {
-    return guarded(platform, files.saga, stage).value_or(false);
+  Dialogs& dialogs = platform.dialogs;
+  const auto guard = [&](const std::string& what, auto&& stage) {
+    return guarded(dialogs, what, stage);
   };
-  if (!saga([&] { return stages.read_saga_export(platform, files.saga); })) return false;
-  const bool saga_built = saga([&] { return stages.build_facturi_saga(platform); });
-  tables.close(kAntetTable);
-  tables.close(kDetaliiTable);
-  if (!saga_built) return false;
 
-  const std::string xls_table = guarded(platform, files.xlsx, [&] {
-                                  return stages.importfromxlsx(platform, files.xlsx, 2, "sheet 1",
-                                                               true, true, 1, kXlsResultTable);
-                                }).value_or("");
-  if (xls_table.empty()) return false;
-  const bool xls_built = guarded(platform, files.xlsx, [&] {
-                           return stages.build_facturi_xls(platform, xls_table);
-                         }).value_or(false);
-  tables.close(xls_table);
-  if (!xls_built) return false;
+  std::optional<SagaExport> saga =
+      shown(dialogs,
+            guard(files.saga, [&] { return stages.read_saga_export(platform.env, files.saga); }));
+  if (!saga) return false;
+  std::optional<Table> facturi_saga = shown(
+      dialogs,
+      guard(files.saga, [&] { return stages.build_facturi_saga(saga->antet, saga->detalii); }));
+  release(stages, saga);
+  if (!facturi_saga) return false;
+
+  const std::string xls_name = guard(files.xlsx, [&] {
+                                 return stages.importfromxlsx(platform, files.xlsx, 2, "sheet 1",
+                                                              true, true, 1, kXlsResultTable);
+                               }).value_or("");
+  if (xls_name.empty()) return false;
+  std::optional<Table> xlsx_rows = platform.workspace.take(xls_name);
+  if (!xlsx_rows) return false;
+  std::optional<Table> facturi_xls =
+      shown(dialogs, guard(files.xlsx, [&] {
+              Result<Table> built = stages.build_facturi_xls(*xlsx_rows);
+              if (built.ok() && stages.exports_joined)
+                stages.exports_joined(*facturi_saga, built.value(), *xlsx_rows);
+              return built;
+            }));
+  release(stages, xlsx_rows);
+  if (!facturi_xls) return false;
 
   const std::string both = files.saga + "\r\n" + files.xlsx;
-  const auto joined = [&](auto&& stage) { return guarded(platform, both, stage).value_or(false); };
-  const bool facturi_built = joined([&] { return stages.build_facturi(platform); });
-  tables.close(kSagaTable);
-  tables.close(kXlsTable);
-  if (!facturi_built) return false;
-  const bool result_built = joined([&] { return stages.build_facturi_result(platform); });
-  tables.close(kFacturiTable);
-  if (!result_built) return false;
+  std::optional<Table> facturi = shown(
+      dialogs, guard(both, [&] { return stages.build_facturi(*facturi_saga, &*facturi_xls); }));
+  release(stages, facturi_saga);
+  release(stages, facturi_xls);
+  if (!facturi) return false;
+  std::optional<Table> result = guard(both, [&] { return stages.build_facturi_result(*facturi); });
+  release(stages, facturi);
+  if (!result) return false;
 
   const std::string output = output_path(files.xlsx);
-  std::string why;
-  const std::optional<bool> saved = guarded(platform, output, [&] {
-    return stages.write_import_workbook(platform, kResultTable, output, why);
+  const std::optional<Status> saved = guard(output, [&] {
+    Status status = stages.write_import_workbook(*result, platform.env, output);
+    if (status.ok() && stages.saved) stages.saved(*result);
+    return status;
   });
   if (!saved) return false;
-  if (!*saved) {
-    platform.dialogs.message_box(
-        "Fisierul " + output + " nu a putut fi salvat" + (why.empty() ? "" : "\r\n" + why),
-        Icon::kWarning, kCaption);
-    return false;
-  }
-  platform.dialogs.message_box(
+  if (!saved->ok()) return show(dialogs, saved->error());
+  dialogs.message_box(
       "S-a salvat fisierul " + output + "\r\nLansati DRAVEX > Import > Note facturi clienti",
       Icon::kInformation, kCaption);
-  tables.close(kResultTable);
+  release(stages, result);
   return true;
 }
 

@@ -32,7 +32,7 @@ struct RunOptions {
 // Runs one conversion with the platform's dialogs. Returns true when the
 // workbook was saved and the final message shown; false when the run ended
 // early: a cancelled dialog (no message), a refused extension (its warning),
-// a failed stage (the stage's own message), a stage that ran out of memory
+// a failed stage (its own message, once), a stage that ran out of memory
 // (the warning "Memorie insuficienta" with the file it was reading or
 // writing), or a failed save (the warning "Fisierul <path> nu a putut fi
 // salvat", with a second line where the save knows why). No work table stays

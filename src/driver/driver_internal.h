@@ -10,41 +10,50 @@
 
 #include "driver/driver.h"
 #include "platform/core/arg.h"
+#include "platform/core/status.h"
+#include "platform/core/table.h"
+#include "saga/saga.h"
 
 namespace tallevo::driver {
 
 inline constexpr char kOutputName[] = "facturi_mirun.xlsx";
 inline constexpr char kOutOfMemory[] = "Memorie insuficienta";
 
-// The work tables that the run closes besides the mapping's (ledger.h names
-// those): the SAGA reader's headers and lines, and the name that the run
-// asks of the importer for its result.
+// The name that the run asks of the importer for its result.
 inline constexpr char kXlsResultTable[] = "facturitemp";
 
-// The stages in the order the run calls them; each has the signature of the
-// subsystem function it stands for.
+// The stages in the order the run calls them, each with the signature of the
+// subsystem function it stands for, and the observers of the run.
 struct Stages {
-  std::function<bool(Platform&, const std::string&)> read_saga_export;
-  std::function<bool(Platform&)> build_facturi_saga;
+  std::function<Result<SagaExport>(Env&, const std::string& path)> read_saga_export;
+  std::function<Result<Table>(const Table& antet, const Table& detalii)> build_facturi_saga;
+  // Called with the system's own loose arguments; leaves its result in the
+  // workspace under the name it gives (empty text: none, its message shown).
   std::function<std::string(Platform&, const Arg&, const Arg&, const Arg&, const Arg&, const Arg&,
                             const Arg&, const Arg&)>
       importfromxlsx;
-  std::function<bool(Platform&, const std::string&)> build_facturi_xls;
-  std::function<bool(Platform&)> build_facturi;
-  std::function<bool(Platform&)> build_facturi_result;
-  // The last argument receives why a failed save failed, when the stage can
-  // say (else it is left empty).
-  std::function<bool(Platform&, const std::string&, const std::string&, std::string&)>
+  std::function<Result<Table>(const Table& xls)> build_facturi_xls;
+  std::function<Result<Table>(const Table& saga, const Table* xls)> build_facturi;
+  std::function<Table(const Table& facturi)> build_facturi_result;
+  std::function<Status(const Table& facturi, Env&, const std::string& output_path)>
       write_import_workbook;
+
+  // Each called when set: with cFacturiSaga, cFacturiXls and the importer's
+  // result that cFacturiXls was built from, once it is built (the one moment
+  // the run holds all three); with Facturi, once it is saved; with the name
+  // of each table, as soon as the run lets go of it at its step.
+  std::function<void(const Table& saga, const Table& xls, const Table& xlsx_rows)> exports_joined =
+      nullptr;
+  std::function<void(const Table& facturi)> saved = nullptr;
+  std::function<void(const std::string& table)> released = nullptr;
 };
 
 // The subsystems' own functions; the import workbook is compressed on
 // `threads` threads.
 Stages real_stages(int threads = 1);
 
-// `stages` with the report filled on the way: the exports once cFacturiXls
-// is built (while cFacturiSaga and the importer's result are still open),
-// the result once Facturi is saved. A stage that fails adds nothing.
+// `stages` with the report filled on the way, through its observers
+// exports_joined and saved. A stage that fails adds nothing.
 Stages with_report(Stages stages, ReconciliationReport& report);
 
 // import_facturi over the given stages.
@@ -70,12 +79,12 @@ std::optional<ChosenFiles> choose_files(Dialogs& dialogs);
 std::string output_path(const std::string& xlsx_path);
 
 // The stages on the chosen files, from reading the SAGA export to the final
-// message. Returns true when the save completed; every work table is closed
-// on return. A stage that runs out of memory (std::bad_alloc) ends the run
-// with the warning "Memorie insuficienta", CR LF and the file that the stage
-// was reading or writing (both exports for the mapping steps that join
-// them); a failed save whose stage says why adds CR LF and that reason to
-// "Fisierul <path> nu a putut fi salvat".
+// message. Returns true when the save completed. The run holds the tables
+// and lets go of each at its step; the importer's result is taken out of the
+// workspace. A stage's error is shown, once, and ends the run. A stage that
+// runs out of memory (std::bad_alloc) ends the run with the warning
+// "Memorie insuficienta", CR LF and the file that the stage was reading or
+// writing (both exports for the mapping steps that join them).
 [[nodiscard]] bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files);
 
 // The command line of the executable.

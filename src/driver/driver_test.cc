@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 #include "driver/driver_internal.h"
 #include "platform/testing/test_env.h"
@@ -25,8 +27,8 @@ std::string describe(const Arg& a) {
 }
 
 // Runs the driver over stand-in stages that record each call with the
-// tables open at that moment, create the tables their stage creates and
-// fail on demand.
+// tables it is given and the workspace's tables at that moment, make the
+// tables their stage makes and fail on demand with an error of their own.
 class DriverTest : public ::testing::Test {
  protected:
   bool run(const std::string& saga, const std::string& xlsx, bool intro = true) {
@@ -42,43 +44,84 @@ class DriverTest : public ::testing::Test {
     return "[" + list + "]";
   }
 
-  // Records the call; creates `tables` unless the stage is the one to fail.
-  bool stage(const std::string& name, const std::string& args,
-             std::initializer_list<const char*> tables) {
+  // The error that the stage `name` gives when it fails.
+  static Error error_of(const std::string& name) {
+    return {name + " failed", Icon::kStop, "T " + name};
+  }
+
+  // Records the call; throws when the stage is the one to run out of memory,
+  // gives its error when it is the one to fail.
+  std::optional<Error> stage(const std::string& name, const std::string& args) {
     calls.push_back(name + args + " " + open_tables());
     if (name == out_of_memory_at) throw std::bad_alloc();
-    if (name == fail_at) return false;
-    for (const char* t : tables) tp.workspace.create(t, {{"x", ColumnType::kInteger, 4, 0}});
-    return true;
+    if (name == fail_at) return error_of(name);
+    return std::nullopt;
+  }
+
+  // The names of the stages called, in order.
+  std::vector<std::string> stages_called() const {
+    std::vector<std::string> names;
+    for (const std::string& call : calls)
+      if (call.rfind("released ", 0) != 0)
+        names.push_back(call.substr(0, call.find_first_of("( ")));
+    return names;
+  }
+
+  static Table table(const char* name) { return Table(name, {{"x", ColumnType::kInteger, 4, 0}}); }
+
+  // The table `made` of the stage `name`, or its error.
+  Result<Table> build(const std::string& name, const std::string& args, const char* made) {
+    if (std::optional<Error> error = stage(name, args)) return *error;
+    return table(made);
   }
 
   Stages fakes() {
     Stages s;
-    s.read_saga_export = [this](Platform&, const std::string& path) {
-      return stage("read_saga_export", "(" + path + ")", {"cAntet", "cDetalii"});
+    s.read_saga_export = [this](Env&, const std::string& path) -> Result<SagaExport> {
+      if (std::optional<Error> error = stage("read_saga_export", "(" + path + ")")) return *error;
+      return SagaExport{table("cAntet"), table("cDetalii")};
     };
-    s.build_facturi_saga = [this](Platform&) {
-      return stage("build_facturi_saga", "", {"cFacturiSaga"});
+    s.build_facturi_saga = [this](const Table& antet, const Table& detalii) {
+      return build("build_facturi_saga", "(" + antet.name() + ", " + detalii.name() + ")",
+                   "cFacturiSaga");
     };
-    s.importfromxlsx = [this](Platform&, const Arg& f, const Arg& start, const Arg& sheet,
+    // The importer shows its own messages and leaves its result in the
+    // workspace.
+    s.importfromxlsx = [this](Platform& p, const Arg& f, const Arg& start, const Arg& sheet,
                               const Arg& cursor, const Arg& empty, const Arg& header,
                               const Arg& name) -> std::string {
       std::string args = "(" + describe(f) + ", " + describe(start) + ", " + describe(sheet) +
                          ", " + describe(cursor) + ", " + describe(empty) + ", " +
                          describe(header) + ", " + describe(name) + ")";
-      return stage("importfromxlsx", args, {"facturitemp"}) ? name.as_text("") : "";
+      if (std::optional<Error> error = stage("importfromxlsx", args)) {
+        show(p.dialogs, *error);
+        return "";
+      }
+      if (import_warns) p.dialogs.message_box("w", Icon::kWarning, "Tallevo");
+      p.workspace.adopt(table("facturitemp"));
+      return name.as_text("");
     };
-    s.build_facturi_xls = [this](Platform&, const std::string& table) {
-      return stage("build_facturi_xls", "(" + table + ")", {"cFacturiXls"});
+    s.build_facturi_xls = [this](const Table& xls) {
+      return build("build_facturi_xls", "(" + xls.name() + ")", "cFacturiXls");
     };
-    s.build_facturi = [this](Platform&) { return stage("build_facturi", "", {"cFacturi"}); };
-    s.build_facturi_result = [this](Platform&) {
-      return stage("build_facturi_result", "", {"Facturi"});
+    s.build_facturi = [this](const Table& saga, const Table* xls) {
+      return build("build_facturi", "(" + saga.name() + ", " + (xls ? xls->name() : "-") + ")",
+                   "cFacturi");
     };
-    s.write_import_workbook = [this](Platform&, const std::string& table, const std::string& output,
-                                     std::string& why) {
-      why = save_failure;
-      return stage("write_import_workbook", "(" + table + ", " + output + ")", {});
+    s.build_facturi_result = [this](const Table& facturi) {
+      (void)stage("build_facturi_result", "(" + facturi.name() + ")");
+      return table("Facturi");
+    };
+    s.write_import_workbook = [this](const Table& facturi, Env&,
+                                     const std::string& output) -> Status {
+      if (std::optional<Error> error =
+              stage("write_import_workbook", "(" + facturi.name() + ", " + output + ")"))
+        return *error;
+      return Status();
+    };
+    s.released = [this](const std::string& table) {
+      calls.push_back("released " + table);
+      boxes_at_release[table] = tp.dialogs.boxes.size();
     };
     return s;
   }
@@ -87,7 +130,9 @@ class DriverTest : public ::testing::Test {
   std::vector<std::string> calls;
   std::string fail_at;           // the name of the stage that fails
   std::string out_of_memory_at;  // the name of the stage that runs out of memory
-  std::string save_failure;      // why the save stage says it failed
+  bool import_warns = false;     // the importer shows a warning and goes on
+  // The number of boxes shown when each table was let go of.
+  std::map<std::string, size_t> boxes_at_release;
 };
 
 TEST_F(DriverTest, ShowsCaptionIntroAndBothDialogs) {
@@ -164,17 +209,23 @@ TEST_F(DriverTest, TestsTheExtensionsBeforeReadingAnything) {
   }
 }
 
-TEST_F(DriverTest, RunsTheStagesInOrderClosingEachTableAtItsStep) {
+TEST_F(DriverTest, RunsTheStagesInOrderReleasingEachTableAtItsStep) {
   EXPECT_TRUE(run("/a/saga/F.xml", "/b/xls/Facturi.xlsx"));
   const std::vector<std::string> expected = {
       "read_saga_export(/a/saga/F.xml) []",
-      "build_facturi_saga [cAntet cDetalii]",
-      "importfromxlsx('/b/xls/Facturi.xlsx', 2, 'sheet 1', .T., .T., 1, 'facturitemp') "
-      "[cFacturiSaga]",
-      "build_facturi_xls(facturitemp) [cFacturiSaga facturitemp]",
-      "build_facturi [cFacturiSaga cFacturiXls]",
-      "build_facturi_result [cFacturi]",
-      "write_import_workbook(Facturi, /b/xls/facturi_mirun.xlsx) [Facturi]",
+      "build_facturi_saga(cAntet, cDetalii) []",
+      "released cAntet",
+      "released cDetalii",
+      "importfromxlsx('/b/xls/Facturi.xlsx', 2, 'sheet 1', .T., .T., 1, 'facturitemp') []",
+      "build_facturi_xls(facturitemp) []",
+      "released facturitemp",
+      "build_facturi(cFacturiSaga, cFacturiXls) []",
+      "released cFacturiSaga",
+      "released cFacturiXls",
+      "build_facturi_result(cFacturi) []",
+      "released cFacturi",
+      "write_import_workbook(Facturi, /b/xls/facturi_mirun.xlsx) []",
+      "released Facturi",
   };
   EXPECT_EQ(calls, expected);
   ASSERT_EQ(tp.dialogs.boxes.size(), 2u);
@@ -183,39 +234,45 @@ TEST_F(DriverTest, RunsTheStagesInOrderClosingEachTableAtItsStep) {
             "Lansati DRAVEX > Import > Note facturi clienti");
   EXPECT_EQ(tp.dialogs.boxes[1].icon, Icon::kInformation);
   EXPECT_EQ(tp.dialogs.boxes[1].title, "Tallevo");
+  // Facturi is held until the final message has been closed.
+  EXPECT_EQ(boxes_at_release["Facturi"], 2u);
   EXPECT_TRUE(tp.workspace.open_tables().empty());
 }
 
-TEST_F(DriverTest, AFailedStageEndsTheRunWithItsOwnMessageOnly) {
+TEST_F(DriverTest, EachStageErrorReachesTheUserOnceInOrderAndEndsTheRun) {
   const char* stages[] = {"read_saga_export",  "build_facturi_saga", "importfromxlsx",
-                          "build_facturi_xls", "build_facturi",      "build_facturi_result"};
-  for (size_t i = 0; i < std::size(stages); ++i) {
-    SCOPED_TRACE(stages[i]);
-    tp.dialogs = testing::RecordingDialogs();
-    calls.clear();
-    fail_at = stages[i];
-    EXPECT_FALSE(run("/a/F.xml", "/b/Facturi.xlsx", /*intro=*/false));
-    EXPECT_EQ(calls.size(), i + 1);
-    EXPECT_TRUE(tp.dialogs.boxes.empty());
-    EXPECT_TRUE(tp.workspace.open_tables().empty());
+                          "build_facturi_xls", "build_facturi",      "write_import_workbook"};
+  const size_t calls_until[] = {1, 2, 3, 4, 5, 7};
+  for (bool warns : {false, true}) {
+    for (size_t i = 0; i < std::size(stages); ++i) {
+      SCOPED_TRACE(std::string(stages[i]) + (warns ? ", the importer warns" : ""));
+      tp.dialogs = testing::RecordingDialogs();
+      calls.clear();
+      fail_at = stages[i];
+      import_warns = warns;
+      EXPECT_FALSE(run("/a/F.xml", "/b/Facturi.xlsx"));
+      const std::vector<std::string> ran = stages_called();
+      EXPECT_EQ(ran.size(), calls_until[i]);
+      EXPECT_EQ(ran.back(), stages[i]);
+      // The intro, the importer's warning when it came before, the error.
+      std::vector<std::string> texts = {kIntro};
+      if (warns && i > 2) texts.push_back("w");
+      texts.push_back(error_of(stages[i]).text);
+      std::vector<std::string> shown;
+      for (const RecordedBox& box : tp.dialogs.boxes) shown.push_back(box.text);
+      EXPECT_EQ(shown, texts);
+      EXPECT_EQ(tp.dialogs.boxes.back().icon, Icon::kStop);
+      EXPECT_EQ(tp.dialogs.boxes.back().title, "T " + std::string(stages[i]));
+      EXPECT_TRUE(tp.workspace.open_tables().empty());
+    }
   }
-}
-
-TEST_F(DriverTest, AFailedSaveWarnsAndShowsNoFinalMessage) {
-  fail_at = "write_import_workbook";
-  EXPECT_FALSE(run("/a/F.xml", "/b/Facturi.xlsx", /*intro=*/false));
-  ASSERT_EQ(tp.dialogs.boxes.size(), 1u);
-  EXPECT_EQ(tp.dialogs.boxes[0].text, "Fisierul /b/facturi_mirun.xlsx nu a putut fi salvat");
-  EXPECT_EQ(tp.dialogs.boxes[0].icon, Icon::kWarning);
-  EXPECT_EQ(tp.dialogs.boxes[0].title, "Tallevo");
-  EXPECT_TRUE(tp.workspace.open_tables().empty());
 }
 
 TEST_F(DriverTest, IsBusyFromTheSecondChoiceUntilTheFirstBox) {
   using Calls = std::vector<std::string>;
   struct Row {
     std::string saga, xlsx, fail_at;
-    bool warns;  // build_facturi shows a warning and goes on
+    bool warns;  // the importer shows a warning and goes on
     Calls dialogs;
   } rows[] = {
       {"", "", "", false, {"set_caption", "open_file"}},
@@ -229,7 +286,7 @@ TEST_F(DriverTest, IsBusyFromTheSecondChoiceUntilTheFirstBox) {
        "/b/F.xlsx",
        "importfromxlsx",
        false,
-       {"set_caption", "open_file", "open_file", "busy", "not busy"}},
+       {"set_caption", "open_file", "open_file", "busy", "not busy", "message_box"}},
       {"/a/F.xml",
        "/b/F.xlsx",
        "write_import_workbook",
@@ -247,19 +304,14 @@ TEST_F(DriverTest, IsBusyFromTheSecondChoiceUntilTheFirstBox) {
     tp.dialogs.script_open(row.saga);
     tp.dialogs.script_open(row.xlsx);
     fail_at = row.fail_at;
+    import_warns = row.warns;
     Stages stages = fakes();
     Calls seen_by_first_stage = {"not read"};
-    stages.read_saga_export = [&, read = stages.read_saga_export](Platform& p,
+    stages.read_saga_export = [&, read = stages.read_saga_export](Env& env,
                                                                   const std::string& path) {
       seen_by_first_stage = tp.dialogs.calls;
-      return read(p, path);
+      return read(env, path);
     };
-    if (row.warns) {
-      stages.build_facturi = [&, build = stages.build_facturi](Platform& p) {
-        p.dialogs.message_box("w", Icon::kWarning, "Tallevo");
-        return build(p);
-      };
-    }
     Platform p = tp.platform();
     (void)run_import(p, {"/opt/tallevo", false}, stages);
     EXPECT_EQ(tp.dialogs.calls, row.dialogs);
@@ -267,17 +319,6 @@ TEST_F(DriverTest, IsBusyFromTheSecondChoiceUntilTheFirstBox) {
         std::find(row.dialogs.begin(), row.dialogs.end(), "busy") != row.dialogs.end();
     EXPECT_EQ(seen_by_first_stage.back(), converts ? "busy" : "not read");
   }
-}
-
-TEST_F(DriverTest, AFailedSaveThatSaysWhyAddsTheReasonToTheWarning) {
-  fail_at = "write_import_workbook";
-  save_failure = "Folderul temporar /t nu poate fi folosit";
-  EXPECT_FALSE(run("/a/F.xml", "/b/Facturi.xlsx", /*intro=*/false));
-  ASSERT_EQ(tp.dialogs.boxes.size(), 1u);
-  EXPECT_EQ(tp.dialogs.boxes[0].text,
-            "Fisierul /b/facturi_mirun.xlsx nu a putut fi salvat\r\n"
-            "Folderul temporar /t nu poate fi folosit");
-  EXPECT_EQ(tp.dialogs.boxes[0].icon, Icon::kWarning);
 }
 
 TEST_F(DriverTest, AStageThatRunsOutOfMemoryEndsTheRunWithItsOwnWarning) {
@@ -296,7 +337,9 @@ TEST_F(DriverTest, AStageThatRunsOutOfMemoryEndsTheRunWithItsOwnWarning) {
     calls.clear();
     out_of_memory_at = rows[i].first;
     EXPECT_FALSE(run("/a/F.xml", "/b/Facturi.xlsx", /*intro=*/false));
-    EXPECT_EQ(calls.size(), i + 1);
+    const std::vector<std::string> ran = stages_called();
+    EXPECT_EQ(ran.size(), i + 1);
+    EXPECT_EQ(ran.back(), rows[i].first);
     ASSERT_EQ(tp.dialogs.boxes.size(), 1u);
     EXPECT_EQ(tp.dialogs.boxes[0].text, "Memorie insuficienta\r\n" + rows[i].second);
     EXPECT_EQ(tp.dialogs.boxes[0].icon, Icon::kWarning);
@@ -314,10 +357,9 @@ TEST_F(DriverTest, AppliesTheRunWideSettingsAndClosesOpenTables) {
   tp.workspace.create("ramas", {});
   std::vector<Settings> seen;
   Stages stages = fakes();
-  stages.read_saga_export = [&, read = stages.read_saga_export](Platform& p,
-                                                                const std::string& path) {
-    seen.push_back(p.settings);
-    return read(p, path);
+  stages.read_saga_export = [&, read = stages.read_saga_export](Env& env, const std::string& path) {
+    seen.push_back(tp.settings);
+    return read(env, path);
   };
   tp.dialogs.script_open("/a/F.xml");
   tp.dialogs.script_open("/b/Facturi.xlsx");

@@ -1,6 +1,5 @@
 #include "driver/driver_internal.h"
 #include "ledger/ledger.h"
-#include "platform/xlsxwriter/xlsx_writer.h"
 #include "saga/saga.h"
 #include "xlsximport/xlsximport.h"
 
@@ -8,17 +7,16 @@ namespace tallevo {
 
 driver::Stages driver::real_stages(int threads) {
   return Stages{
-      .read_saga_export = tallevo::read_saga_export,
+      .read_saga_export =
+          [](Env& env, const std::string& path) { return tallevo::read_saga_export(env, path); },
       .build_facturi_saga = tallevo::build_facturi_saga,
       .importfromxlsx = tallevo::importfromxlsx,
       .build_facturi_xls = tallevo::build_facturi_xls,
       .build_facturi = tallevo::build_facturi,
       .build_facturi_result = tallevo::build_facturi_result,
       .write_import_workbook =
-          [threads](Platform& platform, const std::string& facturi, const std::string& output,
-                    std::string& why) {
-            return tallevo::write_import_workbook(platform, facturi, output, &why,
-                                                  XlsxWriter::kMaxRows, threads);
+          [threads](const Table& facturi, Env& env, const std::string& output) {
+            return tallevo::write_import_workbook(facturi, env, output, {.threads = threads});
           },
   };
 }

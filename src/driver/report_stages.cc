@@ -1,33 +1,17 @@
 #include "driver/driver_internal.h"
-#include "ledger/ledger.h"
 #include "ledger/report.h"
 
 namespace tallevo::driver {
 
-// The report reads the tables between the stages, so the run keeps its own
-// order of closing them: cFacturiSaga, cFacturiXls and the importer's result
-// are all open only right after cFacturiXls is built, and Facturi is read
-// only once it has been saved.
+// The report reads the tables between the stages: cFacturiSaga, cFacturiXls
+// and the importer's result are all held only right after cFacturiXls is
+// built, and Facturi is read only once it has been saved.
 Stages with_report(Stages stages, ReconciliationReport& report) {
-  Stages observed = stages;
-  observed.build_facturi_xls = [inner = stages.build_facturi_xls, &report](
-                                   Platform& platform, const std::string& xls_table) {
-    if (!inner(platform, xls_table)) return false;
-    const Workspace& tables = platform.workspace;
-    const Table* saga = tables.find(kSagaTable);
-    const Table* xls = tables.find(kXlsTable);
-    const Table* rows = tables.find(xls_table);
-    if (saga && xls && rows) report = reconcile_exports(*saga, *xls, *rows);
-    return true;
+  stages.exports_joined = [&report](const Table& saga, const Table& xls, const Table& xlsx_rows) {
+    report = reconcile_exports(saga, xls, xlsx_rows);
   };
-  observed.write_import_workbook = [inner = stages.write_import_workbook, &report](
-                                       Platform& platform, const std::string& facturi,
-                                       const std::string& output, std::string& why) {
-    if (!inner(platform, facturi, output, why)) return false;
-    if (const Table* written = platform.workspace.find(facturi)) add_result(report, *written);
-    return true;
-  };
-  return observed;
+  stages.saved = [&report](const Table& facturi) { add_result(report, facturi); };
+  return stages;
 }
 
 }  // namespace tallevo::driver

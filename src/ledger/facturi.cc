@@ -2,6 +2,7 @@
 // accounts assigned.
 #include <array>
 #include <optional>
+#include <string_view>
 
 #include "ledger/ledger.h"
 #include "ledger/ledger_internal.h"
@@ -36,18 +37,16 @@ struct DocumentNumber {
   Decimal number;
 };
 
-// The series and number of `nrfact`, or nullopt after a warning when the
-// pattern cannot finish on it (a number of many thousands of digits).
-std::optional<DocumentNumber> split_invoice_number(Platform& platform, std::string_view nrfact) {
+// The series and number of `nrfact`, or the warning when the pattern cannot
+// finish on it (a number of many thousands of digits).
+Result<DocumentNumber> split_invoice_number(std::string_view nrfact) {
   std::string text(trim(nrfact));
   std::string digits;
   try {
     digits = GetRegExp(text, "[0-9]+$");
   } catch (const RegexError&) {
-    platform.dialogs.message_box("Numarul facturii nu poate fi impartit in serie si numar: " +
-                                     cut_chars(nrfact, kShownNumberChars),
-                                 Icon::kWarning, kCaption);
-    return std::nullopt;
+    return Error{"Numarul facturii nu poate fi impartit in serie si numar: " +
+                 cut_chars(nrfact, kShownNumberChars)};
   }
   if (digits.size() > kNumberDigits) digits.erase(0, digits.size() - kNumberDigits);
   if (digits.empty()) return DocumentNumber{cut_chars(text, kSeriesChars), Decimal()};
@@ -75,61 +74,82 @@ const std::array<RevenueRule, 4>& revenue_rules() {
   return rules;
 }
 
+// The revenue account of a line: that of the last rule with a keyword in
+// its description, else the default (a row without a line included). No
+// keyword ends in a blank, so the padding of the description matters not.
+const char* revenue_account(const Table& saga, size_t row) {
+  const char* account = kDefaultRevenueAccount;
+  if (saga.is_null(row, kSagaArticol)) return account;
+  const std::string_view articol = saga.text(row, kSagaArticol);
+  for (const RevenueRule& rule : revenue_rules()) {
+    for (std::string_view k : rule.keywords) {
+      if (articol.find(k) != std::string_view::npos) {
+        account = rule.account;
+        break;
+      }
+    }
+  }
+  return account;
+}
+
+// The due date of a line: the invoice date when it has none.
+Value due_date(const Table& saga, size_t row) {
+  Value due = saga.at(row, kSagaDatascad);
+  if (const auto* d = std::get_if<Date>(&due); d && d->is_empty())
+    return saga.at(row, kSagaDataact);
+  return due;
+}
+
 }  // namespace
 
-bool build_facturi(Platform& platform) {
-  Workspace& ws = platform.workspace;
-  const Table* saga = ws.find(kSagaTable);
-  if (!saga) return false;
-  const Table* found_xls = ws.find(kXlsTable);
-  Table no_xls(kXlsTable, xls_columns());
-  const Table& xls = found_xls ? *found_xls : no_xls;
+Result<Table> build_facturi(const Table& saga, const Table* xls) {
+  const Table no_xls(kXlsTable, xls_columns());
+  const Table& addresses = xls ? *xls : no_xls;
 
   // One XLSX row per invoice number: a number repeated on later rows would
   // otherwise count each of its lines once per row.
   std::vector<JoinedRow> joined =
-      left_join(*saga, {kSagaNrfact}, xls, {kXlsNrfact}, JoinMatches::kFirst);
+      left_join(saga, {kSagaNrfact}, addresses, {kXlsNrfact}, JoinMatches::kFirst);
 
-  // Every number is split before cFacturi is created, so that one that cannot
-  // be split leaves no table behind. The lines of an invoice follow one
+  // Every number is split before any row is built, so that one that cannot
+  // be split ends the step at once. The lines of an invoice follow one
   // another: one split per run of them.
   std::vector<DocumentNumber> docs;
   std::vector<size_t> doc_of_row(joined.size());
-  std::optional<std::string> split_of;
+  std::optional<std::string_view> split_of;
   for (size_t r = 0; r < joined.size(); ++r) {
-    if (std::string text = text_of(saga->at(joined[r].left, kSagaNrfact)); text != split_of) {
-      std::optional<DocumentNumber> doc = split_invoice_number(platform, text);
-      if (!doc) return false;
-      docs.push_back(std::move(*doc));
-      split_of = std::move(text);
+    if (std::string_view nrfact = saga.text(joined[r].left, kSagaNrfact); nrfact != split_of) {
+      Result<DocumentNumber> doc = split_invoice_number(nrfact);
+      if (!doc.ok()) return doc.error();
+      docs.push_back(std::move(doc).value());
+      split_of = nrfact;
     }
     doc_of_row[r] = docs.size() - 1;
   }
 
-  Table& out = ws.create(kFacturiTable, facturi_columns());
+  Table out(kFacturiTable, facturi_columns());
   out.reserve_rows(joined.size());
   const std::string kEmpty;
-  const Value kOnCollection = std::string("DA");
   for (size_t r = 0; r < joined.size(); ++r) {
     const JoinedRow& j = joined[r];
+    const size_t s = j.left;
     const DocumentNumber& doc = docs[doc_of_row[r]];
-    auto saga_at = [&](SagaColumn c) -> const Value& { return saga->at(j.left, c); };
-    const bool on_collection = values_equal(saga_at(kSagaTvaincasare), kOnCollection);
+    const bool on_collection = relational_equal(saga.text(s, kSagaTvaincasare), "DA");
     SlotRow<kFacturiColumnCount> row;
-    row[kArticol] = saga_at(kSagaArticol);
-    row[kDenumire] = saga_at(kSagaDenumire);
-    row[kCodFiscal] = saga_at(kSagaCodFiscal);
-    row[kRegCom] = saga_at(kSagaRegCom);
-    row[kNrfact] = saga_at(kSagaNrfact);
-    row[kAdresa] = partner_value(xls, j.right, kXlsAdresa);
+    row[kArticol] = saga.at(s, kSagaArticol);
+    row[kDenumire] = saga.at(s, kSagaDenumire);
+    row[kCodFiscal] = saga.at(s, kSagaCodFiscal);
+    row[kRegCom] = saga.at(s, kSagaRegCom);
+    row[kNrfact] = saga.at(s, kSagaNrfact);
+    row[kAdresa] = partner_value(addresses, j.right, kXlsAdresa);
     row[kSerieAct] = doc.series;
     row[kNract] = doc.number;
-    row[kDataact] = saga_at(kSagaDataact);
-    row[kDatascad] = saga_at(kSagaDatascad);
-    row[kProctva] = saga_at(kSagaProctva);
-    row[kValftva] = saga_at(kSagaValftva);
-    row[kValtva] = saga_at(kSagaValtva);
-    row[kCont7xx] = std::string(kDefaultRevenueAccount);
+    row[kDataact] = saga.at(s, kSagaDataact);
+    row[kDatascad] = due_date(saga, s);
+    row[kProctva] = saga.at(s, kSagaProctva);
+    row[kValftva] = saga.at(s, kSagaValftva);
+    row[kValtva] = saga.at(s, kSagaValtva);
+    row[kCont7xx] = std::string(revenue_account(saga, s));
     row[kAcont7xx] = kEmpty;
     row[kAcont4111] = kEmpty;
     row[kCont442x] = std::string(on_collection ? kVatOnCollectionAccount : kVatAccount);
@@ -138,29 +158,11 @@ bool build_facturi(Platform& platform) {
     row[kCasa] = kEmpty;
     row[kCont5xx] = kEmpty;
     row[kAcont5xx] = kEmpty;
-    row[kTvaincasare] = saga_at(kSagaTvaincasare);
-    row[kTaxareinversa] = saga_at(kSagaTaxareinversa);
+    row[kTvaincasare] = saga.at(s, kSagaTvaincasare);
+    row[kTaxareinversa] = saga.at(s, kSagaTaxareinversa);
     out.append(std::move(row).take());
   }
-
-  update_where(
-      out,
-      [](const Table& t, size_t r) {
-        const auto* due = std::get_if<Date>(&t.at(r, kDatascad));
-        return due && due->is_empty();
-      },
-      kDatascad, [](const Table& t, size_t r) { return t.at(r, kDataact); });
-  for (const RevenueRule& rule : revenue_rules()) {
-    update_where(
-        out,
-        [&](const Table& t, size_t r) {
-          for (std::string_view k : rule.keywords)
-            if (value_contains(t.at(r, kArticol), k)) return true;
-          return false;
-        },
-        kCont7xx, Value{std::string(rule.account)});
-  }
-  return true;
+  return out;
 }
 
 }  // namespace tallevo

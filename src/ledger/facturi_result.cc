@@ -9,18 +9,16 @@ namespace tallevo {
 
 using namespace ledger_internal;
 
-bool build_facturi_result(Platform& platform) {
-  const Table* src = platform.workspace.find(kFacturiTable);
-  if (!src) return false;
+Table build_facturi_result(const Table& facturi) {
   const std::vector<size_t> keys = result_group_columns();
-  Table& out = platform.workspace.create(kResultTable, result_columns());
-  group_sum(*src, keys, result_sum_columns(), out);
+  Table out(kResultTable, result_columns());
+  group_sum(facturi, keys, result_sum_columns(), out);
   // The keys open the result, in their order.
   const auto key = [&](FacturiColumn c) -> SortKey {
     return {static_cast<size_t>(std::find(keys.begin(), keys.end(), c) - keys.begin())};
   };
   order_by(out, {key(kDataact), key(kNract)});
-  return true;
+  return out;
 }
 
 }  // namespace tallevo

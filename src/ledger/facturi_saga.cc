@@ -1,5 +1,6 @@
 // Step 1: the SAGA export's lines with their headers.
 #include <array>
+#include <string_view>
 
 #include "ledger/ledger.h"
 #include "ledger/ledger_internal.h"
@@ -50,12 +51,10 @@ constexpr std::array<ReadColumn<LineField>, kLineFieldCount> kLineFields{{
 }};
 static_assert(slots_in_order(kLineFields));
 
-std::string upper_text(const Value& v) { return to_upper(text_of(v)); }
-
 // The tax code in upper case without its dashes; the C(20) column cuts or
 // pads it, keeping any blanks it has.
-std::string tax_code(const Value& v) {
-  std::string code = upper_text(v);
+std::string tax_code(std::string_view text) {
+  std::string code = to_upper(text);
   std::erase(code, '-');
   return code;
 }
@@ -67,8 +66,6 @@ Value line_amount(const Value& v) {
   return decimal_of(v).value_or(Decimal()).rounded(2);
 }
 
-Value line_text(const Value& v) { return is_null(v) ? v : Value{upper_text(v)}; }
-
 Value line_number(const Value& v) {
   if (is_null(v)) return v;
   return decimal_of(v).value_or(Decimal());
@@ -76,18 +73,16 @@ Value line_number(const Value& v) {
 
 }  // namespace
 
-bool build_facturi_saga(Platform& platform) {
-  Workspace& ws = platform.workspace;
-  const Table* antet = ws.find("cAntet");
-  const Table* detalii = ws.find("cDetalii");
-  if (!antet || !detalii) return false;
-  auto h = require_columns(platform, *antet, kHeaderFields, kMissingField);
-  if (!h) return false;
-  auto l = require_columns(platform, *detalii, kLineFields, kMissingField);
-  if (!l) return false;
+Result<Table> build_facturi_saga(const Table& antet, const Table& detalii) {
+  Result<std::vector<size_t>> header_columns = require_columns(antet, kHeaderFields, kMissingField);
+  if (!header_columns.ok()) return header_columns.error();
+  Result<std::vector<size_t>> line_columns = require_columns(detalii, kLineFields, kMissingField);
+  if (!line_columns.ok()) return line_columns.error();
+  const std::vector<size_t>& h = header_columns.value();
+  const std::vector<size_t>& l = line_columns.value();
 
-  std::vector<JoinedRow> joined = left_join(*antet, {(*h)[kHNantet]}, *detalii, {(*l)[kLNantet]});
-  Table& out = ws.create(kSagaTable, saga_columns());
+  std::vector<JoinedRow> joined = left_join(antet, {h[kHNantet]}, detalii, {l[kLNantet]});
+  Table out(kSagaTable, saga_columns());
   out.reserve_rows(joined.size());
   // The lines of a header follow one another, so its columns are converted
   // once per header, not once per line.
@@ -96,25 +91,27 @@ bool build_facturi_saga(Platform& platform) {
   for (const JoinedRow& j : joined) {
     if (j.left != header_of) {
       header_of = j.left;
-      auto head = [&](HeaderField f) -> const Value& { return antet->at(j.left, (*h)[f]); };
-      header_row[kSagaDenumire] = upper_text(head(kHClientnume));
+      auto head = [&](HeaderField f) { return cell_text(antet, j.left, h[f]); };
+      header_row[kSagaDenumire] = to_upper(head(kHClientnume));
       header_row[kSagaCodFiscal] = tax_code(head(kHClientcif));
-      header_row[kSagaRegCom] = text_of(head(kHClientnrregcom));
-      header_row[kSagaNrfact] = text_of(head(kHFacturanumar));
-      header_row[kSagaDataact] = date_of(head(kHFacturadata));
-      header_row[kSagaDatascad] = date_of(head(kHFacturascadenta));
-      header_row[kSagaTvaincasare] = upper_text(head(kHFacturatvaincasare));
-      header_row[kSagaTaxareinversa] = upper_text(head(kHFacturataxareinversa));
+      header_row[kSagaRegCom] = head(kHClientnrregcom);
+      header_row[kSagaNrfact] = head(kHFacturanumar);
+      header_row[kSagaDataact] = cell_date(antet, j.left, h[kHFacturadata]);
+      header_row[kSagaDatascad] = cell_date(antet, j.left, h[kHFacturascadenta]);
+      header_row[kSagaTvaincasare] = to_upper(head(kHFacturatvaincasare));
+      header_row[kSagaTaxareinversa] = to_upper(head(kHFacturataxareinversa));
     }
-    auto line = [&](LineField f) { return partner_value(*detalii, j.right, (*l)[f]); };
     SlotRow<kSagaColumnCount> row = header_row;
-    row[kSagaArticol] = line_text(line(kLDescriere));
+    const bool has_line = j.right && !detalii.is_null(*j.right, l[kLDescriere]);
+    row[kSagaArticol] =
+        has_line ? Value{to_upper(cell_text(detalii, *j.right, l[kLDescriere]))} : Value{Null{}};
+    auto line = [&](LineField f) { return partner_value(detalii, j.right, l[f]); };
     row[kSagaProctva] = line_number(line(kLProctva));
     row[kSagaValftva] = line_amount(line(kLValoare));
     row[kSagaValtva] = line_amount(line(kLTva));
     out.append(std::move(row).take());
   }
-  return true;
+  return out;
 }
 
 }  // namespace tallevo

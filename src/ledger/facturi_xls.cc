@@ -20,24 +20,23 @@ static_assert(slots_in_order(kExportColumns));
 
 }  // namespace
 
-bool build_facturi_xls(Platform& platform, const std::string& xls_table) {
-  const Table* src = platform.workspace.find(xls_table);
-  if (!src) return false;
-  auto c = require_columns(platform, *src, kExportColumns, "Fisierul xlsx nu are coloana ");
-  if (!c) return false;
+Result<Table> build_facturi_xls(const Table& xls) {
+  Result<std::vector<size_t>> columns =
+      require_columns(xls, kExportColumns, "Fisierul xlsx nu are coloana ");
+  if (!columns.ok()) return columns.error();
+  const std::vector<size_t>& c = columns.value();
 
   // A column that the importer typed as number or date is read as its text,
   // so that invoice numbers made only of digits still match the SAGA ones.
-  Table& out = platform.workspace.create(kXlsTable, xls_columns());
-  out.reserve_rows(src->row_count());
-  for (size_t r = 0; r < src->row_count(); ++r) {
-    auto at = [&](ExportColumn e) -> const Value& { return src->at(r, (*c)[e]); };
+  Table out(kXlsTable, xls_columns());
+  out.reserve_rows(xls.row_count());
+  for (size_t r = 0; r < xls.row_count(); ++r) {
     SlotRow<kXlsColumnCount> row;
-    row[kXlsNrfact] = std::string(trim(text_of(at(kExportFactura))));
-    row[kXlsAdresa] = to_upper(trim(text_of(at(kExportAdresa))));
+    row[kXlsNrfact] = std::string(trim(cell_text(xls, r, c[kExportFactura])));
+    row[kXlsAdresa] = to_upper(trim(cell_text(xls, r, c[kExportAdresa])));
     out.append(std::move(row).take());
   }
-  return true;
+  return out;
 }
 
 }  // namespace tallevo

@@ -43,21 +43,17 @@ bool write_rows(const Table& table, XlsxWriter& writer) {
 
 }  // namespace
 
-bool write_import_workbook(Platform& platform, const std::string& facturi,
-                           const std::string& output_path, std::string* why, int max_rows,
-                           int threads) {
-  if (why) why->clear();
-  const Table* table = platform.workspace.find(facturi);
-  if (!table) return false;
+Status write_import_workbook(const Table& facturi, Env& env, const std::string& output_path,
+                             const WorkbookOptions& options) {
   std::string reason;
   {
-    XlsxWriter writer(platform.env, output_path, max_rows);
-    writer.set_threads(threads);
-    if (write_rows(*table, writer)) return true;
-    reason = failure_text(writer.failure(), platform.env, max_rows);
+    XlsxWriter writer(env, output_path, options.max_rows);
+    writer.set_threads(options.threads);
+    if (write_rows(facturi, writer)) return Status();
+    reason = failure_text(writer.failure(), env, options.max_rows);
   }
-  if (why) *why = std::move(reason);
-  return false;
+  return Error{"Fisierul " + output_path + " nu a putut fi salvat" +
+               (reason.empty() ? "" : "\r\n" + reason)};
 }
 
 }  // namespace tallevo

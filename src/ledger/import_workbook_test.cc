@@ -89,7 +89,12 @@ class ImportWorkbookTest : public ::testing::Test {
     for (size_t k : result_group_columns()) columns.push_back(all[k]);
     columns.push_back(all[kValftva]);
     columns.push_back(all[kValtva]);
-    return tp_.workspace.create("Facturi", columns);
+    return facturi_.emplace(kResultTable, columns);
+  }
+
+  // Writes the table that CreateFacturi made.
+  Status Write(const std::string& out, const WorkbookOptions& options = {}) {
+    return write_import_workbook(*facturi_, tp_.env, out, options);
   }
 
   static Value text(const char* s) { return std::string(s); }
@@ -112,8 +117,8 @@ class ImportWorkbookTest : public ::testing::Test {
   std::vector<std::string> Entries(const std::string& dir) { return tp_.env.list_dir(dir); }
 
   testing::TestPlatform tp_;
-  Platform p_ = tp_.platform();
   testing::ScratchDir dir_;
+  std::optional<Table> facturi_;
 };
 
 TEST_F(ImportWorkbookTest, WritesEveryValueAsTheCellOfItsKind) {
@@ -124,7 +129,7 @@ TEST_F(ImportWorkbookTest, WritesEveryValueAsTheCellOfItsKind) {
   f.append(Record(text("NU"), text(""), dec("-3"), date(1900, 1, 1), date(2024, 1, 1), dec("9"),
                   dec("-0.4"), dec("0")));
   std::string out = dir_.file("facturi_mirun.xlsx");
-  ASSERT_TRUE(write_import_workbook(p_, "Facturi", out));
+  ASSERT_TRUE(Write(out).ok());
 
   Workbook wb;
   ASSERT_TRUE(wb.load(out));
@@ -160,7 +165,7 @@ TEST_F(ImportWorkbookTest, WritesEveryValueAsTheCellOfItsKind) {
 TEST_F(ImportWorkbookTest, EmptyTableGivesTheHeaderRowOnly) {
   CreateFacturi();
   std::string out = dir_.file("facturi_mirun.xlsx");
-  ASSERT_TRUE(write_import_workbook(p_, "Facturi", out));
+  ASSERT_TRUE(Write(out).ok());
   Workbook wb;
   ASSERT_TRUE(wb.load(out));
   EXPECT_EQ(wb.rows(), std::vector<std::string>{kHeaderRow});
@@ -173,31 +178,29 @@ TEST_F(ImportWorkbookTest, ReplacesAnExistingWorkbook) {
   std::string out = dir_.write("facturi_mirun.xlsx", "an older file");
   CreateFacturi().append(
       Record(text("C"), Null{}, dec("1"), Date(), Date(), Null{}, Null{}, Null{}));
-  ASSERT_TRUE(write_import_workbook(p_, "Facturi", out));
+  ASSERT_TRUE(Write(out).ok());
   Workbook wb;
   ASSERT_TRUE(wb.load(out));
   EXPECT_EQ(wb.rows().size(), 2u);
   EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"facturi_mirun.xlsx"});
 }
 
-TEST_F(ImportWorkbookTest, SaveThatCannotCompleteReturnsFalseAndLeavesNothing) {
+TEST_F(ImportWorkbookTest, SaveThatCannotCompleteSaysSoAndLeavesNothing) {
   CreateFacturi();
   // A folder that does not exist.
-  EXPECT_FALSE(write_import_workbook(p_, "Facturi", dir_.file("missing/facturi_mirun.xlsx")));
+  const std::string missing = dir_.file("missing/facturi_mirun.xlsx");
+  Status saved = Write(missing);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(),
+            (Error{"Fisierul " + missing + " nu a putut fi salvat", Icon::kWarning, "Tallevo"}));
   EXPECT_TRUE(Entries(dir_.path()).empty());
 
   // An existing workbook that cannot be replaced stays as it was.
   std::string out = dir_.write("facturi_mirun.xlsx", "an older file");
   tp_.env.fail.insert("rename_file");
-  EXPECT_FALSE(write_import_workbook(p_, "Facturi", out));
+  EXPECT_FALSE(Write(out).ok());
   EXPECT_EQ(tp_.env.read_file(out), std::optional<std::string>("an older file"));
   EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"facturi_mirun.xlsx"});
-
-  // No table, no file.
-  tp_.env.fail.clear();
-  EXPECT_FALSE(write_import_workbook(p_, "NoSuchTable", dir_.file("other.xlsx")));
-  EXPECT_FALSE(tp_.env.file_exists(dir_.file("other.xlsx")));
-  EXPECT_TRUE(tp_.dialogs.boxes.empty());
 }
 
 TEST_F(ImportWorkbookTest, EveryFailingStepOfTheSaveLeavesTheOldWorkbookAndNothingElse) {
@@ -224,7 +227,7 @@ TEST_F(ImportWorkbookTest, EveryFailingStepOfTheSaveLeavesTheOldWorkbookAndNothi
       bool saved = false;
       bool threw = false;
       try {
-        saved = write_import_workbook(p_, "Facturi", out);
+        saved = Write(out).ok();
       } catch (const std::bad_alloc&) {
         threw = true;
       }
@@ -272,9 +275,12 @@ TEST_F(ImportWorkbookTest, SaysWhyWhenTheTemporaryFolderOrTheSheetCannotTakeTheR
   };
   for (const Row& row : rows) {
     tp_.env.temp = row.temp;
-    std::string why = "stale";
-    EXPECT_EQ(write_import_workbook(p_, "Facturi", out, &why, row.max_rows), row.saved) << row.name;
-    EXPECT_EQ(why, row.why) << row.name;
+    const Status saved = Write(out, {.max_rows = row.max_rows});
+    EXPECT_EQ(saved.ok(), row.saved) << row.name;
+    if (!saved.ok()) {
+      EXPECT_EQ(saved.error().text, "Fisierul " + out + " nu a putut fi salvat\r\n" + row.why)
+          << row.name;
+    }
     EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"facturi_mirun.xlsx"}) << row.name;
     if (!row.saved) {
       EXPECT_EQ(tp_.env.read_file(out), std::optional<std::string>("an older file")) << row.name;

@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "ledger/ledger.h"
-#include "platform/core/settings.h"
+#include "platform/core/status.h"
 #include "platform/core/table.h"
 
 namespace tallevo::ledger_internal {
-
 
 // Columns of cFacturiSaga, in table order.
 enum SagaColumn : size_t {
@@ -134,22 +133,28 @@ std::optional<Decimal> decimal_of(const Value& value);
 // year; the empty date for anything else.
 Date date_of(const Value& value);
 
-// Indexes of the columns `names` in `table`, in order. When one is missing,
-// shows `message` + its name (the first missing one) as a warning and
-// returns nullopt.
-std::optional<std::vector<size_t>> require_columns(Platform& platform, const Table& table,
-                                                   const std::vector<std::string>& names,
-                                                   const std::string& message);
+// The text of a cell as text_of() gives it, except that a C text comes
+// without the blanks that pad it; a text is read in place.
+std::string cell_text(const Table& table, size_t row, size_t col);
+
+// The cell as a date, as date_of() reads it; a text is read in place.
+Date cell_date(const Table& table, size_t row, size_t col);
+
+// Indexes of the columns `names` in `table`, in order; when one is missing,
+// the warning `message` + its name (the first missing one).
+Result<std::vector<size_t>> require_columns(const Table& table,
+                                            const std::vector<std::string>& names,
+                                            const std::string& message);
 
 // The same for the columns that `reads` names, the indexes by slot.
 // REQUIRES: slots_in_order(reads).
 template <class Slot, size_t N>
-std::optional<std::vector<size_t>> require_columns(Platform& platform, const Table& table,
-                                                   const std::array<ReadColumn<Slot>, N>& reads,
-                                                   const std::string& message) {
+Result<std::vector<size_t>> require_columns(const Table& table,
+                                            const std::array<ReadColumn<Slot>, N>& reads,
+                                            const std::string& message) {
   std::vector<std::string> names;
   for (const ReadColumn<Slot>& r : reads) names.push_back(r.name);
-  return require_columns(platform, table, names, message);
+  return require_columns(table, names, message);
 }
 
 }  // namespace tallevo::ledger_internal

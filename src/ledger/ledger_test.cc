@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/core/text.h"
-#include "platform/testing/test_env.h"
 
 namespace tallevo {
 namespace {
@@ -43,23 +43,24 @@ const std::vector<std::string> kHeaderFields = {
 Value dec(const char* s) { return *Decimal::parse(s); }
 
 // The SAGA reader's and the importer's tables, built directly, and the run
-// of the four mapping steps over them.
+// of the four mapping steps over them, each step's table kept.
 class LedgerTest : public ::testing::Test {
  protected:
-  // cAntet and cDetalii as the reader leaves them, without the fields named
-  // in `drop`.
-  void LoadSaga(const std::vector<Header>& headers, const std::vector<std::string>& drop = {}) {
+  // cAntet and cDetalii as the reader gives them, without the fields named
+  // in `drop`; `valoare` of the type given (N or B).
+  void LoadSaga(const std::vector<Header>& headers, const std::vector<std::string>& drop = {},
+                ColumnType valoare = ColumnType::kNumeric) {
     std::vector<Column> hc = {{"nantet", ColumnType::kInteger, 4}};
     for (const std::string& f : kHeaderFields)
       if (!dropped(drop, f)) hc.push_back({f, ColumnType::kMemo});
     std::vector<Column> lc = {{"nantet", ColumnType::kInteger, 4},
                               {"descriere", ColumnType::kChar, 100},
                               {"proctva", ColumnType::kNumeric, 5, 2},
-                              {"valoare", ColumnType::kNumeric, 20, 4},
+                              {"valoare", valoare, 20, 4},
                               {"tva", ColumnType::kNumeric, 20, 4}};
     std::erase_if(lc, [&](const Column& c) { return dropped(drop, c.name); });
-    Table& antet = tp_.workspace.create("cAntet", hc);
-    Table& detalii = tp_.workspace.create("cDetalii", lc);
+    Table& antet = antet_.emplace("cAntet", hc);
+    Table& detalii = detalii_.emplace("cDetalii", lc);
     int32_t n = 0;
     for (const Header& h : headers) {
       ++n;
@@ -70,8 +71,10 @@ class LedgerTest : public ::testing::Test {
         if (!dropped(drop, kHeaderFields[f])) row.push_back(*fields[f]);
       antet.append(row);
       if (lc.size() < 5) continue;  // a dropped line field: the lines would not fit
-      for (const Line& l : h.lines)
-        detalii.append({n, l.descriere, dec(l.proctva), dec(l.valoare), dec(l.tva)});
+      for (const Line& l : h.lines) {
+        Value v = valoare == ColumnType::kDouble ? Value{std::stod(l.valoare)} : dec(l.valoare);
+        detalii.append({n, l.descriere, dec(l.proctva), v, dec(l.tva)});
+      }
     }
   }
 
@@ -79,20 +82,49 @@ class LedgerTest : public ::testing::Test {
   void LoadXls(const std::vector<XlsRow>& rows, ColumnType factura = ColumnType::kMemo,
                ColumnType adresa = ColumnType::kMemo, const char* factura_name = "FACTURA",
                const char* adresa_name = "ADRESA") {
-    Table& t = tp_.workspace.create("facturitemp",
-                                    {{factura_name, factura, 20, 2}, {adresa_name, adresa, 250}});
+    Table& t = facturitemp_.emplace(
+        "facturitemp",
+        std::vector<Column>{{factura_name, factura, 20, 2}, {adresa_name, adresa, 250}});
     for (const XlsRow& r : rows) t.append({r.factura, r.adresa});
   }
 
-  bool Run() {
-    return build_facturi_saga(p_) && build_facturi_xls(p_, "facturitemp") && build_facturi(p_) &&
-           build_facturi_result(p_);
+  // The four steps in order, each step's table kept; the first error ends
+  // them. Without facturitemp, cFacturi is built without cFacturiXls.
+  Status Run() {
+    saga_.reset();
+    xls_.reset();
+    facturi_.reset();
+    result_.reset();
+    Result<Table> saga = build_facturi_saga(*antet_, *detalii_);
+    if (!saga.ok()) return saga.error();
+    saga_ = std::move(saga).value();
+    if (facturitemp_) {
+      Result<Table> xls = build_facturi_xls(*facturitemp_);
+      if (!xls.ok()) return xls.error();
+      xls_ = std::move(xls).value();
+    }
+    Result<Table> facturi = build_facturi(*saga_, xls_ ? &*xls_ : nullptr);
+    if (!facturi.ok()) return facturi.error();
+    facturi_ = std::move(facturi).value();
+    result_ = build_facturi_result(*facturi_);
+    return Status();
+  }
+
+  // Clears the tables of an earlier case.
+  void Reset() {
+    antet_.reset();
+    detalii_.reset();
+    facturitemp_.reset();
+    saga_.reset();
+    xls_.reset();
+    facturi_.reset();
+    result_.reset();
   }
 
   // The rows of Facturi, each the display texts of `columns` (blank-separated
   // names, texts without their trailing blanks) joined by "|".
   std::vector<std::string> Facturi(const std::string& columns) {
-    const Table* t = tp_.workspace.find("Facturi");
+    const Table* t = result_ ? &*result_ : nullptr;
     if (!t) return {"<no Facturi>"};
     std::vector<size_t> cols;
     for (size_t b = 0, e; b < columns.size(); b = e + 1) {
@@ -105,7 +137,7 @@ class LedgerTest : public ::testing::Test {
       for (size_t i = 0; i < cols.size(); ++i) {
         if (i) s += "|";
         if (cols[i] >= t->column_count()) return {"<no column>"};
-        const Value& v = t->at(r, cols[i]);
+        const Value v = t->at(r, cols[i]);
         const auto* text = std::get_if<std::string>(&v);
         s += text ? std::string(trim_right(*text)) : display_text(v);
       }
@@ -118,8 +150,8 @@ class LedgerTest : public ::testing::Test {
     return std::find(drop.begin(), drop.end(), name) != drop.end();
   }
 
-  testing::TestPlatform tp_;
-  Platform p_ = tp_.platform();
+  std::optional<Table> antet_, detalii_, facturitemp_;
+  std::optional<Table> saga_, xls_, facturi_, result_;
 };
 
 std::string repeat(char c, size_t n) { return std::string(n, c); }
@@ -249,26 +281,25 @@ TEST_F(LedgerTest, MapsTheExportsIntoFacturi) {
       {"tax code keeps its blanks", {{.cif = " ro-1"}}, {}, "cod_fiscal", {" RO1"}},
   };
   for (const Case& c : cases) {
-    tp_.workspace.close_all();
+    Reset();
     LoadSaga(c.headers);
     LoadXls(c.xls);
-    ASSERT_TRUE(Run()) << c.name;
+    ASSERT_TRUE(Run().ok()) << c.name;
     EXPECT_EQ(Facturi(c.columns), c.rows) << c.name;
-    EXPECT_TRUE(tp_.dialogs.boxes.empty()) << c.name;
   }
 }
 
 TEST_F(LedgerTest, FacturiHasTheColumnsOfTheWorkbookInOrder) {
   LoadSaga({{}});
   LoadXls({});
-  ASSERT_TRUE(Run());
+  ASSERT_TRUE(Run().ok());
   std::string names;
-  for (const Column& c : tp_.workspace.find("Facturi")->columns()) names += c.name + " ";
+  for (const Column& c : result_->columns()) names += c.name + " ";
   EXPECT_EQ(names,
             "denumire cod_fiscal reg_com adresa serie_act nract dataact datascad proctva cont7xx "
             "acont7xx acont4111 cont442x acont442x incasat casa cont5xx acont5xx tvaincasare "
             "taxareinversa valftva valtva ");
-  const Value& cod = tp_.workspace.find("Facturi")->at(0, 1);
+  const Value cod = result_->at(0, 1);
   EXPECT_EQ(std::get<std::string>(cod).size(), 20u);
 }
 
@@ -288,7 +319,7 @@ std::string Declarations(const Table& table) {
 TEST_F(LedgerTest, EveryTableDeclaresItsColumns) {
   LoadSaga({{}});
   LoadXls({});
-  ASSERT_TRUE(Run());
+  ASSERT_TRUE(Run().ok());
   struct Case {
     const char* table;
     const char* columns;
@@ -310,10 +341,11 @@ TEST_F(LedgerTest, EveryTableDeclaresItsColumns) {
        "acont4111 M, cont442x C(4), acont442x C(1), incasat C(2), casa M, cont5xx M, "
        "acont5xx M, tvaincasare M, taxareinversa M, valftva N(20,2), valtva N(20,2)"},
   };
-  for (const Case& c : cases) {
-    const Table* t = tp_.workspace.find(c.table);
-    ASSERT_NE(t, nullptr) << c.table;
-    EXPECT_EQ(Declarations(*t), c.columns) << c.table;
+  const Table* built[] = {&*saga_, &*xls_, &*facturi_, &*result_};
+  ASSERT_EQ(std::size(built), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(built[i]->name(), cases[i].table);
+    EXPECT_EQ(Declarations(*built[i]), cases[i].columns) << cases[i].table;
   }
 }
 
@@ -339,18 +371,17 @@ TEST_F(LedgerTest, MissingFieldOrColumnStopsWithItsName) {
       {{}, "factura", "ADRESA_CLIENT", "Fisierul xlsx nu are coloana ADRESA"},
   };
   for (const Case& c : cases) {
-    tp_.workspace.close_all();
-    tp_.dialogs.boxes.clear();
+    Reset();
     LoadSaga({{}}, c.drop);
     LoadXls({}, ColumnType::kMemo, ColumnType::kMemo, c.factura, c.adresa);
-    EXPECT_FALSE(Run()) << c.message;
-    ASSERT_EQ(tp_.dialogs.boxes.size(), 1u) << c.message;
-    EXPECT_EQ(tp_.dialogs.boxes[0].text, c.message);
-    EXPECT_EQ(tp_.dialogs.boxes[0].title, "Tallevo");
-    EXPECT_EQ(tp_.dialogs.boxes[0].icon, Icon::kWarning);
+    const Status run = Run();
+    ASSERT_FALSE(run.ok()) << c.message;
+    EXPECT_EQ(run.error().text, c.message);
+    EXPECT_EQ(run.error().title, "Tallevo");
+    EXPECT_EQ(run.error().icon, Icon::kWarning);
     bool xml = c.message.find("xml") != std::string::npos;
-    EXPECT_EQ(tp_.workspace.is_open("cFacturiSaga"), !xml) << c.message;
-    EXPECT_FALSE(tp_.workspace.is_open("cFacturiXls")) << c.message;
+    EXPECT_EQ(saga_.has_value(), !xml) << c.message;
+    EXPECT_FALSE(xls_.has_value()) << c.message;
   }
 }
 
@@ -359,41 +390,39 @@ TEST_F(LedgerTest, NumberThatCannotBeSplitStopsWithIt) {
   const std::string absurd = repeat('7', 100000) + "A";
   LoadSaga({{.numar = "SB1"}, {.numar = absurd}});
   LoadXls({});
-  ASSERT_TRUE(build_facturi_saga(p_));
-  ASSERT_TRUE(build_facturi_xls(p_, "facturitemp"));
-  EXPECT_FALSE(build_facturi(p_));
-  ASSERT_EQ(tp_.dialogs.boxes.size(), 1u);
-  EXPECT_EQ(tp_.dialogs.boxes[0].text,
+  const Status run = Run();
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().text,
             "Numarul facturii nu poate fi impartit in serie si numar: " + repeat('7', 50));
-  EXPECT_EQ(tp_.dialogs.boxes[0].title, "Tallevo");
-  EXPECT_EQ(tp_.dialogs.boxes[0].icon, Icon::kWarning);
-  EXPECT_FALSE(tp_.workspace.is_open("cFacturi"));
+  EXPECT_EQ(run.error().title, "Tallevo");
+  EXPECT_EQ(run.error().icon, Icon::kWarning);
+  EXPECT_TRUE(saga_.has_value());
+  EXPECT_FALSE(facturi_.has_value());
 }
 
 TEST_F(LedgerTest, NumberAndDateColumnsOfTheXlsxExportJoinAsText) {
   LoadSaga({{.numar = "12"}, {.numar = "13.5"}, {.numar = "14"}});
   LoadXls({{12.0, *Date::from_ymd(2024, 3, 5)}, {dec("13.50"), Date()}, {1e20, Date()}},
           ColumnType::kDouble, ColumnType::kDate);
-  ASSERT_TRUE(Run());
+  ASSERT_TRUE(Run().ok());
   EXPECT_EQ(Facturi("nract adresa"),
             (std::vector<std::string>{"5|", "12|05/03/2024", "14|.NULL."}));
 }
 
 TEST_F(LedgerTest, WithoutXlsxTableNoAddressIsJoined) {
   LoadSaga({{.numar = "A1"}, {.numar = "A2"}});
-  ASSERT_TRUE(build_facturi_saga(p_));
-  ASSERT_TRUE(build_facturi(p_));
-  ASSERT_TRUE(build_facturi_result(p_));
+  ASSERT_TRUE(Run().ok());
+  EXPECT_FALSE(xls_.has_value());
   EXPECT_EQ(Facturi("nract adresa"), (std::vector<std::string>{"1|.NULL.", "2|.NULL."}));
 }
 
-TEST_F(LedgerTest, StepsWithoutTheirInputsCreateNothing) {
-  EXPECT_FALSE(build_facturi_saga(p_));
-  EXPECT_FALSE(build_facturi_xls(p_, "facturitemp"));
-  EXPECT_FALSE(build_facturi(p_));
-  EXPECT_FALSE(build_facturi_result(p_));
-  EXPECT_TRUE(tp_.workspace.open_tables().empty());
-  EXPECT_TRUE(tp_.dialogs.boxes.empty());
+TEST_F(LedgerTest, EmptyExportsGiveAnEmptyFacturi) {
+  LoadSaga({});
+  LoadXls({});
+  ASSERT_TRUE(Run().ok());
+  EXPECT_EQ(saga_->row_count(), 0u);
+  EXPECT_EQ(result_->row_count(), 0u);
+  EXPECT_EQ(result_->column_count(), 22u);
 }
 
 }  // namespace

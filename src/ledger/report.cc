@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <string_view>
 
 #include "ledger/ledger_internal.h"
 #include "platform/core/text.h"
@@ -66,10 +68,12 @@ ReconciliationReport reconcile_exports(const Table& facturi_saga, const Table& f
   std::vector<JoinedRow> saga_matches =
       left_join(saga, {kSagaNrfact}, xls, {kXlsNrfact}, JoinMatches::kFirst);
   std::map<Decimal, ReportAmounts> by_rate;
-  const std::string* invoice_of = nullptr;
+  // The views stay valid: the table does not change while they are held.
+  std::optional<std::string_view> invoice_of;
   for (const JoinedRow& j : saga_matches) {
-    const auto* nrfact = std::get_if<std::string>(&saga.at(j.left, kSagaNrfact));
-    const bool new_invoice = invoice_of == nullptr || nrfact == nullptr || *nrfact != *invoice_of;
+    std::optional<std::string_view> nrfact;
+    if (!saga.is_null(j.left, kSagaNrfact)) nrfact = saga.text(j.left, kSagaNrfact);
+    const bool new_invoice = !invoice_of || !nrfact || *nrfact != *invoice_of;
     invoice_of = nrfact;
     if (new_invoice) {
       ++report.invoices;

@@ -159,16 +159,32 @@ Date date_of(const Value& value) {
   return Date();
 }
 
-std::optional<std::vector<size_t>> require_columns(Platform& platform, const Table& table,
-                                                   const std::vector<std::string>& names,
-                                                   const std::string& message) {
+namespace {
+
+bool is_text_cell(const Table& table, size_t row, size_t col) {
+  const ColumnType type = table.columns()[col].type;
+  return (type == ColumnType::kChar || type == ColumnType::kMemo) && !table.is_null(row, col);
+}
+
+}  // namespace
+
+std::string cell_text(const Table& table, size_t row, size_t col) {
+  if (is_text_cell(table, row, col)) return std::string(table.text(row, col));
+  return text_of(table.at(row, col));
+}
+
+Date cell_date(const Table& table, size_t row, size_t col) {
+  if (is_text_cell(table, row, col)) return read_date(table.text(row, col));
+  return date_of(table.at(row, col));
+}
+
+Result<std::vector<size_t>> require_columns(const Table& table,
+                                            const std::vector<std::string>& names,
+                                            const std::string& message) {
   std::vector<size_t> indexes;
   for (const std::string& name : names) {
     auto i = table.column_index(name);
-    if (!i) {
-      platform.dialogs.message_box(message + name, Icon::kWarning, kCaption);
-      return std::nullopt;
-    }
+    if (!i) return Error{message + name};
     indexes.push_back(*i);
   }
   return indexes;

@@ -47,25 +47,6 @@ const std::vector<Column>& line_fields() {
   return kFields;
 }
 
-// Closes both tables unless the read succeeded.
-class TablesGuard {
- public:
-  explicit TablesGuard(Workspace& workspace) : workspace_(workspace) {}
-  ~TablesGuard() {
-    if (!kept_) {
-      workspace_.close(kAntetTable);
-      workspace_.close(kDetaliiTable);
-    }
-  }
-  TablesGuard(const TablesGuard&) = delete;
-  TablesGuard& operator=(const TablesGuard&) = delete;
-  void keep() { kept_ = true; }
-
- private:
-  Workspace& workspace_;
-  bool kept_ = false;
-};
-
 // Reserves rows for a table as the share of the file read so far projects
 // them, so that the tables grow in a few steps instead of doubling past
 // their need.
@@ -273,11 +254,12 @@ void ChunkThreads::convert(Chunk& chunk) const {
 
 class ExportReader {
  public:
-  ExportReader(Table& headers, Table& lines, const SagaReadOptions& options)
-      : headers_(headers), lines_(lines), options_(options) {}
+  explicit ExportReader(const SagaReadOptions& options) : options_(options) {}
 
   // Reads the export; returns the text of the warning to show, or empty text.
   std::string read(Env& env, const std::string& path);
+  // The tables read. REQUIRES: read() gave empty text.
+  SagaExport take_tables() && { return {std::move(headers_), std::move(lines_)}; }
 
  private:
   // Numbers the element; returns its ordinal among the elements of its kind.
@@ -302,8 +284,8 @@ class ExportReader {
   // The invoice number of header `k` for messages, or its ordinal.
   std::string invoice_label(size_t k) const;
 
-  Table& headers_;
-  Table& lines_;
+  Table headers_{kAntetTable, first_header_columns()};
+  Table lines_{kDetaliiTable, line_columns()};
   const SagaReadOptions& options_;
   ElementConversion conversion_;
   size_t header_count_ = 0;
@@ -485,30 +467,19 @@ std::string ExportReader::invoice_label(size_t k) const {
 
 }  // namespace
 
-bool read_saga_export(Platform& platform, const std::string& path) {
-  return read_saga_export_with(platform, path, {});
-}
-
-bool read_saga_export_with(Platform& platform, const std::string& path,
-                           const SagaReadOptions& options) {
+Result<SagaExport> read_saga_export(Env& env, const std::string& path,
+                                    const SagaReadOptions& options) {
   std::string message;
   try {
-    TablesGuard guard(platform.workspace);
-    Table& headers = platform.workspace.create(kAntetTable, first_header_columns());
-    Table& lines = platform.workspace.create(kDetaliiTable, line_columns());
-    ExportReader reader(headers, lines, options);
-    message = reader.read(platform.env, path);
-    if (message.empty()) {
-      guard.keep();
-      return true;
-    }
+    ExportReader reader(options);
+    message = reader.read(env, path);
+    if (message.empty()) return std::move(reader).take_tables();
   } catch (const std::bad_alloc&) {
-    // The guard has closed the tables, which gives back most of what the
+    // The reader and its tables are gone, which gives back most of what the
     // read took: enough for the message.
     message = "Memorie insuficienta\r\nla citirea fisierului " + path;
   }
-  platform.dialogs.message_box(message, Icon::kWarning, kCaption);
-  return false;
+  return Error{message};
 }
 
 }  // namespace tallevo

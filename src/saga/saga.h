@@ -3,16 +3,18 @@
 // Finds the <antet> header elements and the <continut> line groups by their
 // tag text (any letter case, attributes allowed, no namespace prefix),
 // converts each by itself and pairs the k-th header with the k-th line
-// group, which must lie between it and the next header. Produces two tables in the
-// workspace: cAntet (nantet, then one text column per header field, named in
-// lower case) and cDetalii (the fourteen typed line columns).
+// group, which must lie between it and the next header. Gives two tables:
+// cAntet (nantet, then one text column per header field, named in lower
+// case) and cDetalii (the fourteen typed line columns); shows nothing.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <string>
 
-#include "platform/core/settings.h"
+#include "platform/core/env.h"
+#include "platform/core/status.h"
+#include "platform/core/table.h"
 
 namespace tallevo {
 
@@ -36,17 +38,19 @@ struct SagaReadOptions {
   std::function<void(size_t)> before_conversion;
 };
 
-// The names of the two tables that the reader leaves.
+// The names of the two tables that the reader gives.
 inline constexpr char kAntetTable[] = "cAntet";
 inline constexpr char kDetaliiTable[] = "cDetalii";
 
-// Reads the export at `path` into the workspace tables kAntetTable and
-// kDetaliiTable, which the caller owns. On bad input, or when memory runs out,
-// shows a warning box (title "Tallevo"), leaves neither table open and
-// returns false.
-[[nodiscard]] bool read_saga_export(Platform& platform, const std::string& path);
-// The same, read as `options` say.
-[[nodiscard]] bool read_saga_export_with(Platform& platform, const std::string& path,
-                                         const SagaReadOptions& options);
+struct SagaExport {
+  Table antet;    // named kAntetTable
+  Table detalii;  // named kDetaliiTable
+};
+
+// Reads the export at `path`, as `options` say. On bad input, or when memory
+// runs out ("Memorie insuficienta", CR LF, "la citirea fisierului <path>"),
+// gives the warning to show and no table.
+Result<SagaExport> read_saga_export(Env& env, const std::string& path,
+                                    const SagaReadOptions& options = {});
 
 }  // namespace tallevo

@@ -39,37 +39,48 @@ std::string utf16le(std::u16string_view text) {
 
 class SagaReaderTest : public ::testing::Test {
  protected:
-  bool Read(const std::string& path) {
-    Platform p = tp_.platform();
-    return read_saga_export(p, path);
+  // Reads the export at `path` (through `env` when given), keeping its
+  // tables or its warning.
+  bool Read(const std::string& path, const SagaReadOptions& options = {}, Env* env = nullptr) {
+    Result<SagaExport> read = read_saga_export(env ? *env : tp_.env, path, options);
+    read_.reset();
+    error_.reset();
+    if (!read.ok()) {
+      error_ = read.error();
+      return false;
+    }
+    read_ = std::move(read).value();
+    return true;
   }
   bool ReadText(const std::string& bytes) { return Read(dir_.write("export.xml", bytes)); }
 
-  const Table& Antet() { return *tp_.workspace.find("cAntet"); }
-  const Table& Detalii() { return *tp_.workspace.find("cDetalii"); }
+  const Table& Antet() { return read_->antet; }
+  const Table& Detalii() { return read_->detalii; }
   static std::string Cell(const Table& t, size_t row, std::string_view column) {
     std::optional<size_t> c = t.column_index(column);
     return c ? display_text(t.at(row, *c)) : "<no column " + std::string(column) + ">";
   }
-  // The one warning box of a failed read, with no table left open.
+  // The warning of a failed read, which gives no table.
   std::string Warning() {
-    EXPECT_TRUE(tp_.workspace.open_tables().empty());
-    if (tp_.dialogs.boxes.size() != 1)
-      return "<" + std::to_string(tp_.dialogs.boxes.size()) + " boxes>";
-    EXPECT_EQ(tp_.dialogs.boxes[0].icon, Icon::kWarning);
-    EXPECT_EQ(tp_.dialogs.boxes[0].title, "Tallevo");
-    std::string text = tp_.dialogs.boxes[0].text;
-    tp_.dialogs.boxes.clear();
+    EXPECT_FALSE(read_.has_value());
+    if (!error_) return "<no warning>";
+    EXPECT_EQ(error_->icon, Icon::kWarning);
+    EXPECT_EQ(error_->title, "Tallevo");
+    std::string text = error_->text;
+    error_.reset();
     return text;
   }
 
   TestPlatform tp_;
   ScratchDir dir_;
+  std::optional<SagaExport> read_;
+  std::optional<Error> error_;
 };
 
 TEST_F(SagaReaderTest, ReadsHeadersAndLinesByTagText) {
   ASSERT_TRUE(Read(fixture("edge_cases.xml")));
-  EXPECT_TRUE(tp_.dialogs.boxes.empty());
+  EXPECT_EQ(Antet().name(), "cAntet");
+  EXPECT_EQ(Detalii().name(), "cDetalii");
 
   const Table& antet = Antet();
   std::vector<std::string> names;
@@ -311,10 +322,9 @@ TEST_F(SagaReaderTest, ConvertsAnotherCharsetPieceByPiece) {
   const std::string path =
       dir_.write("utf16.xml", utf16le(u"<Facturi>" + invoices + u"</Facturi>"));
   for (size_t piece : {1, 2, 3, 5, 64}) {
-    Platform p = tp_.platform();
     SagaReadOptions options;
     options.piece_bytes = piece;
-    ASSERT_TRUE(read_saga_export_with(p, path, options)) << piece;
+    ASSERT_TRUE(Read(path, options)) << piece;
     ASSERT_EQ(Antet().row_count(), 3u) << piece;
     ASSERT_EQ(Detalii().row_count(), 3u) << piece;
     for (size_t k = 0; k < 3; ++k) {
@@ -360,8 +370,6 @@ class ReadFaultEnv : public EnvWrapper {
 };
 
 TEST_F(SagaReaderTest, AFileThatCannotBeReadShowsItsPath) {
-  // Tables of the names the reader makes, open before the call, are gone after it.
-  tp_.workspace.create("cAntet", {});
   std::string missing = dir_.file("lipsa.xml");
   EXPECT_FALSE(Read(missing));
   EXPECT_EQ(Warning(), "Fisierul xml nu poate fi citit: " + missing);
@@ -377,8 +385,7 @@ TEST_F(SagaReaderTest, AFileThatCannotBeReadShowsItsPath) {
   path = dir_.write("big.xml", big);
   // A file that opens but fails its reads past the first piece.
   ReadFaultEnv env(tp_.env, [](uint64_t offset, size_t) { return offset == 0; });
-  Platform p{env, tp_.dialogs, tp_.workspace, tp_.settings};
-  EXPECT_FALSE(read_saga_export(p, path));
+  EXPECT_FALSE(Read(path, {}, &env));
   EXPECT_EQ(Warning(), "Fisierul xml nu poate fi citit: " + path);
 }
 
@@ -389,19 +396,17 @@ TEST_F(SagaReaderTest, RunningOutOfMemoryShowsAWarningAndLeavesNoTable) {
   // At the first read, and at the second, once the invoices of the first
   // piece are in the tables.
   for (uint64_t from : {0, 1}) {
-    tp_.workspace.create("cDetalii", {});
-    size_t rows = 0;
+    size_t converted = 0;
     ReadFaultEnv env(tp_.env, [&](uint64_t offset, size_t) {
       if (offset < from) return true;
-      if (const Table* antet = tp_.workspace.find("cAntet")) rows = antet->row_count();
       throw std::bad_alloc();
     });
-    Platform p{env, tp_.dialogs, tp_.workspace, tp_.settings};
     SagaReadOptions options;
     options.piece_bytes = 256;
-    EXPECT_FALSE(read_saga_export_with(p, path, options)) << from;
+    options.before_conversion = [&](size_t) { ++converted; };
+    EXPECT_FALSE(Read(path, options, &env)) << from;
     EXPECT_EQ(Warning(), "Memorie insuficienta\r\nla citirea fisierului " + path) << from;
-    EXPECT_EQ(rows > 0, from == 1) << from;
+    EXPECT_EQ(converted > 0, from == 1) << from;
   }
 }
 
@@ -453,25 +458,22 @@ std::string describe(const ThreadedRead& read) {
          " bytes";
 }
 
-
 class SagaThreadsTest : public SagaReaderTest {
  protected:
   SagaThreadsTest() : threads_at_rest_(testing::threads_at_rest()) {}
 
   // The outcome of a read: "! " and the warning, or both tables with every
   // column's name and type and every value with its type. The tables are
-  // closed after.
+  // dropped after.
   std::string Outcome(const std::string& path, const SagaReadOptions& options, Env* env = nullptr) {
-    Platform p{env ? *env : tp_.env, tp_.dialogs, tp_.workspace, tp_.settings};
-    const bool ok = read_saga_export_with(p, path, options);
+    const bool ok = Read(path, options, env);
     EXPECT_EQ(testing::threads_settled_at(threads_at_rest_), threads_at_rest_)
         << "a thread outlived the read";
     if (!ok) return "! " + Warning();
-    EXPECT_TRUE(tp_.dialogs.boxes.empty());
     std::string out;
-    for (const char* name : {"cAntet", "cDetalii"}) {
-      const Table& t = *tp_.workspace.find(name);
-      out += name;
+    for (const Table* table : {&Antet(), &Detalii()}) {
+      const Table& t = *table;
+      out += t.name();
       for (const Column& c : t.columns())
         out += " " + c.name + ":" + std::to_string(static_cast<int>(c.type)) + "," +
                std::to_string(c.width) + "," + std::to_string(c.decimals);
@@ -481,8 +483,8 @@ class SagaThreadsTest : public SagaReaderTest {
           out += std::to_string(t.at(r, c).index()) + "|" + display_text(t.at(r, c)) + ";";
         out += "\n";
       }
-      tp_.workspace.close(name);
     }
+    read_.reset();
     return out;
   }
 
