@@ -104,6 +104,23 @@ TEST_F(FullRunTest, MemoryThatRunsOutInTheSaveIsReportedAndLeavesTheOldWorkbook)
   EXPECT_EQ(tp.env.list_dir(temp.path()), std::vector<std::string>{});
 }
 
+TEST_F(FullRunTest, AFailedSaveSaysWhyAndLeavesTheOldWorkbook) {
+  std::filesystem::create_directories(dir.file("xlsx"));
+  const std::string xlsx = dir.file("xlsx/Facturi_01_11_2026.xlsx");
+  std::filesystem::copy_file(kXlsx, xlsx);
+  const std::string output = dir.write("xlsx/facturi_mirun.xlsx", "an older workbook");
+  tp.env.temp = dir.file("no/temp");
+  ASSERT_FALSE(run(kSaga, xlsx));
+  ASSERT_EQ(tp.dialogs.boxes.size(), 2u);
+  EXPECT_EQ(tp.dialogs.boxes[1].text, "Fisierul " + output + " nu a putut fi salvat\r\n" +
+                                          "Folderul temporar " + tp.env.temp +
+                                          " nu poate fi folosit");
+  EXPECT_EQ(tp.dialogs.boxes[1].icon, Icon::kWarning);
+  EXPECT_EQ(tp.dialogs.boxes[1].title, "Tallevo");
+  EXPECT_EQ(tp.env.read_file(output), "an older workbook");
+  EXPECT_TRUE(tp.workspace.open_tables().empty());
+}
+
 TEST_F(FullRunTest, NothingIsReadBeforeBothChoicesPass) {
   // The SAGA export does not exist: reading it would show a read error.
   const std::string missing = dir.file("lipsa/F.xml");

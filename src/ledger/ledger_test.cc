@@ -425,5 +425,41 @@ TEST_F(LedgerTest, EmptyExportsGiveAnEmptyFacturi) {
   EXPECT_EQ(result_->column_count(), 22u);
 }
 
+TEST_F(LedgerTest, OfTwoRevenueRulesThatClaimALineTheLaterOneWins) {
+  const struct Row {
+    const char* descriere;
+    const char* account;
+  } rows[] = {
+      {"Gravura curier", "708"},    {"Gravura discount", "667"},
+      {"Gravura gift card", "419"}, {"Transport discount", "667"},
+      {"Courier gift card", "419"}, {"Discount gift card", "419"},
+      {"Gift card gravura", "419"}, {"Discount gravura", "667"},
+      {"Transport gravura", "708"}, {"Gift card discount curier gravura", "419"},
+  };
+  std::vector<Header> headers;
+  for (const Row& row : rows)
+    headers.push_back({.numar = "A" + std::to_string(headers.size() + 1),
+                       .lines = {{.descriere = row.descriere}}});
+  LoadSaga(headers);
+  ASSERT_TRUE(Run().ok());
+  const std::vector<std::string> got = Facturi("cont7xx");
+  ASSERT_EQ(got.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i)
+    EXPECT_EQ(got[i], rows[i].account) << rows[i].descriere;
+}
+
+TEST_F(LedgerTest, AmountsReadAsDoublesSumExactlyWithDecimalOnes) {
+  // valoare comes as doubles, tva as decimals: each double is read as its
+  // shortest decimal and rounded on its own (1.005 is 1.00499999... as a
+  // double), so the sums are those of the decimals written.
+  LoadSaga({{.lines = {{.valoare = "0.1", .tva = "0.015"},
+                       {.valoare = "0.2", .tva = "0.015"},
+                       {.valoare = "1.005", .tva = "0.015"}}}},
+           {}, ColumnType::kDouble);
+  LoadXls({});
+  ASSERT_TRUE(Run().ok());
+  EXPECT_EQ(Facturi("valftva valtva"), std::vector<std::string>{"1.31|0.06"});
+}
+
 }  // namespace
 }  // namespace tallevo
