@@ -82,7 +82,7 @@ ReconciliationReport reconcile_exports(const Table& facturi_saga, const Table& f
             {shown_text(saga.at(j.left, kSagaNrfact)), shown_text(saga.at(j.left, kSagaDenumire))});
       }
     }
-    if (is_null(saga.at(j.left, kSagaValftva))) continue;  // an invoice without lines
+    if (saga.is_null(j.left, kSagaValftva)) continue;  // an invoice without lines
     ++report.lines;
     const Decimal rate = decimal_of(saga.at(j.left, kSagaProctva)).value_or(Decimal());
     add_amounts(by_rate[rate], saga, j.left, kSagaValftva, kSagaValtva);
