@@ -10,7 +10,8 @@
 //          at zlib level 1 into raw deflate streams, as a ZIP entry holds them;
 //          the parts are inflated into memory once beforehand, untimed.
 // Each piece runs RUNS times; prints the median of each and the sum of the
-// medians, one line each: the piece's name, seconds, "s", what it worked on.
+// medians, one line each: the piece's name, seconds, "s", what it worked on;
+// then a line of the tags found.
 #include <zip.h>
 #include <zlib.h>
 
@@ -174,13 +175,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("saga     %7.3f s  read + memchr scan of the SAGA XML (%.1f MB, %zu tags)\n", saga_s,
-              mb(saga_bytes), saga_tags);
-  std::printf(
-      "xlsx     %7.3f s  inflate + scan of the sheet and shared strings (%.1f MB, %zu tags)\n",
-      xlsx_s, mb(xlsx_bytes), xlsx_tags);
+  std::printf("saga     %7.3f s  read + memchr scan of the SAGA XML (%.1f MB)\n", saga_s,
+              mb(saga_bytes));
+  std::printf("xlsx     %7.3f s  inflate + scan of the sheet and shared strings (%.1f MB)\n",
+              xlsx_s, mb(xlsx_bytes));
   std::printf("deflate  %7.3f s  zlib level 1 of the output's %zu parts (%.1f MB to %.1f MB)\n",
               deflate_s, parts.size(), mb(part_bytes), mb(deflated));
   std::printf("sum      %7.3f s  median of %d runs each\n", saga_s + xlsx_s + deflate_s, runs);
+  // The counts keep the scans from being optimised away.
+  std::printf("tags     %zu in the SAGA XML, %zu in the XLSX parts\n", saga_tags, xlsx_tags);
   return 0;
 }

@@ -8,8 +8,9 @@
 #   - at 100,000 invoices: --threads 1, 2, 4, 8 and the default, and the
 #     stages one by one in one process (run_bench stages);
 #   - at 10,000 invoices: the same conversion in pandas (pandas_peer.py).
-# Each time is the median of RUNS runs, each peak memory the largest. Prints
-# the Markdown of the README's whole-run figures; the progress goes to stderr.
+# The runs of one size take turns, RUNS rounds of them; each time is the median
+# of its RUNS runs, each peak memory the largest. Prints the Markdown of the
+# README's whole-run figures; the progress goes to stderr.
 #
 #   bash bench/run_bench.sh [RUNS]          (RUNS: 3 by default)
 #
@@ -44,27 +45,48 @@ output="$data/facturi_mirun.xlsx"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 largest() { sort -g | tail -n 1; }
-mib() { awk -v b="$1" 'BEGIN { printf "%.0f", b / 1048576 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
 grouped() { sed -E ':a; s/([0-9])([0-9]{3})($|,)/\1,\2\3/; ta' <<<"$1"; }
+mib() { grouped "$(awk -v b="$1" 'BEGIN { printf "%.0f", b / 1048576 }')"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
 export LC_NUMERIC=C
 
-# Runs COMMAND... RUNS times under /usr/bin/time; sets `secs` to the median
-# wall time and `peak_kb` to the largest peak resident memory. Stops the
+# The command of a run, by its key: a number of threads, "default" (the
+# converter without --threads) or "pandas" (the peer); sets `cmd`.
+set_command() {
+  case "$1" in
+    pandas) cmd=(/usr/bin/python3 bench/pandas_peer.py "$xml" "$xlsx" "$data/pandas_peer.xlsx") ;;
+    default) cmd=("$tallevo" --saga "$xml" --xlsx "$xlsx") ;;
+    *) cmd=("$tallevo" --saga "$xml" --xlsx "$xlsx" --threads "$1") ;;
+  esac
+}
+
+# Runs the commands of KEYS... in turn, RUNS rounds, so that a change in the
+# machine's load falls on all of them alike; sets secs[KEY] to the median wall
+# time and peak_kb[KEY] to the largest peak resident memory. Stops the
 # benchmark with the command's last message when a run fails.
+declare -A secs peak_kb
 measure() {
-  local times=() peaks=() log="$data/time.log" err="$data/stderr.log" t m
-  for _ in $(seq "$runs"); do
-    if ! /usr/bin/time -f "%e %M" -o "$log" "$@" >/dev/null 2>"$err"; then
-      say "failed: $* ($(tail -n 1 "$err"))"
-      exit 1
-    fi
-    read -r t m <"$log"
-    times+=("$t")
-    peaks+=("$m")
+  local -A times=() peaks=()
+  local log="$data/time.log" err="$data/stderr.log" round key t m
+  for round in $(seq "$runs"); do
+    for key in "$@"; do
+      say "   run $round of $key"
+      set_command "$key"
+      if ! /usr/bin/time -f "%e %M" -o "$log" "${cmd[@]}" >/dev/null 2>"$err"; then
+        say "failed: ${cmd[*]} ($(tail -n 1 "$err"))"
+        exit 1
+      fi
+      read -r t m <"$log"
+      times[$key]+="$t "
+      peaks[$key]+="$m "
+    done
   done
-  secs="$(printf '%s\n' "${times[@]}" | median)"
-  peak_kb="$(printf '%s\n' "${peaks[@]}" | largest)"
+  secs=()
+  peak_kb=()
+  for key in "$@"; do
+    secs[$key]="$(tr ' ' '\n' <<<"${times[$key]}" | grep . | median)"
+    peak_kb[$key]="$(tr ' ' '\n' <<<"${peaks[$key]}" | grep . | largest)"
+  done
 }
 
 # Makes the pair of N invoices, after checking the free space for it.
@@ -85,7 +107,7 @@ floor() {
   local report
   report="$("$build/bench/floor_bench" "$xml" "$xlsx" "$output" "$runs")"
   floor_secs="$(awk '$1 == "sum" { printf "%.2f", $2 }' <<<"$report")"
-  floor_rows="$(awk '$1 != "sum" { t = $2; $1 = $2 = $3 = ""; sub(/^ +/, "");
+  floor_rows="$(awk '$1 ~ /^(saga|xlsx|deflate)$/ { t = $2; $1 = $2 = $3 = ""; sub(/^ +/, "");
                                    printf "| %s | %.2f s |\n", $0, t }' <<<"$report")"
 }
 
@@ -113,10 +135,13 @@ for n in "${sizes[@]}"; do
   xml_bytes="$(stat -c %s "$xml")"
   size_xml[$n]="$xml_bytes"
 
-  say "== converter, $n invoices, default threads"
-  measure "$tallevo" --saga "$xml" --xlsx "$xlsx"
-  size_secs[$n]="$secs"
-  size_peak[$n]="$peak_kb"
+  keys=(default)
+  [ "$n" = "$threads_main" ] && keys=(1 2 4 8 default)
+  [ "$n" = "$peer_size" ] && keys+=(pandas)
+  say "== $n invoices: ${keys[*]}"
+  measure "${keys[@]}"
+  size_secs[$n]="${secs[default]}"
+  size_peak[$n]="${peak_kb[default]}"
   say "== floor"
   floor
   size_floor[$n]="$floor_secs"
@@ -127,27 +152,21 @@ for n in "${sizes[@]}"; do
     main_xlsx_mb="$(awk -v b="$(stat -c %s "$xlsx")" 'BEGIN { printf "%.1f", b / 1048576 }')"
     main_out_mb="$(awk -v b="$(stat -c %s "$output")" 'BEGIN { printf "%.1f", b / 1048576 }')"
     for t in 1 2 4 8 default; do
-      say "== converter, $n invoices, --threads $t"
-      if [ "$t" = default ]; then
-        secs="${size_secs[$n]}" peak_kb="${size_peak[$n]}" label="default ($(nproc))"
-      else
-        measure "$tallevo" --saga "$xml" --xlsx "$xlsx" --threads "$t"
-        label="$t"
-      fi
-      [ "$t" = 1 ] && one_secs="$secs"
-      thread_rows+="| $label | $secs s | $(ratio "$secs" "$floor_secs") | $(ratio "$one_secs" "$secs") | $(mib $((peak_kb * 1024))) MB | $(ratio $((peak_kb * 1024)) "$xml_bytes") |"$'\n'
+      label="$t"
+      [ "$t" = default ] && label="default ($(nproc))"
+      bytes=$((peak_kb[$t] * 1024))
+      thread_rows+="| $label | ${secs[$t]} s | $(ratio "${secs[$t]}" "$floor_secs") | $(ratio "${secs[1]}" "${secs[$t]}") | $(mib "$bytes") MB | $(ratio "$bytes" "$xml_bytes") |"$'\n'
     done
     say "== stages"
     stage_rows="$("$build/bench/run_bench" stages "$xml" "$xlsx" | awk '
       / ms / && !/^total/ { name = substr($0, 1, 34); sub(/ +$/, "", name); $0 = substr($0, 35);
-                            printf "| %s | %.2f s | %.0f %% | %s MB |\n", name, $1 / 1000, $3, $6 }')"
+                            printf "| %s | %.2f s | %.0f %% | %s MB |\n", name, $1 / 1000, $3, $6 }' |
+      sed -E 's/\<(c[A-Z][A-Za-z]*|facturitemp|Facturi)\>/`\1`/g')"
     [ -n "$stage_rows" ] || say "run_bench stages printed no stage line"
   fi
 
   if [ "$n" = "$peer_size" ]; then
-    say "== pandas peer, $n invoices"
-    measure /usr/bin/python3 bench/pandas_peer.py "$xml" "$xlsx" "$data/pandas_peer.xlsx"
-    peer_line="**pandas peer** (\`bench/pandas_peer.py\`: read_xml, read_excel, merge, the number split and accounts, groupby with sums, to_excel with XlsxWriter) at $(grouped "$n") invoices: $secs s and $(mib $((peak_kb * 1024))) MB, against the converter's ${size_secs[$n]} s and $(mib $((size_peak[$n] * 1024))) MB: $(ratio "$secs" "${size_secs[$n]}")× its time."
+    peer_line="**pandas peer** (\`bench/pandas_peer.py\`: read_xml, read_excel, merge, the number split and accounts, groupby with sums, to_excel with XlsxWriter) at $(grouped "$n") invoices, run in turn with the converter: ${secs[pandas]} s and $(mib $((peak_kb[pandas] * 1024))) MB, against the converter's ${secs[default]} s and $(mib $((peak_kb[default] * 1024))) MB: $(ratio "${secs[pandas]}" "${secs[default]}")× its time."
   fi
   rm -f "$data"/*
   done_sizes+=("$n")
