@@ -32,6 +32,14 @@ threads_main=100000
 peer_size=10000
 
 say() { echo "$*" >&2; }
+if ! [[ "$runs" =~ ^[1-9][0-9]*$ ]]; then
+  say "usage: bash bench/run_bench.sh [RUNS]   (RUNS: a whole number from 1)"
+  exit 2
+fi
+if [[ " ${sizes[*]} " != *" $peer_size "* || " ${sizes[*]} " != *" $threads_main "* ]]; then
+  say "BENCH_SIZES must hold $peer_size and $threads_main, smallest first"
+  exit 2
+fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLEVO_BENCH=ON >/dev/null
 cmake --build "$build" -j "${BENCH_JOBS:-4}" --target tallevo run_bench run_bench_gen floor_bench >&2
@@ -47,6 +55,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 largest() { sort -g | tail -n 1; }
 grouped() { sed -E ':a; s/([0-9])([0-9]{3})($|,)/\1,\2\3/; ta' <<<"$1"; }
 mib() { grouped "$(awk -v b="$1" 'BEGIN { printf "%.0f", b / 1048576 }')"; }
+file_mib() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
 export LC_NUMERIC=C
 
@@ -124,10 +133,12 @@ for n in "${sizes[@]}"; do
   # The peak grows with the input: stop before a size whose run would not fit.
   if [ "${#done_sizes[@]}" -gt 0 ]; then
     m="${done_sizes[-1]}"
-    need_kb=$((size_peak[$m] / m * n * 5 / 4))
+    need_kb=$((size_peak[$m] * n / m * 5 / 4))
     free_kb="$(awk '/^MemAvailable/ { print $2 }' /proc/meminfo)"
     if [ "$need_kb" -gt "$free_kb" ]; then
-      say "skipping $n invoices and more: about $((need_kb / 1024)) MB of memory needed, $((free_kb / 1024)) MB available"
+      say "about $((need_kb / 1024)) MB of memory needed for $n invoices, $((free_kb / 1024)) MB available"
+      [ "$n" -gt "$threads_main" ] || exit 1
+      say "leaving out $n invoices and more"
       break
     fi
   fi
@@ -149,8 +160,8 @@ for n in "${sizes[@]}"; do
   if [ "$n" = "$threads_main" ]; then
     main_floor_rows="$floor_rows"
     main_xml_mb="$(mib "$xml_bytes")"
-    main_xlsx_mb="$(awk -v b="$(stat -c %s "$xlsx")" 'BEGIN { printf "%.1f", b / 1048576 }')"
-    main_out_mb="$(awk -v b="$(stat -c %s "$output")" 'BEGIN { printf "%.1f", b / 1048576 }')"
+    main_xlsx_mb="$(file_mib "$xlsx")"
+    main_out_mb="$(file_mib "$output")"
     for t in 1 2 4 8 default; do
       label="$t"
       [ "$t" = default ] && label="default ($(nproc))"
