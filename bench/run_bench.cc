@@ -1,15 +1,11 @@
 // The whole run, stage by stage, on a pair of exports written by
-// run_bench_gen; and the floor that no converter can beat: reading and
-// scanning both inputs.
+// run_bench_gen (floor_bench measures its floor).
 //
 //   run_bench stages SAGA.xml EXPORT.xlsx   the driver's stages in order, timed
-//   run_bench floor SAGA.xml EXPORT.xlsx    read the XML, inflate the sheet and
-//                                           shared strings, scan both with memchr
 //
 // Prints one line per stage: milliseconds, share of the total and the peak
 // resident memory so far.
 #include <sys/resource.h>
-#include <zip.h>
 
 #include <chrono>
 #include <cstdio>
@@ -122,65 +118,10 @@ int run_stages(const std::string& saga, const std::string& xlsx) {
   return ok ? 0 : 1;
 }
 
-// Counts '<' with memchr, as a scanner must at least look at every byte.
-size_t scan(const char* data, size_t size) {
-  size_t tags = 0;
-  for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '<', data + size - p)));
-       ++p)
-    ++tags;
-  return tags;
-}
-
-bool scan_file(const std::string& path, size_t& tags) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!f) return false;
-  std::vector<char> buffer(1 << 20);
-  for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), f.get())) > 0;)
-    tags += scan(buffer.data(), n);
-  return true;
-}
-
-bool scan_zip_entry(zip_t* archive, const char* name, size_t& tags) {
-  zip_file_t* entry = zip_fopen(archive, name, 0);
-  if (!entry) return false;
-  std::vector<char> buffer(1 << 20);
-  zip_int64_t n;
-  while ((n = zip_fread(entry, buffer.data(), buffer.size())) > 0)
-    tags += scan(buffer.data(), static_cast<size_t>(n));
-  zip_fclose(entry);
-  return n == 0;
-}
-
-int run_floor(const std::string& saga, const std::string& xlsx) {
-  std::vector<Stage> stages;
-  size_t tags = 0;
-  Clock::time_point start = Clock::now();
-  if (!scan_file(saga, tags)) return 1;
-  stages.push_back({"read + scan SAGA XML",
-                    std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
-                    peak_rss_mb()});
-
-  start = Clock::now();
-  int error = 0;
-  zip_t* archive = zip_open(xlsx.c_str(), ZIP_RDONLY, &error);
-  if (!archive) return 1;
-  const bool ok = scan_zip_entry(archive, "xl/worksheets/sheet1.xml", tags) &&
-                  scan_zip_entry(archive, "xl/sharedStrings.xml", tags);
-  zip_discard(archive);
-  if (!ok) return 1;
-  stages.push_back({"inflate + scan sheet, strings",
-                    std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
-                    peak_rss_mb()});
-  print(stages);
-  std::printf("(%zu tags)\n", tags);
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "stages") == 0) return run_stages(argv[2], argv[3]);
-  if (argc == 4 && std::strcmp(argv[1], "floor") == 0) return run_floor(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: run_bench stages|floor SAGA.xml EXPORT.xlsx\n");
+  std::fprintf(stderr, "usage: run_bench stages SAGA.xml EXPORT.xlsx\n");
   return 2;
 }
