@@ -135,9 +135,7 @@ TEST_F(GetCellsTest, WideningPastTheLimitFails) {
   auto part = sheet(row(c("A1", "1")) + row(c("A2", "1") + c("IU2", "1"), 2));
   working = infer(part, true, 0, 1);
   ASSERT_FALSE(working.empty());
-  EXPECT_EQ(get_cells(p, part.get(), working, lookups, schema, start_row, dir.file("b.xlsx"), true,
-                      true, "rezultat"),
-            "");
+  EXPECT_EQ(load(part.get(), dir.file("b.xlsx"), true, true, "rezultat"), "");
   ASSERT_EQ(tp.dialogs.boxes.size(), 1u);
   EXPECT_EQ(tp.dialogs.boxes[0].text, "Prea multe coloane");
   EXPECT_EQ(tp.dialogs.boxes[0].title, "Eroare");
@@ -181,8 +179,7 @@ TEST_F(GetCellsTest, MissingPartGivesTheInferredColumns) {
   auto part = sheet(row(c("A1", "h") + c("B1", "h")) + row(c("A2", "1") + c("B2", "2"), 2));
   working = infer(part, true, 1);
   ASSERT_FALSE(working.empty());
-  result = get_cells(p, nullptr, working, lookups, schema, start_row, dir.file("b.xlsx"), true,
-                     true, "rezultat");
+  result = load(nullptr, dir.file("b.xlsx"), true, true, "rezultat");
   ASSERT_EQ(result, "rezultat");
   const Table* t = workspace().find(result);
   ASSERT_TRUE(t);
@@ -213,8 +210,8 @@ TEST_F(GetCellsTest, APartThatFailsItsCheckGivesNoResult) {
     ASSERT_FALSE(working.empty());
     part->fails_at = part->size();
     part->failure = r.failure;
-    result = get_cells(p, part.get(), working, lookups, schema, start_row, dir.file("b.xlsx"),
-                       r.cursor, true, r.cursor ? "rezultat" : dir.file("rezultat"));
+    result = load(part.get(), dir.file("b.xlsx"), r.cursor, true,
+                  r.cursor ? "rezultat" : dir.file("rezultat"));
     EXPECT_EQ(result, "") << r.box;
     ASSERT_EQ(tp.dialogs.boxes.size(), 1u) << r.box;
     EXPECT_EQ(tp.dialogs.boxes[0].text, r.box);

@@ -487,6 +487,108 @@ TEST_F(ImportTest, RunningOutOfMemoryIsReported) {
   }
 }
 
+// The typed request: the table comes back as a value, errors as values,
+// and nothing is shown or opened.
+class ImportXlsxTest : public ImportTest {
+ protected:
+  ImportRequest Request(const std::string& path) {
+    ImportRequest request;
+    request.path = path;
+    request.start_row = 2;
+    request.in_memory = true;
+    request.sparse = true;
+    request.header = 1;
+    return request;
+  }
+  // The table of a successful import as Describe() shows it; the error's
+  // box (title and text) otherwise.
+  std::string Run(const ImportRequest& request) {
+    notices_.clear();
+    Result<ImportedTable> imported = import_xlsx(env_, settings_, request, notices_);
+    EXPECT_EQ(dialogs_.boxes.size(), 0u);
+    EXPECT_EQ(workspace_.open_tables(), std::vector<std::string>{"prev"});
+    if (!imported.ok()) {
+      EXPECT_EQ(imported.error().icon, Icon::kStop);
+      return imported.error().title + ": " + imported.error().text;
+    }
+    if (!imported->table) return "file " + imported->name;
+    EXPECT_EQ(imported->table->name(), imported->name);
+    workspace_.adopt(std::move(*imported->table));
+    std::string out = Describe(imported->name);
+    workspace_.close(imported->name);
+    return out;
+  }
+  std::vector<Error> notices_;
+};
+
+TEST_F(ImportXlsxTest, TheTableIsAValue) {
+  ImportRequest request = Request(book_);
+  request.table_name = "facturitemp";
+  EXPECT_EQ(Run(request), "NUME SUMA | Ana 5| Bob 7");
+  request.sheet = 2.0;
+  EXPECT_EQ(Run(request), "ALTA | x");
+  request.sheet = " alta ";
+  request.sparse = false;
+  EXPECT_EQ(Run(request), "ALTA | x");
+  request.start_row = 1;  // the header row at the start row counts as none
+  EXPECT_EQ(Run(request), "MFIELD1 | ALTA| x");
+  EXPECT_TRUE(notices_.empty());
+
+  // A name to generate comes from the request, or is "_" and nine characters.
+  request = Request(book_);
+  Result<ImportedTable> imported = import_xlsx(env_, settings_, request, notices_);
+  ASSERT_TRUE(imported.ok());
+  EXPECT_EQ(imported->name.size(), 10u);
+  EXPECT_EQ(imported->name[0], '_');
+  request.generate_name = [] { return std::string("_GENERATED"); };
+  imported = import_xlsx(env_, settings_, request, notices_);
+  ASSERT_TRUE(imported.ok());
+  EXPECT_EQ(imported->name, "_GENERATED");
+  ExpectRestored("");
+}
+
+TEST_F(ImportXlsxTest, ATableFileGivesItsPath) {
+  ImportRequest request = Request(book_);
+  request.in_memory = false;
+  EXPECT_EQ(Run(request), "file " + dir_.file("book.DBF"));
+  EXPECT_TRUE(real_->remove_file(dir_.file("book.DBF")));
+  // "?" asks the request's chooser, proposing the default.
+  request.table_name = "?";
+  std::vector<std::string> proposed;
+  request.choose_file = [&](const FileDialogRequest& dialog) {
+    proposed.push_back(dialog.default_path);
+    return "ales";
+  };
+  EXPECT_EQ(Run(request), "file ales.DBF");
+  EXPECT_EQ(proposed, std::vector<std::string>{dir_.file("book.DBF")});
+  EXPECT_EQ(real_->list_dir(settings_.default_folder), std::vector<std::string>{"ales.DBF"});
+}
+
+TEST_F(ImportXlsxTest, ErrorsAreValuesInTheirOrder) {
+  const std::string no_archive = dir_.write("bad.xlsx", "this is not a zip archive");
+  struct Row {
+    std::string path;
+    std::variant<std::string, double> sheet;
+    std::string error;
+    std::vector<std::string> notices;
+  } rows[] = {
+      {dir_.file("lipsa.xlsx"), "", "Eroare: Nimic de importat", {}},
+      {"", "", "Eroare: Nimic de importat", {}},
+      {book_, "nu", "Error: Foaie inexistenta", {}},
+      {book_, 3.0, "Eroare: Nimic de importat", {}},
+      {no_archive, "", "Error: Foaie inexistenta", {"Error: Eroare la deschiderea workbook.xml"}},
+  };
+  for (const Row& row : rows) {
+    ImportRequest request = Request(row.path);
+    request.sheet = row.sheet;
+    EXPECT_EQ(Run(request), row.error) << row.path;
+    std::vector<std::string> notices;
+    for (const Error& n : notices_) notices.push_back(n.title + ": " + n.text);
+    EXPECT_EQ(notices, row.notices) << row.path;
+    ExpectRestored("");
+  }
+}
+
 }  // namespace
 }  // namespace tallevo
 

@@ -94,11 +94,11 @@ class ZipPart : public Part {
 
 }  // namespace
 
-void report_part(Platform& platform, const Part& part) {
-  std::string text = part.state() == Part::State::kTooLarge
-                         ? "Fisierul " + part.name() + " din arhiva este prea mare"
-                         : "Eroare la deschiderea " + part.name();
-  platform.dialogs.message_box(text, Icon::kStop, "Error");
+Error part_error(const Part& part) {
+  return stop_error(part.state() == Part::State::kTooLarge
+                        ? "Fisierul " + part.name() + " din arhiva este prea mare"
+                        : "Eroare la deschiderea " + part.name(),
+                    "Error");
 }
 
 Package::Package(Env& env, const std::string& workbook_path, const ZipLimits& limits)

@@ -257,6 +257,14 @@ LeadingNumber leading_number(std::string_view text) {
   n.integer_chars = int_digits + (negative ? 1 : 0);
   n.plain =
       !n.exponent && fraction <= Decimal::kMaxScale && static_cast<int>(mantissa_digits) <= 36;
+  if (n.plain) {
+    // Up to 15 significant digits come back from the double unchanged; more
+    // are kept as written.
+    int significant = 0;
+    for (size_t k = digits; k < mantissa_end; ++k)
+      if (is_digit(text[k]) && (significant > 0 || text[k] != '0')) ++significant;
+    if (significant > 15) n.exact = Decimal::parse(number);
+  }
   return n;
 }
 

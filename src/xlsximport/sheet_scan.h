@@ -199,6 +199,9 @@ struct LeadingNumber {
   bool exponent = false;  // written with an exponent
   int integer_chars = 1;  // characters of its integer part in plain form, sign included
   bool plain = true;      // false when it cannot be held exactly in plain form
+  // The value as written, when it has a plain form and more significant
+  // digits than a double holds (16 or more).
+  std::optional<Decimal> exact;
 };
 LeadingNumber leading_number(std::string_view text);
 inline double numeric_value(std::string_view text) { return leading_number(text).value; }

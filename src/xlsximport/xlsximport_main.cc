@@ -6,7 +6,6 @@
 // printed as in batch mode. Exit status: 0 with a result, 1 without one (or
 // when the output cannot be written), 2 on wrong usage.
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -22,8 +21,6 @@
 #include "xlsximport/xlsximport.h"
 
 namespace {
-
-using tallevo::Arg;
 
 constexpr char kUsage[] =
     "usage: xlsximport FILE.xlsx [--start N] [--sheet NAME | --sheet-number N] [--sparse]\n"
@@ -59,18 +56,16 @@ std::optional<double> as_number(const std::string& text) {
   return v;
 }
 
-// A number when the text reads as one, else the text itself, so that the
-// importer's default for an argument of the wrong kind applies.
-Arg number_or_text(const std::string& text) {
-  std::optional<double> v = as_number(text);
-  return v ? Arg(*v) : Arg(text);
-}
-
 enum class Format { kCsv, kTsv };
 
+// A row option: a text that reads as no number takes the default.
+int row_option(const std::string& text, int def) {
+  std::optional<double> v = as_number(text);
+  return v ? tallevo::request_row(*v, def) : def;
+}
+
 struct Options {
-  std::string file;
-  Arg start, sheet, header, table;
+  tallevo::ImportRequest request;
   bool sparse = false, dbf = false, schema = false, help = false;
   Format format = Format::kCsv;
   bool format_given = false;
@@ -107,33 +102,35 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
         if (!o.output.empty() || v->empty()) return std::nullopt;
         o.output = *v;
       } else if (a == "--start") {
-        o.start = number_or_text(*v);
+        o.request.start_row = row_option(*v, tallevo::ImportRequest().start_row);
       } else if (a == "--header") {
-        o.header = number_or_text(*v);
+        o.request.header = row_option(*v, tallevo::ImportRequest().header);
       } else if (a == "--table") {
-        o.table = Arg(*v);
+        o.request.table_name = *v;
       } else {
         if (sheet_given) return std::nullopt;
         sheet_given = true;
         if (a == "--sheet") {
-          o.sheet = Arg(*v);
+          o.request.sheet = *v;
         } else {
           std::optional<double> n = as_number(*v);
           if (!n) return std::nullopt;
-          o.sheet = Arg(*n);
+          o.request.sheet = *n;
         }
       }
     } else if (a.size() > 1 && a[0] == '-') {
       return std::nullopt;
-    } else if (o.file.empty()) {
-      o.file = a;
+    } else if (o.request.path.empty()) {
+      o.request.path = a;
     } else {
       return std::nullopt;
     }
   }
   if (o.help) return o;
+  o.request.in_memory = !o.dbf;
+  o.request.sparse = o.sparse;
   // The table file has a name of its own and no text form.
-  if (o.file.empty() || (o.dbf && (o.schema || o.format_given || !o.output.empty())))
+  if (o.request.path.empty() || (o.dbf && (o.schema || o.format_given || !o.output.empty())))
     return std::nullopt;
   return o;
 }
@@ -276,21 +273,21 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<tallevo::Env> env = tallevo::new_posix_env();
   std::unique_ptr<tallevo::Dialogs> dialogs = tallevo::new_batch_dialogs(std::cout, std::cerr, {});
-  tallevo::Workspace workspace(
-      static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
-  tallevo::Settings settings;
-  tallevo::Platform platform{*env, *dialogs, workspace, settings};
-
-  std::string result = tallevo::importfromxlsx(
-      platform, Arg(options->file), options->start, options->sheet, Arg(!options->dbf),
-      Arg(options->sparse), options->header, options->table);
-  if (result.empty()) return 1;
+  const tallevo::Settings settings;
+  std::vector<tallevo::Error> notices;
+  tallevo::Result<tallevo::ImportedTable> imported =
+      tallevo::import_xlsx(*env, settings, options->request, notices);
+  for (const tallevo::Error& notice : notices) tallevo::show(*dialogs, notice);
+  if (!imported.ok()) {
+    tallevo::show(*dialogs, imported.error());
+    return 1;
+  }
   if (options->dbf) {
-    std::cout << result << '\n';
+    std::cout << imported->name << '\n';
     return 0;
   }
-  const tallevo::Table* table = workspace.find(result);
-  if (!table) return 1;
+  if (!imported->table) return 1;
+  const tallevo::Table* table = &*imported->table;
   auto print = [&](std::ostream& out) {
     if (options->schema) {
       print_schema(out, *table, options->format);
