@@ -56,6 +56,9 @@ class WorkingTable {
   std::vector<ExactNumbers> exact_;           // by column
 };
 
+// display_text(value), made faster for the numbers of a sheet.
+std::string value_text(const Value& value);
+
 // Adjusts column `col` of the schema for a valued cell of `kind` in the
 // sparse mode (the type lattice), changing the column's type in the table.
 void apply_lattice(WorkingTable& table, Schema& schema, size_t col, CellKind kind);

@@ -2,11 +2,28 @@
 // A type change rewrites its column alone and a widening adds columns, so
 // that a late change costs the rows of one column, not the whole table.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "platform/core/text.h"
 #include "xlsximport/get_cells_internal.h"
 
 namespace tallevo::xlsximport {
+
+// display_text() of a value, with numbers of a magnitude from 1e-9 to 1e15
+// written straight from the double: the shortest fixed form that reads back
+// as the same double is the plain form of the shortest decimal.
+std::string value_text(const Value& value) {
+  const double* number = std::get_if<double>(&value);
+  if (!number) return display_text(value);
+  const double v = *number;
+  if (v == 0) return "0";
+  const double magnitude = std::fabs(v);
+  if (!(magnitude >= 1e-9 && magnitude < 1e15)) return display_text(value);
+  char buf[64];
+  auto written = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, written.ptr);
+}
 
 WorkingTable::WorkingTable(Table& table, Schema& schema, size_t name_limit)
     : table_(table),
@@ -69,21 +86,19 @@ void WorkingTable::change_type(size_t col, ColumnType type, int width, int decim
     return;
   }
   // The table would turn a number or a date stored into a text column into
-  // its blank, so the text forms are made from the old values first.
-  const size_t rows = table_.row_count();
-  std::vector<std::string> texts(rows);
+  // its blank, so the text forms are made from the old values, which the
+  // table passes in row order.
+  const std::vector<bool>& has_value = has_value_[col];
+  size_t row = 0;
   ColumnStats fresh;
-  for (size_t r = 0; r < rows; ++r) {
-    if (!has_value_[col][r]) continue;
-    std::string& text = texts[r];
-    text = display_text(table_.at(r, col));
+  table_.change_column(col, changed, [&](const Value& old) -> Value {
+    if (!has_value[row++]) return std::string();
+    std::string text = value_text(old);
     fresh.length = std::max(fresh.length, static_cast<int>(char_count(trim(text))));
     fresh.second =
         std::max(fresh.second, static_cast<int>(std::count(text.begin(), text.end(), '\r')));
-  }
-  table_.change_column(col, changed);
-  for (size_t r = 0; r < rows; ++r)
-    if (!texts[r].empty()) table_.set(r, col, std::move(texts[r]));
+    return text;
+  });
   schema_.stats[col] = fresh;
   exact_[col].clear();
 }

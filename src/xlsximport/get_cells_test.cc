@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "xlsximport/get_cells_internal.h"
 #include "xlsximport/sheet_scan_testing.h"
 
 namespace tallevo::xlsximport {
@@ -219,6 +220,32 @@ TEST_F(GetCellsTest, APartThatFailsItsCheckGivesNoResult) {
     EXPECT_EQ(workspace().open_tables(), std::vector<std::string>{}) << r.box;
     EXPECT_EQ(tp.real->list_dir(dir.path()), std::vector<std::string>{}) << r.box;
   }
+}
+
+}  // namespace
+}  // namespace tallevo::xlsximport
+
+namespace tallevo::xlsximport {
+namespace {
+
+// The text form of a number turned into text is display_text()'s, also
+// where value_text() writes it from the double itself.
+TEST(ValueTextTest, NumbersAsDisplayText) {
+  const double values[] = {0.0,      -0.0,
+                           1,        -1,
+                           12.5,     0.1 + 0.2,
+                           9031.44,  1e-9,
+                           1.5e-9,   9e-10,
+                           1e-7,     123456789012345.6,
+                           1e15,     999999999999999.9,
+                           -1e15,    1e20,
+                           1e300,    2.5e-300,
+                           1 / 3.0,  -1234.56789012345,
+                           0.000123, 5e-324,
+                           7.0e14};
+  for (double v : values) EXPECT_EQ(value_text(v), display_text(v)) << v;
+  for (const Value& v : {Value(std::string("a")), Value(true), Value(int32_t{7})})
+    EXPECT_EQ(value_text(v), display_text(v));
 }
 
 }  // namespace
