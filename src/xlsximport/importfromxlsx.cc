@@ -46,7 +46,7 @@ std::string locate_workbook(Env& env, const std::string& path) {
 // `reading` follows what is being read, for the message when memory runs out.
 Result<ImportedTable> run_stages(Env& env, const Settings& settings, const ImportRequest& request,
                                  std::vector<Error>& notices, std::string& reading) {
-  Package package(env, request.path, request.limits);
+  Package package(env, request.path, request.limits, request.threads);
   auto open = [&](const std::string& path) {
     reading = path_file_name(path);
     return package.open(path);

@@ -589,6 +589,46 @@ TEST_F(ImportXlsxTest, ErrorsAreValuesInTheirOrder) {
   }
 }
 
+// Parts inflated on threads of their own give the same tables and the same
+// errors, whatever fails; no thread outlives the call.
+TEST_F(ImportXlsxTest, ThreadsGiveTheSameResults) {
+  const int at_rest = testing::threads_at_rest();
+  const std::string good = make_zip(book_entries()).value_or("");
+  struct Row {
+    std::string label, bytes, want;
+    uint64_t out_of_memory_at = UINT64_MAX;
+  } rows[] = {
+      {"whole", good, "NUME SUMA | Ana 5| Bob 7"},
+      {"damaged sheet", patch_zip(good, "xl/worksheets/sheet1.xml", ZipField::kCrc, 0xDEADBEEF),
+       "Error: Eroare la deschiderea sheet1.xml"},
+      {"short strings", patch_zip(good, "xl/sharedStrings.xml", ZipField::kSize, 3),
+       "Error: Eroare la deschiderea sharedStrings.xml"},
+      {"damaged workbook", patch_zip(good, "xl/workbook.xml", ZipField::kCrc, 1),
+       "Error: Foaie inexistenta / Eroare la deschiderea workbook.xml"},
+      {"no memory in the sheet", good, "Error: Memorie insuficienta\r\nsheet1.xml",
+       zip_entry_span(good, "xl/worksheets/sheet1.xml").first},
+  };
+  for (const Row& row : rows) {
+    const std::string path = dir_.write("threads.xlsx", row.bytes);
+    std::vector<std::string> results;
+    for (int threads : {1, 2, 8}) {
+      env_.out_of_memory = {row.out_of_memory_at, UINT64_MAX};
+      ImportRequest request = Request(path);
+      request.threads = threads;
+      request.limits.chunk_size = 5;  // many pieces in flight
+      std::string result = Run(request);
+      for (const Error& n : notices_) result += " / " + n.text;
+      results.push_back(result);
+      EXPECT_EQ(testing::threads_settled_at(at_rest), at_rest) << row.label << threads;
+    }
+    EXPECT_EQ(results[0], row.want) << row.label;
+    EXPECT_EQ(results[1], results[0]) << row.label;
+    EXPECT_EQ(results[2], results[0]) << row.label;
+  }
+  env_.out_of_memory = {0, 0};
+  ExpectRestored("");
+}
+
 }  // namespace
 }  // namespace tallevo
 

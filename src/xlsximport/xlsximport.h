@@ -56,6 +56,10 @@ struct ImportRequest {
   std::string table_name;
   // What one part may unpack to, and the pieces in which it is inflated.
   ZipLimits limits;
+  // Threads that may work on the import: above 1, each part is inflated on
+  // a thread of its own while the pieces before are scanned. The result is
+  // the same for any number.
+  int threads = 1;
   // Names an in-memory result whose requested name gives none (empty, "?",
   // or no letter, digit or "_" in it). Unset: "_" and nine characters.
   std::function<std::string()> generate_name;

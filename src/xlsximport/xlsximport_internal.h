@@ -90,8 +90,10 @@ inline Error stop_error(std::string text, std::string title) {
 class Package {
  public:
   // A file that is no archive, or cannot be read, gives a package without
-  // parts.
-  Package(Env& env, const std::string& workbook_path, const ZipLimits& limits);
+  // parts. With `threads` above 1 each part is inflated on a thread of its
+  // own, a few pieces ahead of its reader; the bytes are the same. REQUIRES:
+  // one part at a time is read.
+  Package(Env& env, const std::string& workbook_path, const ZipLimits& limits, int threads = 1);
   ~Package();
 
   // The part at `path` ("xl/styles.xml"), matched without regard to case,
@@ -103,6 +105,7 @@ class Package {
  private:
   std::unique_ptr<ZipArchive> archive_;
   ZipLimits limits_;
+  bool ahead_;
 };
 
 // --- Part readers ---

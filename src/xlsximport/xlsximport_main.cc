@@ -5,6 +5,7 @@
 // instead, replacing it only by a complete new one. Message boxes are
 // printed as in batch mode. Exit status: 0 with a result, 1 without one (or
 // when the output cannot be written), 2 on wrong usage.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/atomic_file.h"
@@ -25,7 +27,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: xlsximport FILE.xlsx [--start N] [--sheet NAME | --sheet-number N] [--sparse]\n"
     "                  [--header N] [--table NAME] [--dbf | --schema] [--format csv|tsv]\n"
-    "                  [--output FILE]\n"
+    "                  [--output FILE] [--threads N]\n"
     "       xlsximport --help\n"
     "  --start N         first row to import (default 1)\n"
     "  --sheet NAME      worksheet by name (default: the first sheet part)\n"
@@ -45,6 +47,9 @@ constexpr char kUsage[] =
     "                    (default: csv)\n"
     "  --output FILE     write the table or the schema to FILE, replaced only by a\n"
     "                    complete new file (default: standard output)\n"
+    "  --threads N       threads, 1 to 256; above 1 the parts are inflated on a\n"
+    "                    thread of their own, the output the same (default: the\n"
+    "                    hardware's thread count)\n"
     "  --help, -h        print this text\n";
 
 std::optional<double> as_number(const std::string& text) {
@@ -57,6 +62,16 @@ std::optional<double> as_number(const std::string& text) {
 }
 
 enum class Format { kCsv, kTsv };
+
+// A thread count: a whole number from 1 to 256 written in digits.
+std::optional<int> thread_count(const std::string& text) {
+  if (text.empty() || text.size() > 3 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  int n = std::stoi(text);
+  if (n < 1 || n > 256) return std::nullopt;
+  return n;
+}
 
 // A row option: a text that reads as no number takes the default.
 int row_option(const std::string& text, int def) {
@@ -75,7 +90,8 @@ struct Options {
 // Nullopt on wrong usage.
 std::optional<Options> parse(const std::vector<std::string>& args) {
   Options o;
-  bool sheet_given = false;
+  bool sheet_given = false, threads_given = false;
+  o.request.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u));
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -91,7 +107,7 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
     } else if (a == "--schema") {
       o.schema = true;
     } else if (a == "--start" || a == "--header" || a == "--table" || a == "--sheet" ||
-               a == "--sheet-number" || a == "--format" || a == "--output") {
+               a == "--sheet-number" || a == "--format" || a == "--output" || a == "--threads") {
       std::optional<std::string> v = value();
       if (!v) return std::nullopt;
       if (a == "--format") {
@@ -101,6 +117,11 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
       } else if (a == "--output") {
         if (!o.output.empty() || v->empty()) return std::nullopt;
         o.output = *v;
+      } else if (a == "--threads") {
+        std::optional<int> n = thread_count(*v);
+        if (threads_given || !n) return std::nullopt;
+        threads_given = true;
+        o.request.threads = *n;
       } else if (a == "--start") {
         o.request.start_row = row_option(*v, tallevo::ImportRequest().start_row);
       } else if (a == "--header") {
