@@ -19,7 +19,6 @@
 
 #include "platform/core/atomic_file.h"
 #include "platform/core/signal_cleanup.h"
-#include "platform/core/text.h"
 #include "xlsximport/xlsximport.h"
 
 namespace {
@@ -156,75 +155,86 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
   return o;
 }
 
-void write_csv_field(std::ostream& out, const std::string& field) {
-  if (field.find_first_of(",\"\r\n") == std::string::npos) {
-    out << field;
+void append_csv_field(std::string& line, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    line += field;
     return;
   }
-  out << '"';
+  line += '"';
   for (char c : field) {
-    if (c == '"') out << '"';
-    out << c;
+    if (c == '"') line += '"';
+    line += c;
   }
-  out << '"';
+  line += '"';
 }
 
 // A tab, a line break or a backslash inside a value would break the line
 // into fields or rows; each is written as a backslash escape.
-void write_tsv_field(std::ostream& out, const std::string& field) {
+void append_tsv_field(std::string& line, std::string_view field) {
   for (char c : field) {
     switch (c) {
       case '\t':
-        out << "\\t";
+        line += "\\t";
         break;
       case '\n':
-        out << "\\n";
+        line += "\\n";
         break;
       case '\r':
-        out << "\\r";
+        line += "\\r";
         break;
       case '\\':
-        out << "\\\\";
+        line += "\\\\";
         break;
       default:
-        out << c;
+        line += c;
     }
   }
 }
 
-// C columns are padded to their width; the padding is no part of the value.
-std::string field_text(const tallevo::Column& column, const tallevo::Value& value) {
-  std::string text = tallevo::display_text(value);
-  if (column.type == tallevo::ColumnType::kChar) text = std::string(tallevo::trim_right(text));
-  return text;
-}
-
+// The rows are built a line at a time and written whole: one write per row,
+// not one per character.
 class TableWriter {
  public:
   TableWriter(std::ostream& out, Format format) : out_(out), format_(format) {}
 
-  void field(size_t index, const std::string& text) {
-    if (index) out_ << (format_ == Format::kCsv ? ',' : '\t');
+  void field(std::string_view text) {
+    if (!first_) line_ += format_ == Format::kCsv ? ',' : '\t';
+    first_ = false;
     if (format_ == Format::kCsv) {
-      write_csv_field(out_, text);
+      append_csv_field(line_, text);
     } else {
-      write_tsv_field(out_, text);
+      append_tsv_field(line_, text);
     }
   }
-  void end_row() { out_ << (format_ == Format::kCsv ? "\r\n" : "\n"); }
+  void end_row() {
+    line_ += format_ == Format::kCsv ? "\r\n" : "\n";
+    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+    line_.clear();
+    first_ = true;
+  }
 
  private:
   std::ostream& out_;
   Format format_;
+  std::string line_;
+  bool first_ = true;
 };
 
 void print_table(std::ostream& out, const tallevo::Table& table, Format format) {
   TableWriter w(out, format);
   const auto& columns = table.columns();
-  for (size_t c = 0; c < columns.size(); ++c) w.field(c, columns[c].name);
+  for (const tallevo::Column& c : columns) w.field(c.name);
   w.end_row();
   for (size_t r = 0; r < table.row_count(); ++r) {
-    for (size_t c = 0; c < columns.size(); ++c) w.field(c, field_text(columns[c], table.at(r, c)));
+    for (size_t c = 0; c < columns.size(); ++c) {
+      // Texts as the table holds them, C columns without their padding.
+      const tallevo::ColumnType type = columns[c].type;
+      if (type == tallevo::ColumnType::kChar || type == tallevo::ColumnType::kMemo) {
+        w.field(table.text(r, c));
+      } else {
+        w.field(tallevo::display_text(table.at(r, c)));
+      }
+    }
     w.end_row();
   }
 }
@@ -283,6 +293,8 @@ bool write_replacing(tallevo::Env& env, const std::string& path,
 
 int main(int argc, char** argv) {
   tallevo::install_signal_cleanup();
+  // Nothing here writes through C's streams; the table goes out in large writes.
+  std::ios::sync_with_stdio(false);
   std::optional<Options> options = parse(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
     std::cerr << kUsage;
