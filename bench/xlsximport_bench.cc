@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "wide")
     return wide_main(self, arg(2, 254), arg(3, 8000), arg(4, 3));
   if (argc > 1 && std::string(argv[1]) == "csv") {
-    std::vector<std::string> threads(argv + std::min(argc, 5), argv + argc);
+    std::vector<std::string> threads(argv + std::min(argc, 4), argv + argc);
     if (threads.empty()) threads.push_back("");
     return csv_main(self, arg(2, 89000), arg(3, 3), threads);
   }
