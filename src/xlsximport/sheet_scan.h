@@ -118,10 +118,13 @@ class ForwardFinder {
   size_t size() const { return needle_.size(); }
 
  private:
-  // The byte that memchr looks for: the first that is no markup punctuation
-  // or blank, since every tag of a sheet starts with "<" and memchr would
+  // The byte that memchr looks for: a capital letter where the needle has
+  // one (rare in a sheet's markup), else the first byte that is no markup
+  // punctuation or blank, since every tag starts with "<" and memchr would
   // stop at each; the first byte when all are.
   static size_t key_index(std::string_view needle) {
+    for (size_t i = 0; i < needle.size(); ++i)
+      if (needle[i] >= 'A' && needle[i] <= 'Z') return i;
     for (size_t i = 0; i < needle.size(); ++i)
       if (std::string_view("<>/=\" ").find(needle[i]) == std::string_view::npos) return i;
     return 0;
