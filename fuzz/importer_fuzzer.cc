@@ -1,8 +1,9 @@
 // Feeds one input, as the bytes of a workbook file, to the whole importer:
 // the archive, the parts it finds there and both passes over the sheet, in
 // the sparse and the dense mode, by sheet name and by number, in memory and
-// as a table file. The limits are low, so that no input can unpack to more
-// than the fuzzer's memory holds.
+// as a table file, and once with the parts inflated on threads of their
+// own. The limits are low, so that no input can unpack to more than the
+// fuzzer's memory holds.
 #include "fuzz_platform.h"
 #include "platform/testing/test_env.h"
 #include "xlsximport/xlsximport.h"
@@ -30,5 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       test_platform.env.remove_file(path_with_extension(result, "fpt"));
     }
   }
+  // The typed request with the parts inflated on threads of their own.
+  ImportRequest request;
+  request.path = workbook;
+  request.start_row = 2;
+  request.in_memory = request.sparse = true;
+  request.header = 1;
+  request.limits = limits;
+  request.threads = 2;
+  testing::TestPlatform test_platform;
+  std::vector<Error> notices;
+  (void)import_xlsx(test_platform.env, test_platform.settings, request, notices);
   return 0;
 }

@@ -40,22 +40,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int header = (mode & 2) != 0 ? 1 : 0;
     const bool cursor = mode != 3;
     testing::TestPlatform test_platform;
-    Platform platform = test_platform.platform();
     xlsximport::BytesPart strings_part("sharedStrings.xml", kSharedStrings);
     xlsximport::BytesPart styles_part("styles.xml", kStyles);
-    xlsximport::Lookups lookups{*xlsximport::get_strings(platform, strings_part),
-                                *xlsximport::get_styles(platform, styles_part)};
+    xlsximport::Lookups lookups{xlsximport::get_strings(strings_part).value(),
+                                xlsximport::get_styles(styles_part).value()};
     xlsximport::BytesPart sheet("sheet1.xml", sheet_bytes);
     xlsximport::Schema schema;
     int start_row = header + 1;
-    std::string working =
-        xlsximport::gen_table(platform, &sheet, start_row, schema, lookups, sparse, header, cursor);
-    if (working.empty()) continue;
-    std::string result = xlsximport::get_cells(platform, &sheet, working, lookups, schema,
-                                               start_row, workbook, cursor, sparse, "");
-    if (!cursor && !result.empty()) {
-      test_platform.env.remove_file(result);
-      test_platform.env.remove_file(path_with_extension(result, "fpt"));
+    Result<Table> working =
+        xlsximport::gen_table(&sheet, start_row, schema, lookups, sparse, header, cursor);
+    if (!working.ok()) continue;
+    ImportRequest request;
+    request.path = workbook;
+    request.in_memory = cursor;
+    request.sparse = sparse;
+    std::vector<Error> notices;
+    Result<ImportedTable> result = xlsximport::get_cells(
+        test_platform.env, test_platform.settings, &sheet, std::move(working).value(), lookups,
+        schema, start_row, request, notices);
+    if (!cursor && result.ok()) {
+      test_platform.env.remove_file(result->name);
+      test_platform.env.remove_file(path_with_extension(result->name, "fpt"));
     }
   }
   return 0;

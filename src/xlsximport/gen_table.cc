@@ -194,18 +194,14 @@ class SchemaBuilder {
 
 }  // namespace
 
-std::string gen_table(Platform& platform, Part* sheet_part, int& start_row, Schema& schema,
-                      const Lookups& lookups, bool sparse, int header, bool cursor) {
+Result<Table> gen_table(Part* sheet_part, int& start_row, Schema& schema, const Lookups& lookups,
+                        bool sparse, int header, bool cursor) {
   schema = Schema();
-  auto fail = [&](const char* text) {
-    platform.dialogs.message_box(text, Icon::kStop, "Eroare");
+  auto fail = [&](Error error) {
     schema = Schema();
-    return std::string();
+    return error;
   };
-  if (!sheet_part) {
-    platform.dialogs.message_box("Eroare la deschiderea", Icon::kStop, "Error");
-    return {};
-  }
+  if (!sheet_part) return stop_error("Eroare la deschiderea", "Error");
   Part& file = *sheet_part;
   std::string dimension = read_dimension(file);
   int base = letter_number(std::string_view(dimension).substr(0, dimension.find(':')));
@@ -233,21 +229,16 @@ std::string gen_table(Platform& platform, Part* sheet_part, int& start_row, Sche
   }
   // Rows that a damaged part cut short are not what the sheet holds. (The
   // rest of the part is verified by the loader, which reads it all.)
-  if (file.state() != Part::State::kOk) {
-    report_part(platform, file);
-    schema = Schema();
-    return {};
-  }
+  if (file.state() != Part::State::kOk) return fail(part_error(file));
   // A data row whose cells all lie left of the dimension's first column
   // leaves no column to import.
-  if (!header_done || !data_done || schema.columns.empty()) return fail(kNothing);
-  if (builder.too_many()) return fail(kTooMany);
+  if (!header_done || !data_done || schema.columns.empty())
+    return fail(stop_error(kNothing, "Eroare"));
+  if (builder.too_many()) return fail(stop_error(kTooMany, "Eroare"));
   builder.name_columns();
   schema.stats.assign(schema.columns.size(), ColumnStats());
 
-  std::string name = platform.workspace.generate_name();
-  platform.workspace.create(name, table_columns(schema));
-  return name;
+  return Table(std::string(), table_columns(schema));
 }
 
 }  // namespace tallevo::xlsximport

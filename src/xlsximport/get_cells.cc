@@ -37,9 +37,9 @@ class RowLoader {
   }
 
   // Each cell goes to the column of its reference, widening the schema and
-  // adjusting the column's type first. False when a cell lies past the
-  // widest schema allowed (the message has been shown).
-  [[nodiscard]] bool load_sparse(std::string_view row) {
+  // adjusting the column's type first. The error when a cell lies past the
+  // widest schema allowed.
+  [[nodiscard]] Status load_sparse(std::string_view row) {
     table_.begin_row();
     CellCursor cells(row, true);
     ColumnPlacer placer(schema_.base_column);
@@ -47,13 +47,16 @@ class RowLoader {
       int c = placer.place(*cell);
       if (c < 1) continue;
       size_t col = static_cast<size_t>(c - 1);
-      if (col >= schema_.columns.size() && !table_.widen(col + 1)) return false;
+      if (col >= schema_.columns.size()) {
+        Status widened = table_.widen(col + 1);
+        if (!widened.ok()) return widened;
+      }
       if (is_blank(cell->value())) continue;
       CellKind kind = reader_.kind(*cell);
       apply_lattice(table_, schema_, col, kind);
       store_sparse(col, *cell, kind);
     }
-    return true;
+    return Status();
   }
 
  private:
@@ -110,7 +113,7 @@ class RowLoader {
     LeadingNumber n = leading_number(raw);
     s.integer_chars = std::max(s.integer_chars, n.integer_chars);
     s.plain = s.plain && n.plain;
-    table_.store(col, n.value);
+    table_.store_number(col, n.value, std::move(n.exact));
   }
 
   WorkingTable& table_;
@@ -119,19 +122,17 @@ class RowLoader {
   char point_;
 };
 
-// Loads the rows from row element `start_row` on. False, after the
-// message, when a row reached past the widest schema allowed or the part
-// failed.
-bool load_rows(Platform& platform, Part* sheet_part, std::string& working, const Lookups& lookups,
-               Schema& schema, int start_row, bool sparse, size_t name_limit) {
-  WorkingTable table(platform, working, schema, name_limit);
+// Loads the rows from row element `start_row` on. The error when a row
+// reached past the widest schema allowed or the part failed.
+Status load_rows(Part* sheet_part, WorkingTable& table, const Lookups& lookups, Schema& schema,
+                 int start_row, bool sparse, char point, std::vector<Error>& notices) {
   if (!sheet_part) {
-    platform.dialogs.message_box("Eroare la deschiderea", Icon::kStop, "Error");
-    return true;
+    notices.push_back(stop_error("Eroare la deschiderea", "Error"));
+    return Status();
   }
   Part& file = *sheet_part;
   CellReader reader(lookups);
-  RowLoader loader(table, schema, reader, platform.settings.decimal_point);
+  RowLoader loader(table, schema, reader, point);
   RowReader rows(file);
   bool reserved = false;
   for (int position = 1;; ++position) {
@@ -149,32 +150,28 @@ bool load_rows(Platform& platform, Part* sheet_part, std::string& working, const
     }
     if (!sparse) {
       loader.load_dense(*row);
-    } else if (!loader.load_sparse(*row)) {
-      return false;
+    } else if (Status loaded = loader.load_sparse(*row); !loaded.ok()) {
+      return loaded;
     }
   }
   // The rows are kept only when the whole part was read and verified.
-  if (file.finish() != Part::State::kOk) {
-    report_part(platform, file);
-    return false;
-  }
-  return true;
+  if (file.finish() != Part::State::kOk) return part_error(file);
+  return Status();
 }
 
 }  // namespace
 
-std::string get_cells(Platform& platform, Part* sheet_part, std::string& working,
-                      const Lookups& lookups, Schema& schema, int start_row,
-                      const std::string& workbook_path, bool cursor, bool sparse,
-                      const std::string& requested_name) {
-  const std::string result = result_name(platform, requested_name, cursor, workbook_path);
+Result<ImportedTable> get_cells(Env& env, const Settings& settings, Part* sheet_part, Table working,
+                                const Lookups& lookups, Schema& schema, int start_row,
+                                const ImportRequest& request, std::vector<Error>& notices) {
+  const std::string result = result_name(request);
   if (schema.stats.size() != schema.columns.size()) schema.stats.resize(schema.columns.size());
-  if (!load_rows(platform, sheet_part, working, lookups, schema, start_row, sparse,
-                 cursor ? 31 : 10)) {
-    platform.workspace.close(working);
-    return {};
-  }
-  return materialize(platform, working, schema, result, cursor);
+  WorkingTable table(working, schema, request.in_memory ? 31 : 10);
+  Status loaded = load_rows(sheet_part, table, lookups, schema, start_row, request.sparse,
+                            settings.decimal_point, notices);
+  if (!loaded.ok()) return loaded.error();
+  return materialize(env, settings, std::move(working), table.exact(), schema, result,
+                     request.in_memory);
 }
 
 }  // namespace tallevo::xlsximport

@@ -2,22 +2,27 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "xlsximport/sheet_scan.h"
 
 namespace tallevo::xlsximport {
 
+// The numbers of a numeric column that a double cannot hold as written
+// (more than 15 significant digits), by record in ascending order.
+using ExactNumbers = std::vector<std::pair<size_t, Decimal>>;
+
 // The working table of the loader, kept matching the schema: a type change
-// or a widening makes a new table under a new generated name, copies the
-// records into it and closes the old one. It also remembers which cells
-// received a value, so that a column turned into text shows its rows
-// without a value as empty text.
+// rewrites that column alone and a widening adds columns, without copying
+// the others. It also remembers which cells received a value, so that a
+// column turned into text shows its rows without a value as empty text,
+// and the exact numbers of its numeric columns.
 class WorkingTable {
  public:
-  // `name` names the open working table and follows each rebuild. New
-  // MFIELD names are made unique within `name_limit` characters.
-  WorkingTable(Platform& platform, std::string& name, Schema& schema, size_t name_limit);
+  // `table` is the empty working table of `schema`. New MFIELD names are
+  // made unique within `name_limit` characters. REQUIRES: both outlive this.
+  WorkingTable(Table& table, Schema& schema, size_t name_limit);
 
   // Makes room for `rows` records in all, so that the table need not grow
   // by copies; room that stays unused is never touched.
@@ -26,30 +31,36 @@ class WorkingTable {
   void begin_row();
   // Stores a value of the current row, conformed to the column. REQUIRES: begin_row().
   void store(size_t col, Value value);
+  // Stores a number of the current row into a numeric column, keeping
+  // `exact` (its value as written) when given.
+  void store_number(size_t col, double value, std::optional<Decimal> exact);
 
   // Widens the schema to `count` columns (M, width 4, open, named MFIELD
-  // and their numbers) and rebuilds. False, after the message "Prea multe
-  // coloane", when `count` is beyond 254.
-  [[nodiscard]] bool widen(size_t count);
-  // Gives column `col` a new type, width and decimals and rebuilds,
-  // converting its values: to text by their text forms (numbers shortest,
-  // dd/mm/yyyy, dd/mm/yyyy hh:mm:ss, .T./.F.; no value: empty text), with
-  // the statistics measured afresh; otherwise as the table converts them.
+  // and their numbers). The error "Prea multe coloane" when `count` is
+  // beyond 254.
+  [[nodiscard]] Status widen(size_t count);
+  // Gives column `col` a new type, width and decimals, converting its
+  // values: to text by their text forms (numbers shortest, dd/mm/yyyy,
+  // dd/mm/yyyy hh:mm:ss, .T./.F.; no value: empty text), with the
+  // statistics measured afresh; otherwise as the table converts them.
   void change_type(size_t col, ColumnType type, int width, int decimals);
 
- private:
-  void rebuild(std::optional<size_t> to_text);
+  // The exact numbers by column.
+  std::vector<ExactNumbers>& exact() { return exact_; }
 
-  Platform& platform_;
-  std::string& name_;
+ private:
+  Table& table_;
   Schema& schema_;
   size_t name_limit_;
-  Table* table_;
   std::vector<std::vector<bool>> has_value_;  // by column, by record
+  std::vector<ExactNumbers> exact_;           // by column
 };
 
+// display_text(value), made faster for the numbers of a sheet.
+std::string value_text(const Value& value);
+
 // Adjusts column `col` of the schema for a valued cell of `kind` in the
-// sparse mode (the type lattice), rebuilding the table when its type changes.
+// sparse mode (the type lattice), changing the column's type in the table.
 void apply_lattice(WorkingTable& table, Schema& schema, size_t col, CellKind kind);
 
 }  // namespace tallevo::xlsximport

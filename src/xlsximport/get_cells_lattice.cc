@@ -1,57 +1,78 @@
-// The sparse loader's type lattice and the rebuilds of the working table.
-// A column changes type at most three times (open text, date, date-time,
-// text), so the copies that rebuilds make stay bounded per column.
+// The sparse loader's type lattice and the changes of the working table.
+// A type change rewrites its column alone and a widening adds columns, so
+// that a late change costs the rows of one column, not the whole table.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "platform/core/text.h"
 #include "xlsximport/get_cells_internal.h"
 
 namespace tallevo::xlsximport {
 
-WorkingTable::WorkingTable(Platform& platform, std::string& name, Schema& schema, size_t name_limit)
-    : platform_(platform),
-      name_(name),
-      schema_(schema),
-      name_limit_(name_limit),
-      table_(platform.workspace.find(name)),
-      has_value_(schema.columns.size(), std::vector<bool>(table_ ? table_->row_count() : 0)) {
-  if (!table_) table_ = &platform.workspace.create(name, table_columns(schema));
+// display_text() of a value, with numbers of a magnitude from 1e-9 to 1e15
+// written straight from the double: the shortest fixed form that reads back
+// as the same double is the plain form of the shortest decimal.
+std::string value_text(const Value& value) {
+  const double* number = std::get_if<double>(&value);
+  if (!number) return display_text(value);
+  const double v = *number;
+  if (v == 0) return "0";
+  const double magnitude = std::fabs(v);
+  if (!(magnitude >= 1e-9 && magnitude < 1e15)) return display_text(value);
+  char buf[64];
+  auto written = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, written.ptr);
 }
 
+WorkingTable::WorkingTable(Table& table, Schema& schema, size_t name_limit)
+    : table_(table),
+      schema_(schema),
+      name_limit_(name_limit),
+      has_value_(schema.columns.size(), std::vector<bool>(table.row_count())),
+      exact_(schema.columns.size()) {}
+
 void WorkingTable::reserve(size_t rows) {
-  table_->reserve_rows(rows);
+  table_.reserve_rows(rows);
   for (auto& column : has_value_) column.reserve(rows);
 }
 
 void WorkingTable::begin_row() {
-  table_->append_blank();
+  table_.append_blank();
   for (auto& column : has_value_) column.push_back(false);
 }
 
 void WorkingTable::store(size_t col, Value value) {
-  table_->set(table_->row_count() - 1, col, std::move(value));
+  const size_t row = table_.row_count() - 1;
+  table_.set(row, col, std::move(value));
   has_value_[col].back() = true;
+  // A second cell of the same column in one row replaces the first.
+  ExactNumbers& exact = exact_[col];
+  if (!exact.empty() && exact.back().first == row) exact.pop_back();
 }
 
-bool WorkingTable::widen(size_t count) {
-  if (count > static_cast<size_t>(kMaxColumns)) {
-    platform_.dialogs.message_box("Prea multe coloane", Icon::kStop, "Eroare");
-    return false;
-  }
+void WorkingTable::store_number(size_t col, double value, std::optional<Decimal> exact) {
+  store(col, value);
+  if (exact) exact_[col].emplace_back(table_.row_count() - 1, *exact);
+}
+
+Status WorkingTable::widen(size_t count) {
+  if (count > static_cast<size_t>(kMaxColumns)) return stop_error("Prea multe coloane", "Eroare");
   std::set<std::string> taken;
   for (const ColumnDescriptor& c : schema_.columns) taken.insert(ascii_lower(c.name));
-  const size_t rows = table_->row_count();
+  const size_t rows = table_.row_count();
   for (size_t n = schema_.columns.size() + 1; n <= count; ++n) {
     ColumnDescriptor column;
     column.name = unique_name(mfield_name(n), name_limit_, taken);
     taken.insert(ascii_lower(column.name));
+    table_.add_column(Column{column.name, column.type, column.width, column.decimals});
     schema_.columns.push_back(column);
     schema_.open.push_back(true);
     schema_.stats.emplace_back();
     has_value_.emplace_back(rows, false);
+    exact_.emplace_back();
   }
-  rebuild(std::nullopt);
-  return true;
+  return Status();
 }
 
 void WorkingTable::change_type(size_t col, ColumnType type, int width, int decimals) {
@@ -59,38 +80,27 @@ void WorkingTable::change_type(size_t col, ColumnType type, int width, int decim
   column.type = type;
   column.width = width;
   column.decimals = decimals;
-  rebuild(type == ColumnType::kMemo ? std::optional<size_t>(col) : std::nullopt);
-}
-
-void WorkingTable::rebuild(std::optional<size_t> to_text) {
-  Workspace& workspace = platform_.workspace;
-  const size_t rows = table_->row_count();
-  // The table would turn a number or a date stored into a text column into
-  // its blank, so the text forms are made from the old values first.
-  std::vector<std::string> texts;
-  if (to_text) {
-    texts.reserve(rows);
-    for (size_t r = 0; r < rows; ++r)
-      texts.push_back(has_value_[*to_text][r] ? display_text(table_->at(r, *to_text))
-                                              : std::string());
+  const Column changed{column.name, type, width, decimals};
+  if (type != ColumnType::kMemo) {
+    table_.change_column(col, changed);
+    return;
   }
-  std::string next_name = workspace.generate_name();
-  Table& next = create_filled(workspace, next_name, table_columns(schema_),
-                              [&](Table& table) { table.move_rows_from(*table_); });
-  workspace.close(name_);
-  name_ = next_name;
-  table_ = &next;
-  if (!to_text) return;
-
+  // The table would turn a number or a date stored into a text column into
+  // its blank, so the text forms are made from the old values, which the
+  // table passes in row order.
+  const std::vector<bool>& has_value = has_value_[col];
+  size_t row = 0;
   ColumnStats fresh;
-  for (size_t r = 0; r < rows; ++r) {
-    std::string_view text = texts[r];
+  table_.change_column(col, changed, [&](const Value& old) -> Value {
+    if (!has_value[row++]) return std::string();
+    std::string text = value_text(old);
     fresh.length = std::max(fresh.length, static_cast<int>(char_count(trim(text))));
     fresh.second =
         std::max(fresh.second, static_cast<int>(std::count(text.begin(), text.end(), '\r')));
-    next.set(r, *to_text, std::move(texts[r]));
-  }
-  schema_.stats[*to_text] = fresh;
+    return text;
+  });
+  schema_.stats[col] = fresh;
+  exact_[col].clear();
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "xlsximport/get_cells_internal.h"
 #include "xlsximport/sheet_scan_testing.h"
 
 namespace tallevo::xlsximport {
@@ -135,9 +136,7 @@ TEST_F(GetCellsTest, WideningPastTheLimitFails) {
   auto part = sheet(row(c("A1", "1")) + row(c("A2", "1") + c("IU2", "1"), 2));
   working = infer(part, true, 0, 1);
   ASSERT_FALSE(working.empty());
-  EXPECT_EQ(get_cells(p, part.get(), working, lookups, schema, start_row, dir.file("b.xlsx"), true,
-                      true, "rezultat"),
-            "");
+  EXPECT_EQ(load(part.get(), dir.file("b.xlsx"), true, true, "rezultat"), "");
   ASSERT_EQ(tp.dialogs.boxes.size(), 1u);
   EXPECT_EQ(tp.dialogs.boxes[0].text, "Prea multe coloane");
   EXPECT_EQ(tp.dialogs.boxes[0].title, "Eroare");
@@ -181,8 +180,7 @@ TEST_F(GetCellsTest, MissingPartGivesTheInferredColumns) {
   auto part = sheet(row(c("A1", "h") + c("B1", "h")) + row(c("A2", "1") + c("B2", "2"), 2));
   working = infer(part, true, 1);
   ASSERT_FALSE(working.empty());
-  result = get_cells(p, nullptr, working, lookups, schema, start_row, dir.file("b.xlsx"), true,
-                     true, "rezultat");
+  result = load(nullptr, dir.file("b.xlsx"), true, true, "rezultat");
   ASSERT_EQ(result, "rezultat");
   const Table* t = workspace().find(result);
   ASSERT_TRUE(t);
@@ -213,8 +211,8 @@ TEST_F(GetCellsTest, APartThatFailsItsCheckGivesNoResult) {
     ASSERT_FALSE(working.empty());
     part->fails_at = part->size();
     part->failure = r.failure;
-    result = get_cells(p, part.get(), working, lookups, schema, start_row, dir.file("b.xlsx"),
-                       r.cursor, true, r.cursor ? "rezultat" : dir.file("rezultat"));
+    result = load(part.get(), dir.file("b.xlsx"), r.cursor, true,
+                  r.cursor ? "rezultat" : dir.file("rezultat"));
     EXPECT_EQ(result, "") << r.box;
     ASSERT_EQ(tp.dialogs.boxes.size(), 1u) << r.box;
     EXPECT_EQ(tp.dialogs.boxes[0].text, r.box);
@@ -222,6 +220,32 @@ TEST_F(GetCellsTest, APartThatFailsItsCheckGivesNoResult) {
     EXPECT_EQ(workspace().open_tables(), std::vector<std::string>{}) << r.box;
     EXPECT_EQ(tp.real->list_dir(dir.path()), std::vector<std::string>{}) << r.box;
   }
+}
+
+}  // namespace
+}  // namespace tallevo::xlsximport
+
+namespace tallevo::xlsximport {
+namespace {
+
+// The text form of a number turned into text is display_text()'s, also
+// where value_text() writes it from the double itself.
+TEST(ValueTextTest, NumbersAsDisplayText) {
+  const double values[] = {0.0,      -0.0,
+                           1,        -1,
+                           12.5,     0.1 + 0.2,
+                           9031.44,  1e-9,
+                           1.5e-9,   9e-10,
+                           1e-7,     123456789012345.6,
+                           1e15,     999999999999999.9,
+                           -1e15,    1e20,
+                           1e300,    2.5e-300,
+                           1 / 3.0,  -1234.56789012345,
+                           0.000123, 5e-324,
+                           7.0e14};
+  for (double v : values) EXPECT_EQ(value_text(v), display_text(v)) << v;
+  for (const Value& v : {Value(std::string("a")), Value(true), Value(int32_t{7})})
+    EXPECT_EQ(value_text(v), display_text(v));
 }
 
 }  // namespace

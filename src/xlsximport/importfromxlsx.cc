@@ -18,16 +18,14 @@ namespace {
 using xlsximport::Lookups;
 using xlsximport::Package;
 using xlsximport::Part;
-
-void stop(Platform& platform, const std::string& text, const std::string& title) {
-  platform.dialogs.message_box(text, Icon::kStop, title);
-}
+using xlsximport::stop_error;
 
 // The workbook file: the path with the extension "xlsx" (kept when it reads
 // so in any case), or the file beside it whose name differs from that only
 // in the case of its extension, as on a file system that ignores case.
 // Empty text when there is none.
 std::string locate_workbook(Env& env, const std::string& path) {
+  if (path.empty()) return "";
   std::string wanted =
       names_equal(path_extension(path), "xlsx") ? path : path_with_extension(path, "xlsx");
   if (env.file_exists(wanted)) return wanted;
@@ -44,79 +42,78 @@ std::string locate_workbook(Env& env, const std::string& path) {
   return "";
 }
 
-// A row argument as the stages count rows: a whole number (a fraction
-// reaches the next row), held within the range of int.
-int row_number(const Arg& arg, int def) {
-  double v = arg.as_number(def);
-  if (std::isnan(v)) return def;
-  return static_cast<int>(std::clamp(std::ceil(v), -1e9, 1e9));
-}
-
-// Closes the working table where still open, however the call returns, a
-// throw included.
-class CallScope {
- public:
-  explicit CallScope(Platform& platform) : platform_(platform) {}
-  ~CallScope() {
-    if (!working.empty()) platform_.workspace.close(working);
-  }
-  CallScope(const CallScope&) = delete;
-  CallScope& operator=(const CallScope&) = delete;
-
-  std::string working;
-
- private:
-  Platform& platform_;
-};
-
-struct Request {
-  std::string workbook;
-  int start_row;
-  Arg sheet;
-  bool cursor;
-  bool sparse;
-  int header;
-  std::string table_name;
-};
-
-// Steps 6 to 11 over the workbook's parts; empty text after the failing
-// step has shown its message. `reading` follows what is being read, for
-// the message when memory runs out.
-std::string run_stages(Platform& platform, const ZipLimits& limits, const Request& request,
-                       CallScope& scope, std::string& reading) {
-  Package package(platform.env, request.workbook, limits);
+// Steps over the workbook's parts, from resolving the sheet to the result.
+// `reading` follows what is being read, for the message when memory runs out.
+Result<ImportedTable> run_stages(Env& env, const Settings& settings, const ImportRequest& request,
+                                 std::vector<Error>& notices, std::string& reading) {
+  Package package(env, request.path, request.limits, request.threads);
   auto open = [&](const std::string& path) {
     reading = path_file_name(path);
     return package.open(path);
   };
-  std::string sheet = xlsximport::get_sheet(platform, open("xl/workbook.xml").get(), request.sheet);
-  if (sheet.empty()) {
-    stop(platform, "Foaie inexistenta", "Error");
-    return "";
+  const Error missing_sheet = stop_error("Foaie inexistenta", "Error");
+  Result<std::string> sheet = xlsximport::get_sheet(open("xl/workbook.xml").get(), request.sheet);
+  if (!sheet.ok()) {
+    notices.push_back(sheet.error());
+    return missing_sheet;
   }
+  if (sheet->empty()) return missing_sheet;
   Lookups lookups;
   if (std::unique_ptr<Part> part = open("xl/sharedStrings.xml")) {
-    auto strings = xlsximport::get_strings(platform, *part);
-    if (!strings) return "";
-    lookups.strings = std::move(*strings);
+    auto strings = xlsximport::get_strings(*part);
+    if (!strings.ok()) return strings.error();
+    lookups.strings = std::move(strings).value();
   }
   if (std::unique_ptr<Part> part = open("xl/styles.xml")) {
-    auto date_flags = xlsximport::get_styles(platform, *part);
-    if (!date_flags) return "";
-    lookups.date_flags = std::move(*date_flags);
+    auto date_flags = xlsximport::get_styles(*part);
+    if (!date_flags.ok()) return date_flags.error();
+    lookups.date_flags = std::move(date_flags).value();
   }
-  std::unique_ptr<Part> sheet_part = open("xl/worksheets/" + sheet + ".xml");
+  std::unique_ptr<Part> sheet_part = open("xl/worksheets/" + sheet.value() + ".xml");
   int start_row = request.start_row;
   xlsximport::Schema schema;
-  scope.working = xlsximport::gen_table(platform, sheet_part.get(), start_row, schema, lookups,
-                                        request.sparse, request.header, request.cursor);
-  if (scope.working.empty()) return "";
-  return xlsximport::get_cells(platform, sheet_part.get(), scope.working, lookups, schema,
-                               start_row, request.workbook, request.cursor, request.sparse,
-                               request.table_name);
+  Result<Table> working = xlsximport::gen_table(sheet_part.get(), start_row, schema, lookups,
+                                                request.sparse, request.header, request.in_memory);
+  if (!working.ok()) return working.error();
+  return xlsximport::get_cells(env, settings, sheet_part.get(), std::move(working).value(), lookups,
+                               schema, start_row, request, notices);
+}
+
+// Shows the notices, then the error or adopts the result; its name, or
+// empty text.
+std::string show_or_adopt(Platform& platform, std::vector<Error>& notices,
+                          Result<ImportedTable>& imported) {
+  for (const Error& notice : notices) show(platform.dialogs, notice);
+  if (!imported.ok()) {
+    show(platform.dialogs, imported.error());
+    return "";
+  }
+  if (imported->table) platform.workspace.adopt(std::move(*imported->table));
+  return imported->name;
 }
 
 }  // namespace
+
+int request_row(double number, int def) {
+  if (std::isnan(number)) return def;
+  return static_cast<int>(std::clamp(std::ceil(number), -1e9, 1e9));
+}
+
+Result<ImportedTable> import_xlsx(Env& env, const Settings& settings, const ImportRequest& request,
+                                  std::vector<Error>& notices) {
+  ImportRequest located = request;
+  located.path = locate_workbook(env, request.path);
+  if (located.path.empty()) return stop_error("Nimic de importat", "Eroare");
+  if (located.header >= located.start_row) located.header = 0;
+
+  std::string reading = located.path;
+  try {
+    return run_stages(env, settings, located, notices, reading);
+  } catch (const std::bad_alloc&) {
+    // The tables of the call are gone by now, and their memory freed.
+    return stop_error("Memorie insuficienta\r\n" + reading, "Error");
+  }
+}
 
 std::string importfromxlsx(Platform& platform, const Arg& lcfilename, const Arg& lnstartrows,
                            const Arg& lcsheet, const Arg& llcursor, const Arg& llemptycells,
@@ -129,31 +126,25 @@ std::string importfromxlsx_within(Platform& platform, const ZipLimits& limits,
                                   const Arg& lcfilename, const Arg& lnstartrows, const Arg& lcsheet,
                                   const Arg& llcursor, const Arg& llemptycells, const Arg& lnheader,
                                   const Arg& lctablename) {
-  std::string workbook =
-      lcfilename.is_text() ? locate_workbook(platform.env, lcfilename.as_text("")) : "";
-  if (workbook.empty()) {
-    stop(platform, "Nimic de importat", "Eroare");
-    return "";
-  }
-  Request request{workbook,
-                  row_number(lnstartrows, 1),
-                  lcsheet.is_text() || lcsheet.is_number() ? lcsheet : Arg(""),
-                  llcursor.as_logical(false),
-                  llemptycells.as_logical(false),
-                  row_number(lnheader, 0),
-                  lctablename.as_text("")};
-  if (request.header >= request.start_row) request.header = 0;
-
-  std::string reading = workbook;
-  try {
-    CallScope scope(platform);
-    return run_stages(platform, limits, request, scope, reading);
-  } catch (const std::bad_alloc&) {
-    // The scope is gone by now: its tables are closed and their memory
-    // freed.
-    stop(platform, "Memorie insuficienta\r\n" + reading, "Error");
-    return "";
-  }
+  const ImportRequest defaults;
+  ImportRequest request;
+  // A path that is no text names no file: "Nimic de importat".
+  request.path = lcfilename.as_text("");
+  request.start_row = request_row(lnstartrows.as_number(defaults.start_row), defaults.start_row);
+  if (lcsheet.is_number()) request.sheet = lcsheet.as_number(0);
+  if (lcsheet.is_text()) request.sheet = lcsheet.as_text("");
+  request.in_memory = llcursor.as_logical(defaults.in_memory);
+  request.sparse = llemptycells.as_logical(defaults.sparse);
+  request.header = request_row(lnheader.as_number(defaults.header), defaults.header);
+  request.table_name = lctablename.as_text(defaults.table_name);
+  request.limits = limits;
+  request.generate_name = [&platform] { return platform.workspace.generate_name(); };
+  request.choose_file = [&platform](const FileDialogRequest& dialog) {
+    return platform.dialogs.save_file(dialog);
+  };
+  std::vector<Error> notices;
+  Result<ImportedTable> imported = import_xlsx(platform.env, platform.settings, request, notices);
+  return show_or_adopt(platform, notices, imported);
 }
 
 }  // namespace tallevo

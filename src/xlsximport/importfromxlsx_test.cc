@@ -487,6 +487,148 @@ TEST_F(ImportTest, RunningOutOfMemoryIsReported) {
   }
 }
 
+// The typed request: the table comes back as a value, errors as values,
+// and nothing is shown or opened.
+class ImportXlsxTest : public ImportTest {
+ protected:
+  ImportRequest Request(const std::string& path) {
+    ImportRequest request;
+    request.path = path;
+    request.start_row = 2;
+    request.in_memory = true;
+    request.sparse = true;
+    request.header = 1;
+    return request;
+  }
+  // The table of a successful import as Describe() shows it; the error's
+  // box (title and text) otherwise.
+  std::string Run(const ImportRequest& request) {
+    notices_.clear();
+    Result<ImportedTable> imported = import_xlsx(env_, settings_, request, notices_);
+    EXPECT_EQ(dialogs_.boxes.size(), 0u);
+    EXPECT_EQ(workspace_.open_tables(), std::vector<std::string>{"prev"});
+    if (!imported.ok()) {
+      EXPECT_EQ(imported.error().icon, Icon::kStop);
+      return imported.error().title + ": " + imported.error().text;
+    }
+    if (!imported->table) return "file " + imported->name;
+    EXPECT_EQ(imported->table->name(), imported->name);
+    workspace_.adopt(std::move(*imported->table));
+    std::string out = Describe(imported->name);
+    workspace_.close(imported->name);
+    return out;
+  }
+  std::vector<Error> notices_;
+};
+
+TEST_F(ImportXlsxTest, TheTableIsAValue) {
+  ImportRequest request = Request(book_);
+  request.table_name = "facturitemp";
+  EXPECT_EQ(Run(request), "NUME SUMA | Ana 5| Bob 7");
+  request.sheet = 2.0;
+  EXPECT_EQ(Run(request), "ALTA | x");
+  request.sheet = " alta ";
+  request.sparse = false;
+  EXPECT_EQ(Run(request), "ALTA | x");
+  request.start_row = 1;  // the header row at the start row counts as none
+  EXPECT_EQ(Run(request), "MFIELD1 | ALTA| x");
+  EXPECT_TRUE(notices_.empty());
+
+  // A name to generate comes from the request, or is "_" and nine characters.
+  request = Request(book_);
+  Result<ImportedTable> imported = import_xlsx(env_, settings_, request, notices_);
+  ASSERT_TRUE(imported.ok());
+  EXPECT_EQ(imported->name.size(), 10u);
+  EXPECT_EQ(imported->name[0], '_');
+  request.generate_name = [] { return std::string("_GENERATED"); };
+  imported = import_xlsx(env_, settings_, request, notices_);
+  ASSERT_TRUE(imported.ok());
+  EXPECT_EQ(imported->name, "_GENERATED");
+  ExpectRestored("");
+}
+
+TEST_F(ImportXlsxTest, ATableFileGivesItsPath) {
+  ImportRequest request = Request(book_);
+  request.in_memory = false;
+  EXPECT_EQ(Run(request), "file " + dir_.file("book.DBF"));
+  EXPECT_TRUE(real_->remove_file(dir_.file("book.DBF")));
+  // "?" asks the request's chooser, proposing the default.
+  request.table_name = "?";
+  std::vector<std::string> proposed;
+  request.choose_file = [&](const FileDialogRequest& dialog) {
+    proposed.push_back(dialog.default_path);
+    return "ales";
+  };
+  EXPECT_EQ(Run(request), "file ales.DBF");
+  EXPECT_EQ(proposed, std::vector<std::string>{dir_.file("book.DBF")});
+  EXPECT_EQ(real_->list_dir(settings_.default_folder), std::vector<std::string>{"ales.DBF"});
+}
+
+TEST_F(ImportXlsxTest, ErrorsAreValuesInTheirOrder) {
+  const std::string no_archive = dir_.write("bad.xlsx", "this is not a zip archive");
+  struct Row {
+    std::string path;
+    std::variant<std::string, double> sheet;
+    std::string error;
+    std::vector<std::string> notices;
+  } rows[] = {
+      {dir_.file("lipsa.xlsx"), "", "Eroare: Nimic de importat", {}},
+      {"", "", "Eroare: Nimic de importat", {}},
+      {book_, "nu", "Error: Foaie inexistenta", {}},
+      {book_, 3.0, "Eroare: Nimic de importat", {}},
+      {no_archive, "", "Error: Foaie inexistenta", {"Error: Eroare la deschiderea workbook.xml"}},
+  };
+  for (const Row& row : rows) {
+    ImportRequest request = Request(row.path);
+    request.sheet = row.sheet;
+    EXPECT_EQ(Run(request), row.error) << row.path;
+    std::vector<std::string> notices;
+    for (const Error& n : notices_) notices.push_back(n.title + ": " + n.text);
+    EXPECT_EQ(notices, row.notices) << row.path;
+    ExpectRestored("");
+  }
+}
+
+// Parts inflated on threads of their own give the same tables and the same
+// errors, whatever fails; no thread outlives the call.
+TEST_F(ImportXlsxTest, ThreadsGiveTheSameResults) {
+  const int at_rest = testing::threads_at_rest();
+  const std::string good = make_zip(book_entries()).value_or("");
+  struct Row {
+    std::string label, bytes, want;
+    uint64_t out_of_memory_at = UINT64_MAX;
+  } rows[] = {
+      {"whole", good, "NUME SUMA | Ana 5| Bob 7"},
+      {"damaged sheet", patch_zip(good, "xl/worksheets/sheet1.xml", ZipField::kCrc, 0xDEADBEEF),
+       "Error: Eroare la deschiderea sheet1.xml"},
+      {"short strings", patch_zip(good, "xl/sharedStrings.xml", ZipField::kSize, 3),
+       "Error: Eroare la deschiderea sharedStrings.xml"},
+      {"damaged workbook", patch_zip(good, "xl/workbook.xml", ZipField::kCrc, 1),
+       "Error: Foaie inexistenta / Eroare la deschiderea workbook.xml"},
+      {"no memory in the sheet", good, "Error: Memorie insuficienta\r\nsheet1.xml",
+       zip_entry_span(good, "xl/worksheets/sheet1.xml").first},
+  };
+  for (const Row& row : rows) {
+    const std::string path = dir_.write("threads.xlsx", row.bytes);
+    std::vector<std::string> results;
+    for (int threads : {1, 2, 8}) {
+      env_.out_of_memory = {row.out_of_memory_at, UINT64_MAX};
+      ImportRequest request = Request(path);
+      request.threads = threads;
+      request.limits.chunk_size = 5;  // many pieces in flight
+      std::string result = Run(request);
+      for (const Error& n : notices_) result += " / " + n.text;
+      results.push_back(result);
+      EXPECT_EQ(testing::threads_settled_at(at_rest), at_rest) << row.label << threads;
+    }
+    EXPECT_EQ(results[0], row.want) << row.label;
+    EXPECT_EQ(results[1], results[0]) << row.label;
+    EXPECT_EQ(results[2], results[0]) << row.label;
+  }
+  env_.out_of_memory = {0, 0};
+  ExpectRestored("");
+}
+
 }  // namespace
 }  // namespace tallevo
 

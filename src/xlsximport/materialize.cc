@@ -15,11 +15,16 @@ bool is_name_char(char c) {
   return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-std::string cursor_name(Platform& platform, const std::string& requested) {
+std::string generated_name(const ImportRequest& request) {
+  if (request.generate_name) return request.generate_name();
+  return Workspace().generate_name();
+}
+
+std::string cursor_name(const ImportRequest& request) {
   std::string name;
-  for (char c : requested)
+  for (char c : request.table_name)
     if (is_name_char(c)) name += c;
-  if (name.empty()) return platform.workspace.generate_name();
+  if (name.empty()) return generated_name(request);
   if (name[0] >= '0' && name[0] <= '9') name.insert(0, "_");
   return name.substr(0, kNameLimit);
 }
@@ -47,31 +52,19 @@ std::string file_name_of(const std::string& path) {
 
 }  // namespace
 
-Table& create_filled(Workspace& workspace, const std::string& name, std::vector<Column> columns,
-                     const std::function<void(Table&)>& fill) {
-  Table& table = workspace.create(name, std::move(columns));
-  try {
-    fill(table);
-  } catch (...) {
-    workspace.close(name);
-    throw;
+std::string result_name(const ImportRequest& request) {
+  const std::string& requested = request.table_name;
+  if (request.in_memory) {
+    if (requested.empty() || requested == "?") return generated_name(request);
+    return cursor_name(request);
   }
-  return table;
-}
-
-std::string result_name(Platform& platform, const std::string& requested, bool cursor,
-                        const std::string& workbook_path) {
-  if (cursor) {
-    if (requested.empty() || requested == "?") return platform.workspace.generate_name();
-    return cursor_name(platform, requested);
-  }
-  const std::string fallback = path_with_extension(workbook_path, "DBF");
+  const std::string fallback = path_with_extension(request.path, "DBF");
   std::string chosen = requested;
   if (requested == "?") {
-    FileDialogRequest request;
-    request.extension = "DBF";
-    request.default_path = fallback;
-    chosen = platform.dialogs.save_file(request);
+    FileDialogRequest dialog;
+    dialog.extension = "DBF";
+    dialog.default_path = fallback;
+    chosen = request.choose_file ? request.choose_file(dialog) : std::string();
   }
   std::string name = chosen.empty() ? "" : file_name_of(path_with_extension(chosen, "DBF"));
   return name.empty() ? file_name_of(fallback) : name;
@@ -96,27 +89,20 @@ std::vector<Column> narrow(const Schema& schema) {
   return columns;
 }
 
-std::string materialize(Platform& platform, const std::string& working, const Schema& schema,
-                        const std::string& name, bool cursor) {
-  Workspace& workspace = platform.workspace;
-  std::vector<Column> columns = narrow(schema);
-  if (cursor) {
-    create_filled(workspace, name, std::move(columns), [&](Table& result) {
-      if (Table* rows = workspace.find(working)) result.move_rows_from(*rows);
-    });
-    workspace.close(working);
-    return name;
+Result<ImportedTable> materialize(Env& env, const Settings& settings, Table working,
+                                  const std::vector<ExactNumbers>& exact, const Schema& schema,
+                                  const std::string& name, bool cursor) {
+  Table result(name, narrow(schema));
+  result.move_rows_from(working);
+  for (size_t col = 0; col < exact.size() && col < result.column_count(); ++col) {
+    if (result.columns()[col].type != ColumnType::kNumeric) continue;
+    for (const auto& [row, value] : exact[col]) result.set(row, col, value);
   }
-  Table result(name, std::move(columns));
-  if (Table* rows = workspace.find(working)) result.move_rows_from(*rows);
-  workspace.close(working);
-  const std::string& folder = platform.settings.default_folder;
+  if (cursor) return ImportedTable{name, std::move(result)};
+  const std::string& folder = settings.default_folder;
   std::string path = name.starts_with('/') || folder.empty() ? name : path_join(folder, name);
-  if (!write_dbf(platform.env, result, path)) {
-    platform.dialogs.message_box("Eroare la scrierea " + name, Icon::kStop, "Error");
-    return {};
-  }
-  return name;
+  if (!write_dbf(env, result, path)) return stop_error("Eroare la scrierea " + name, "Error");
+  return ImportedTable{name, std::nullopt};
 }
 
 }  // namespace tallevo::xlsximport

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "xlsximport/xlsximport_internal.h"
+#include "xlsximport/get_cells_internal.h"
 
 namespace tallevo::xlsximport {
 
-// The result name. In-memory (`cursor`): the requested name kept to "_",
+// The result name. In-memory: the requested name kept to "_",
 // digits and ASCII letters, "_" before a leading digit; a generated name
 // when it is empty, "?" or nothing is left of it. Table file: the requested
 // name (the workbook path when empty; the choice of a save dialog proposing
@@ -18,8 +18,10 @@ namespace tallevo::xlsximport {
 // its file name freed of < > : " / \ | ? * (the folder kept) and the
 // default again when nothing is left of it. At most 31 characters: the
 // in-memory name, or the file name with its extension kept.
-std::string result_name(Platform& platform, const std::string& requested, bool cursor,
-                        const std::string& workbook_path);
+// The request's table_name, in_memory and path (the workbook) settle it;
+// generate_name and choose_file give the generated name and the dialog's
+// answer.
+std::string result_name(const ImportRequest& request);
 
 // The final columns: M of 1 to 254 characters without CR becomes C of that
 // width; B whose raw values are whole and of 1 to 9 characters becomes I;
@@ -30,11 +32,13 @@ std::string result_name(Platform& platform, const std::string& requested, bool c
 std::vector<Column> narrow(const Schema& schema);
 
 // Creates the result `name` from the narrowed schema and moves the working
-// table's records into it, then closes the working table. In memory: an
-// open workspace table. Otherwise the table file `name` (a relative name
-// lies in the default folder). Returns `name`, or empty text after the
-// message "Eroare la scrierea NAME" when the file cannot be written.
-[[nodiscard]] std::string materialize(Platform& platform, const std::string& working,
-                                      const Schema& schema, const std::string& name, bool cursor);
+// table's records into it, each number of an N column as it was written
+// where `exact` holds it. In memory: the table. Otherwise the table file
+// `name` (a relative name lies in the settings' default folder), replacing
+// an older one only by a complete new one. Returns the result, or the
+// error "Eroare la scrierea NAME" when the file cannot be written.
+Result<ImportedTable> materialize(Env& env, const Settings& settings, Table working,
+                                  const std::vector<ExactNumbers>& exact, const Schema& schema,
+                                  const std::string& name, bool cursor);
 
 }  // namespace tallevo::xlsximport

@@ -7,7 +7,20 @@
 namespace tallevo::xlsximport {
 namespace {
 
-class MaterializeTest : public SheetTest {};
+class MaterializeTest : public SheetTest {
+ protected:
+  // The result name of a request, generated names and the save dialog
+  // coming from the test platform.
+  std::string name_of(const std::string& requested, bool cursor, const std::string& book) {
+    ImportRequest request;
+    request.path = book;
+    request.in_memory = cursor;
+    request.table_name = requested;
+    request.generate_name = [this] { return workspace().generate_name(); };
+    request.choose_file = [this](const FileDialogRequest& d) { return tp.dialogs.save_file(d); };
+    return result_name(request);
+  }
+};
 
 TEST_F(MaterializeTest, NarrowingKeepsEveryValue) {
   const std::string long_text(255, 'y');
@@ -22,7 +35,9 @@ TEST_F(MaterializeTest, NarrowingKeepsEveryValue) {
   } rows[] = {
       {"text of 12", {ss("A", 0), ss("A", 3)}, "C12", {"twelve chars", "x           "}},
       {"text of 254", {ss("A", 4)}, "C254", {text_254}},
-      {"text of 254 and a shorter one", {ss("A", 3), ss("A", 4)}, "C254",
+      {"text of 254 and a shorter one",
+       {ss("A", 3), ss("A", 4)},
+       "C254",
        {"x" + std::string(253, ' '), text_254}},
       {"text of 255", {ss("A", 1)}, "M4", {long_text}},
       {"text with CR", {ss("A", 2)}, "M4", {"a\rb"}},
@@ -36,6 +51,29 @@ TEST_F(MaterializeTest, NarrowingKeepsEveryValue) {
       {"21 characters", {c("A", "123456789012.12345678")}, "B8,15", {"123456789012.12346"}},
       {"exponent", {c("A", "1E-5"), c("A", "2")}, "B8,15", {"0.00001", "2"}},
       {"10 digits", {c("A", "1234567890")}, "N10", {"1234567890"}},
+      // Digits beyond what a double holds keep their value as written.
+      {"16 significant digits", {c("A", "9031.440000000001")}, "N17,12", {"9031.440000000001"}},
+      {"a sum's binary remainder",
+       {c("A", "0.30000000000000004"), c("A", "-0.1")},
+       "N20,17",
+       {"0.30000000000000004", "-0.1"}},
+      {"20 digits", {c("A", "12345678901234567891")}, "N20", {"12345678901234567891"}},
+      {"19 digits and a point",
+       {c("A", "1234567890.123456789")},
+       "N20,9",
+       {"1234567890.123456789"}},
+      {"exponent of a long number",
+       {c("A", "1.2345678901234567e5")},
+       "B8,15",
+       {"123456.78901234567"}},
+      {"30 digits",
+       {c("A", "123456789012345678901234567890")},
+       "B8,15",
+       {"123456789012345680000000000000"}},
+      {"a later cell of the column in the row replaces the exact one",
+       {c("A", "0.100000000000000005") + c("A", "2")},
+       "N20,18",
+       {"2"}},
       {"no value", {c("A", ""), c("A", "")}, "B8,15", {"0", "0"}},
       {"never reached", {"", ""}, "M4", {"", ""}},
       {"logical", {c("A", "1", "t=\"b\"")}, "L1", {".T."}},
@@ -88,7 +126,7 @@ TEST_F(MaterializeTest, ResultNames) {
       {"??", false, dir.file("Facturi.DBF")},
   };
   for (const Row& r : rows) {
-    std::string name = result_name(p, r.requested, r.cursor, book);
+    std::string name = name_of(r.requested, r.cursor, book);
     if (r.name == "generated") {
       EXPECT_EQ(name.size(), 10u) << r.requested;
       EXPECT_EQ(name[0], '_') << r.requested;
@@ -101,12 +139,12 @@ TEST_F(MaterializeTest, ResultNames) {
 TEST_F(MaterializeTest, SaveDialogForQuestionMark) {
   const std::string book = dir.file("Facturi.xlsx");
   tp.dialogs.script_save("/chosen/iesire.txt");
-  EXPECT_EQ(result_name(p, "?", false, book), "/chosen/iesire.DBF");
+  EXPECT_EQ(name_of("?", false, book), "/chosen/iesire.DBF");
   ASSERT_EQ(tp.dialogs.save_dialogs.size(), 1u);
   EXPECT_EQ(tp.dialogs.save_dialogs[0].extension, "DBF");
   EXPECT_EQ(tp.dialogs.save_dialogs[0].default_path, dir.file("Facturi.DBF"));
   // A cancelled dialog takes the default.
-  EXPECT_EQ(result_name(p, "?", false, book), dir.file("Facturi.DBF"));
+  EXPECT_EQ(name_of("?", false, book), dir.file("Facturi.DBF"));
 }
 
 TEST_F(MaterializeTest, TableFile) {
@@ -117,8 +155,7 @@ TEST_F(MaterializeTest, TableFile) {
     tp.env.fail_path = fails ? "rezultat" : "";
     working = infer(part, true, 1, 2, false);
     ASSERT_FALSE(working.empty());
-    std::string name = get_cells(p, part.get(), working, lookups, schema, start_row,
-                                 dir.file("book.xlsx"), false, true, dir.file("rezultat"));
+    std::string name = load(part.get(), dir.file("book.xlsx"), false, true, dir.file("rezultat"));
     EXPECT_FALSE(workspace().is_open(working));
     if (fails) {
       EXPECT_EQ(name, "");

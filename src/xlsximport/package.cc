@@ -1,6 +1,11 @@
 // The workbook's parts, read straight from its archive: nothing is unpacked
 // to disk, and only the parts that the import opens are inflated.
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "platform/core/text.h"
 #include "xlsximport/xlsximport_internal.h"
@@ -8,27 +13,109 @@
 namespace tallevo::xlsximport {
 namespace {
 
+// Pieces of an entry inflated on a thread of their own, up to kAhead pieces
+// ahead of the reader, so that inflating overlaps the scanning of the
+// pieces before. The pieces and the state are those of the entry read on
+// the calling thread. The thread waits on a condition, never spins, and is
+// joined when the object goes, however reading ended.
+class PiecesAhead {
+ public:
+  static constexpr size_t kAhead = 4;
+
+  explicit PiecesAhead(std::unique_ptr<ZipEntryReader> reader)
+      : reader_(std::move(reader)), thread_([this] { inflate(); }) {}
+  ~PiecesAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  PiecesAhead(const PiecesAhead&) = delete;
+  PiecesAhead& operator=(const PiecesAhead&) = delete;
+
+  // As ZipEntryReader::read; rethrows what the thread caught (running out
+  // of memory).
+  bool read(std::string& out) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !pieces_.empty() || done_; });
+    if (pieces_.empty()) {
+      if (failure_) std::rethrow_exception(failure_);
+      return false;
+    }
+    out.swap(pieces_.front());
+    pieces_.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return true;
+  }
+  // REQUIRES: read() gave false.
+  ZipEntryState state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+
+ private:
+  void inflate() {
+    std::string piece;
+    bool more = true;
+    std::exception_ptr failure;
+    try {
+      while (more) {
+        more = reader_->read(piece);
+        std::unique_lock lock(mutex_);
+        if (more) {
+          changed_.wait(lock, [&] { return pieces_.size() < kAhead || stop_; });
+          if (stop_) return;
+          pieces_.push_back(std::move(piece));
+          piece.clear();
+        }
+        lock.unlock();
+        changed_.notify_all();
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+      failure_ = failure;
+      state_ = reader_->state();
+    }
+    changed_.notify_all();
+  }
+
+  std::unique_ptr<ZipEntryReader> reader_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> pieces_;
+  bool done_ = false, stop_ = false;
+  std::exception_ptr failure_;
+  ZipEntryState state_ = ZipEntryState::kOk;
+  std::thread thread_;  // last: it starts once the rest is in place
+};
+
 // A part served from its ZIP entry. The readers ask for blocks at rising
 // offsets; the entry is inflated a chunk at a time and only the chunks
 // under the block asked for are held.
 class ZipPart : public Part {
  public:
-  ZipPart(ZipArchive& archive, size_t index, const ZipLimits& limits, std::string name)
-      : archive_(archive), index_(index), limits_(limits), name_(std::move(name)) {
+  ZipPart(ZipArchive& archive, size_t index, const ZipLimits& limits, bool ahead, std::string name)
+      : archive_(archive), index_(index), limits_(limits), ahead_(ahead), name_(std::move(name)) {
     restart();
   }
 
   const std::string& name() const override { return name_; }
   State state() const override { return state_; }
-  uint64_t size() const override { return reader_ ? reader_->declared_size() : 0; }
+  uint64_t size() const override { return size_; }
 
   bool read_at(uint64_t offset, size_t n, std::string& out) override {
     out.clear();
     if (offset < held_from_) restart();
     while (state_ == State::kOk && !ended_ && held_from_ + held_.size() < offset + n) {
-      if (!reader_->read(piece_)) {
+      if (!next_piece()) {
         ended_ = true;
-        state_ = state_of(reader_->state());
         break;
       }
       // The bytes before the block asked for are not needed again.
@@ -47,10 +134,7 @@ class ZipPart : public Part {
 
   State finish() override {
     while (state_ == State::kOk && !ended_) {
-      if (!reader_->read(piece_)) {
-        ended_ = true;
-        state_ = state_of(reader_->state());
-      }
+      if (!next_piece()) ended_ = true;
       held_from_ += held_.size();
       held_.clear();
     }
@@ -69,23 +153,40 @@ class ZipPart : public Part {
     }
   }
 
+  // The next piece into piece_; false at the end or on a failure, which
+  // sets the state.
+  bool next_piece() {
+    if (ahead_ ? pieces_->read(piece_) : reader_->read(piece_)) return true;
+    state_ = state_of(ahead_ ? pieces_->state() : reader_->state());
+    return false;
+  }
+
   void restart() {
+    // The thread of the pieces reads the archive: it goes before the entry
+    // is opened again.
+    pieces_.reset();
     reader_ = archive_.open_entry(index_, limits_);
     held_.clear();
     held_from_ = 0;
     ended_ = false;
+    size_ = reader_ ? reader_->declared_size() : 0;
     if (!reader_) {
       state_ = State::kDamaged;
     } else if (reader_->state() != ZipEntryState::kOk) {
       state_ = state_of(reader_->state());
+    } else if (ahead_) {
+      pieces_ = std::make_unique<PiecesAhead>(std::move(reader_));
     }
   }
 
   ZipArchive& archive_;
   size_t index_;
   ZipLimits limits_;
+  bool ahead_;
   std::string name_;
-  std::unique_ptr<ZipEntryReader> reader_;
+  std::unique_ptr<ZipEntryReader> reader_;  // when read on this thread
+  std::unique_ptr<PiecesAhead> pieces_;     // when inflated ahead
+  uint64_t size_ = 0;
   std::string held_, piece_;
   uint64_t held_from_ = 0;  // offset in the part of held_[0]
   bool ended_ = false;
@@ -94,15 +195,17 @@ class ZipPart : public Part {
 
 }  // namespace
 
-void report_part(Platform& platform, const Part& part) {
-  std::string text = part.state() == Part::State::kTooLarge
-                         ? "Fisierul " + part.name() + " din arhiva este prea mare"
-                         : "Eroare la deschiderea " + part.name();
-  platform.dialogs.message_box(text, Icon::kStop, "Error");
+Error part_error(const Part& part) {
+  return stop_error(part.state() == Part::State::kTooLarge
+                        ? "Fisierul " + part.name() + " din arhiva este prea mare"
+                        : "Eroare la deschiderea " + part.name(),
+                    "Error");
 }
 
-Package::Package(Env& env, const std::string& workbook_path, const ZipLimits& limits)
-    : archive_(ZipArchive::open(env.open_readable(workbook_path))), limits_(limits) {}
+Package::Package(Env& env, const std::string& workbook_path, const ZipLimits& limits, int threads)
+    : archive_(ZipArchive::open(env.open_readable(workbook_path))),
+      limits_(limits),
+      ahead_(threads > 1) {}
 
 Package::~Package() = default;
 
@@ -111,7 +214,7 @@ std::unique_ptr<Part> Package::open(const std::string& path) {
   const std::vector<std::string>& names = archive_->entry_names();
   for (size_t i = 0; i < names.size(); ++i) {
     if (names_equal(names[i], path))
-      return std::make_unique<ZipPart>(*archive_, i, limits_, path_file_name(path));
+      return std::make_unique<ZipPart>(*archive_, i, limits_, ahead_, path_file_name(path));
   }
   return nullptr;
 }

@@ -153,18 +153,12 @@ class CustomFormats {
 
 }  // namespace
 
-std::string get_sheet(Platform& platform, Part* workbook_part, const Arg& sheet) {
-  if (!workbook_part) {
-    platform.dialogs.message_box("Eroare la deschiderea workbook.xml", Icon::kStop, "Error");
-    return "";
-  }
+Result<std::string> get_sheet(Part* workbook_part, const std::variant<std::string, double>& sheet) {
+  if (!workbook_part) return stop_error("Eroare la deschiderea workbook.xml", "Error");
   std::string head;
   (void)workbook_part->read_at(0, kWorkbookBlock, head);
   // Only the head is used; the rest is read to verify the part.
-  if (workbook_part->finish() != Part::State::kOk) {
-    report_part(platform, *workbook_part);
-    return "";
-  }
+  if (workbook_part->finish() != Part::State::kOk) return part_error(*workbook_part);
   std::string_view list = between(head, "<sheets>", "</sheets>");
   std::vector<std::string_view> names;
   for (size_t at = list.find(kNameAttr); at != std::string_view::npos;
@@ -175,28 +169,25 @@ std::string get_sheet(Platform& platform, Part* workbook_part, const Arg& sheet)
                                                     : list.substr(from, quote - from));
   }
 
-  if (sheet.is_number()) {
-    double n = sheet.as_number(0);
-    if (!(n >= 1 && n <= static_cast<double>(names.size()))) return "";
+  if (const double* number = std::get_if<double>(&sheet)) {
+    double n = *number;
+    if (!(n >= 1 && n <= static_cast<double>(names.size()))) return std::string();
     return "sheet" + std::to_string(static_cast<long long>(std::floor(n + 0.5)));
   }
-  std::string wanted = to_lower(trim(sheet.as_text("")));
-  if (wanted.empty()) return "sheet1";
+  std::string wanted = to_lower(trim(std::get<std::string>(sheet)));
+  if (wanted.empty()) return std::string("sheet1");
   for (size_t i = 0; i < names.size(); ++i) {
     if (to_lower(trim(names[i])) == wanted) return "sheet" + std::to_string(i + 1);
   }
-  return "";
+  return std::string();
 }
 
-std::optional<std::vector<bool>> get_styles(Platform& platform, Part& styles_part) {
+Result<std::vector<bool>> get_styles(Part& styles_part) {
   std::string part, block;
   for (uint64_t at = 0; styles_part.read_at(at, kStylesBlock, block) && !block.empty();
        at += block.size())
     part += block;
-  if (styles_part.finish() != Part::State::kOk) {
-    report_part(platform, styles_part);
-    return std::nullopt;
-  }
+  if (styles_part.finish() != Part::State::kOk) return part_error(styles_part);
   std::string_view formats = between(part, "<cellXfs ", "</cellXfs>");
   std::string_view custom = between(part, "<numFmts ", "</numFmts>");
   const bool no_custom = is_blank(custom);

@@ -69,7 +69,7 @@ class PartWindow {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> get_strings(Platform& platform, Part& shared_strings_part) {
+Result<std::vector<std::string>> get_strings(Part& shared_strings_part) {
   std::vector<std::string> items;
   PartWindow window(shared_strings_part);
   uint64_t pos = 0;
@@ -86,10 +86,7 @@ std::optional<std::vector<std::string>> get_strings(Platform& platform, Part& sh
   }
   // What follows the last item is read to verify the part, as is a part
   // whose reading failed before its end.
-  if (shared_strings_part.finish() != Part::State::kOk) {
-    report_part(platform, shared_strings_part);
-    return std::nullopt;
-  }
+  if (shared_strings_part.finish() != Part::State::kOk) return part_error(shared_strings_part);
   return items;
 }
 

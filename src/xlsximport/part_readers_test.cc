@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/core/arg.h"
 #include "platform/testing/test_env.h"
 #include "xlsximport/part_testing.h"
 #include "xlsximport/xlsximport_internal.h"
@@ -22,20 +23,31 @@ std::string styles_with(const std::string& numfmts, const std::string& xfs) {
 
 class PartReadersTest : public ::testing::Test {
  protected:
+  // The sheet argument as importfromxlsx passes it on: a number, or a
+  // text (empty for any other kind).
   std::string Sheet(const std::string& workbook, const Arg& sheet) {
     BytesPart part("workbook.xml", workbook);
-    return get_sheet(platform_, &part, sheet);
+    std::variant<std::string, double> wanted = sheet.as_text("");
+    if (sheet.is_number()) wanted = sheet.as_number(0);
+    return shown(get_sheet(&part, wanted)).value_or("");
+  }
+  // The value, or nullopt after the error has been shown in the recording dialogs.
+  template <class T>
+  std::optional<T> shown(Result<T> result) {
+    if (result.ok()) return std::move(result).value();
+    show(tp_.dialogs, result.error());
+    return std::nullopt;
   }
   // The shared strings of `part`, in order.
   std::vector<std::string> Strings(const std::string& part) {
     BytesPart strings("sharedStrings.xml", part);
-    return get_strings(platform_, strings).value_or(std::vector<std::string>{"failed"});
+    return shown(get_strings(strings)).value_or(std::vector<std::string>{"failed"});
   }
   // The cell formats of `part` as "iindex:ldate".
   std::vector<std::string> Styles(const std::string& part) {
     BytesPart styles("styles.xml", part);
     std::vector<std::string> out;
-    std::optional<std::vector<bool>> flags = get_styles(platform_, styles);
+    std::optional<std::vector<bool>> flags = shown(get_styles(styles));
     if (!flags) return {"failed"};
     for (size_t i = 0; i < flags->size(); ++i)
       out.push_back(std::to_string(i) + ":" + ((*flags)[i] ? ".T." : ".F."));
@@ -127,16 +139,16 @@ TEST_F(PartReadersTest, PartsThatFailAreReported) {
                                                     : "<sst><si><t>a</t></si></sst>");
     part.fails_at = r.fails_at;
     part.failure = r.failure;
-    if (r.part == "workbook.xml") EXPECT_EQ(get_sheet(platform_, &part, "sheet 1"), "") << r.box;
-    if (r.part == "sharedStrings.xml") EXPECT_EQ(get_strings(platform_, part), std::nullopt);
-    if (r.part == "styles.xml") EXPECT_EQ(get_styles(platform_, part), std::nullopt);
+    if (r.part == "workbook.xml") EXPECT_EQ(shown(get_sheet(&part, "sheet 1")), std::nullopt);
+    if (r.part == "sharedStrings.xml") EXPECT_EQ(shown(get_strings(part)), std::nullopt);
+    if (r.part == "styles.xml") EXPECT_EQ(shown(get_styles(part)), std::nullopt);
     ASSERT_EQ(tp_.dialogs.boxes.size(), 1u) << r.box;
     EXPECT_EQ(tp_.dialogs.boxes[0].text, r.box);
     EXPECT_EQ(tp_.dialogs.boxes[0].title, "Error");
     EXPECT_EQ(tp_.dialogs.boxes[0].icon, Icon::kStop);
   }
   tp_.dialogs.boxes.clear();
-  EXPECT_EQ(get_sheet(platform_, nullptr, "sheet 1"), "");
+  EXPECT_EQ(shown(get_sheet(nullptr, "sheet 1")), std::nullopt);
   ASSERT_EQ(tp_.dialogs.boxes.size(), 1u);
   EXPECT_EQ(tp_.dialogs.boxes[0].text, "Eroare la deschiderea workbook.xml");
   EXPECT_EQ(tp_.dialogs.boxes[0].title, "Error");

@@ -257,6 +257,14 @@ LeadingNumber leading_number(std::string_view text) {
   n.integer_chars = int_digits + (negative ? 1 : 0);
   n.plain =
       !n.exponent && fraction <= Decimal::kMaxScale && static_cast<int>(mantissa_digits) <= 36;
+  if (n.plain) {
+    // Up to 15 significant digits come back from the double unchanged; more
+    // are kept as written.
+    int significant = 0;
+    for (size_t k = digits; k < mantissa_end; ++k)
+      if (is_digit(text[k]) && (significant > 0 || text[k] != '0')) ++significant;
+    if (significant > 15) n.exact = Decimal::parse(number);
+  }
   return n;
 }
 
@@ -274,10 +282,34 @@ DateTime serial_datetime(double v) {
                   std::min(seconds, 86399));
 }
 
+namespace {
+
+// Which of t="b", t="s" and t="str" a cell's text holds, anywhere in it,
+// found in one pass over it. The text of a cell that is not cut may run on
+// over the cells after it: the passes ask this of a schema's worth of cells
+// per row at most.
+struct TypeAttributes {
+  bool boolean = false, shared = false, str = false;
+};
+TypeAttributes type_attributes(std::string_view text) {
+  TypeAttributes found;
+  constexpr std::string_view kType = "t=\"";
+  for (size_t at = text.find(kType); at != npos; at = text.find(kType, at + 1)) {
+    const std::string_view value = text.substr(at + kType.size());
+    found.boolean = found.boolean || value.starts_with("b\"");
+    found.shared = found.shared || value.starts_with("s\"");
+    found.str = found.str || value.starts_with("str\"");
+  }
+  return found;
+}
+
+}  // namespace
+
 CellKind CellReader::kind(const Cell& cell) const {
-  if (cell.has("t=\"b\"")) return CellKind::kBoolean;
-  if (cell.has("t=\"s\"")) return CellKind::kSharedString;
-  if (cell.runs || cell.has("t=\"str\"")) return CellKind::kInlineText;
+  const TypeAttributes type = type_attributes(cell.text);
+  if (type.boolean) return CellKind::kBoolean;
+  if (type.shared) return CellKind::kSharedString;
+  if (cell.runs || type.str) return CellKind::kInlineText;
   size_t s = cell.text.find("s=\"");
   if (s == npos) return CellKind::kNumber;
   double style = numeric_value(cell.text.substr(s + 3));
@@ -298,8 +330,9 @@ const std::string* CellReader::shared_string(std::string_view value) const {
 
 std::string CellReader::text(const Cell& cell) const {
   if (cell.runs) return htmspec(*cell.runs);
-  if (cell.has("t=\"str\"")) return htmspec(cell.v);
-  if (cell.has("t=\"s\"")) {
+  const TypeAttributes type = type_attributes(cell.text);
+  if (type.str) return htmspec(cell.v);
+  if (type.shared) {
     if (const std::string* item = shared_string(cell.v)) return *item;
   }
   return std::string(cell.v);

@@ -93,10 +93,6 @@ struct Cell {
   // The value text: the runs of an inline string, else `v`.
   std::string_view value() const { return runs ? *runs : v; }
   std::string_view reference() const { return ref; }
-  // Searches the whole text, which for cells that are not cut may run on
-  // over the cells after it: the passes ask it of a schema's worth of cells
-  // per row at most.
-  bool has(std::string_view attribute) const { return text.find(attribute) != text.npos; }
 };
 
 // The first occurrence of a needle in a text at or after a position that
@@ -104,7 +100,8 @@ struct Cell {
 // occurrences lie.
 class ForwardFinder {
  public:
-  ForwardFinder(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
+  ForwardFinder(std::string_view text, std::string_view needle)
+      : text_(text), needle_(needle), key_(key_index(needle)) {}
   // npos when there is none. REQUIRES: `from` is not below an earlier call's.
   size_t find(size_t from) {
     if (!valid_ || (at_ != std::string_view::npos && at_ < from)) {
@@ -121,15 +118,28 @@ class ForwardFinder {
   size_t size() const { return needle_.size(); }
 
  private:
+  // The byte that memchr looks for: a capital letter where the needle has
+  // one (rare in a sheet's markup), else the first byte that is no markup
+  // punctuation or blank, since every tag starts with "<" and memchr would
+  // stop at each; the first byte when all are.
+  static size_t key_index(std::string_view needle) {
+    for (size_t i = 0; i < needle.size(); ++i)
+      if (needle[i] >= 'A' && needle[i] <= 'Z') return i;
+    for (size_t i = 0; i < needle.size(); ++i)
+      if (std::string_view("<>/=\" ").find(needle[i]) == std::string_view::npos) return i;
+    return 0;
+  }
+
   // The needles are a few bytes long: a byte loop after memchr costs less
   // than a call of memcmp for each candidate.
   size_t search(size_t from) const {
     const size_t n = needle_.size();
     while (from + n <= text_.size()) {
-      const void* hit = std::memchr(text_.data() + from, needle_[0], text_.size() - n + 1 - from);
+      const void* hit =
+          std::memchr(text_.data() + from + key_, needle_[key_], text_.size() - n + 1 - from);
       if (!hit) break;
-      size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text_.data());
-      size_t i = 1;
+      size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) - key_;
+      size_t i = 0;
       while (i < n && text_[at + i] == needle_[i]) ++i;
       if (i == n) return at;
       from = at + 1;
@@ -138,6 +148,7 @@ class ForwardFinder {
   }
 
   std::string_view text_, needle_;
+  size_t key_;
   size_t at_ = std::string_view::npos;
   bool valid_ = false;
 };
@@ -199,6 +210,9 @@ struct LeadingNumber {
   bool exponent = false;  // written with an exponent
   int integer_chars = 1;  // characters of its integer part in plain form, sign included
   bool plain = true;      // false when it cannot be held exactly in plain form
+  // The value as written, when it has a plain form and more significant
+  // digits than a double holds (16 or more).
+  std::optional<Decimal> exact;
 };
 LeadingNumber leading_number(std::string_view text);
 inline double numeric_value(std::string_view text) { return leading_number(text).value; }

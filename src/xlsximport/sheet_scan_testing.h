@@ -47,11 +47,42 @@ class SheetTest : public ::testing::Test {
                           "\"/><sheetData>" + rows + "</sheetData></worksheet>");
   }
 
-  // The first pass; the working table's name.
+  // The first pass, its error shown in the recording dialogs; "working"
+  // when it gave the working table (kept in `working_table`), else "".
   std::string infer(const std::shared_ptr<BytesPart>& part, bool sparse, int header, int start = 2,
                     bool cursor = true) {
     start_row = start;
-    return gen_table(p, part.get(), start_row, schema, lookups, sparse, header, cursor);
+    Result<Table> built = gen_table(part.get(), start_row, schema, lookups, sparse, header, cursor);
+    if (!built.ok()) {
+      show(tp.dialogs, built.error());
+      return "";
+    }
+    working_table.emplace(std::move(built).value());
+    return "working";
+  }
+
+  // The loading pass and the result over the working table, as the
+  // importer's adapter shows them: the notices and the error as boxes, an
+  // in-memory result opened in the workspace. The result's name, or "".
+  std::string load(Part* part, const std::string& book, bool cursor, bool sparse,
+                   const std::string& requested) {
+    ImportRequest request;
+    request.path = book;
+    request.in_memory = cursor;
+    request.sparse = sparse;
+    request.table_name = requested;
+    request.generate_name = [this] { return workspace().generate_name(); };
+    std::vector<Error> notices;
+    Result<ImportedTable> imported = get_cells(p.env, p.settings, part, std::move(*working_table),
+                                               lookups, schema, start_row, request, notices);
+    working_table.reset();
+    for (const Error& notice : notices) show(tp.dialogs, notice);
+    if (!imported.ok()) {
+      show(tp.dialogs, imported.error());
+      return "";
+    }
+    if (imported->table) workspace().adopt(std::move(*imported->table));
+    return imported->name;
   }
 
   // Both passes into an in-memory result; nullptr when either fails.
@@ -60,8 +91,7 @@ class SheetTest : public ::testing::Test {
     std::shared_ptr<BytesPart> part = sheet(rows, dimension);
     working = infer(part, sparse, header, start);
     if (working.empty()) return nullptr;
-    result = get_cells(p, part.get(), working, lookups, schema, start_row, dir.file("book.xlsx"),
-                       true, sparse, "rezultat");
+    result = load(part.get(), dir.file("book.xlsx"), true, sparse, "rezultat");
     return result.empty() ? nullptr : workspace().find(result);
   }
 
@@ -72,6 +102,7 @@ class SheetTest : public ::testing::Test {
   Schema schema;
   int start_row = 0;
   std::string working;
+  std::optional<Table> working_table;
   std::string result;
 };
 

@@ -6,13 +6,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-#include "platform/core/arg.h"
 #include "platform/core/settings.h"
+#include "platform/core/status.h"
+#include "platform/core/table.h"
 #include "platform/core/value.h"
-#include "platform/core/workspace.h"
 #include "platform/zip/zip_archive.h"
+#include "xlsximport/xlsximport.h"
 
 namespace tallevo::xlsximport {
 
@@ -73,10 +75,14 @@ class Part : public ReadableFile {
   virtual State finish() = 0;
 };
 
-// Shows the message of a part whose state is not kOk: "Eroare la
-// deschiderea NAME", or "Fisierul NAME din arhiva este prea mare" for one
-// that breaks the limits (title "Error", stop icon).
-void report_part(Platform& platform, const Part& part);
+// The error of a part whose state is not kOk: "Eroare la deschiderea
+// NAME", or "Fisierul NAME din arhiva este prea mare" for one that breaks
+// the limits (title "Error", stop icon).
+Error part_error(const Part& part);
+// A stop box of the importer.
+inline Error stop_error(std::string text, std::string title) {
+  return Error{std::move(text), Icon::kStop, std::move(title)};
+}
 
 // The parts of a workbook, read straight from its archive through the Env:
 // a part is inflated only when it is read, within the limits, in pieces of
@@ -84,8 +90,10 @@ void report_part(Platform& platform, const Part& part);
 class Package {
  public:
   // A file that is no archive, or cannot be read, gives a package without
-  // parts.
-  Package(Env& env, const std::string& workbook_path, const ZipLimits& limits);
+  // parts. With `threads` above 1 each part is inflated on a thread of its
+  // own, a few pieces ahead of its reader; the bytes are the same. REQUIRES:
+  // one part at a time is read.
+  Package(Env& env, const std::string& workbook_path, const ZipLimits& limits, int threads = 1);
   ~Package();
 
   // The part at `path` ("xl/styles.xml"), matched without regard to case,
@@ -97,6 +105,7 @@ class Package {
  private:
   std::unique_ptr<ZipArchive> archive_;
   ZipLimits limits_;
+  bool ahead_;
 };
 
 // --- Part readers ---
@@ -104,44 +113,39 @@ class Package {
 // from 1 to the count of sheets, or a name compared trimmed and in lower
 // case; empty or blank text gives "sheet1". Looks only at the first 8192
 // bytes, and reads the rest to verify it. Empty text when there is no such
-// sheet; after the message "Eroare la deschiderea workbook.xml" when the
-// part is missing (nullptr), after report_part() when it fails.
-std::string get_sheet(Platform& platform, Part* workbook_part, const Arg& sheet);
+// sheet; the error "Eroare la deschiderea workbook.xml" when the part is
+// missing (nullptr), part_error() when it fails.
+Result<std::string> get_sheet(Part* workbook_part, const std::variant<std::string, double>& sheet);
 // The shared-string items (decoded by htmspec) in their order; an unclosed
-// last item is left out. Nullopt after report_part() when the part fails.
-std::optional<std::vector<std::string>> get_strings(Platform& platform, Part& shared_strings_part);
-// The date flags of the cell formats, by style index. Nullopt after
-// report_part() when the part fails.
-std::optional<std::vector<bool>> get_styles(Platform& platform, Part& styles_part);
+// last item is left out. part_error() when the part fails.
+Result<std::vector<std::string>> get_strings(Part& shared_strings_part);
+// The date flags of the cell formats, by style index. part_error() when
+// the part fails.
+Result<std::vector<bool>> get_styles(Part& styles_part);
 // Decodes the entities and character references of a text from a part
 // (&gt; &lt; &quot; &apos;, then &#N; and &#xHH;, then &amp;) and returns it
 // as valid UTF-8.
 std::string htmspec(std::string_view text);
 
-// Creates the table `name` from `columns` and fills it by `fill`. When
-// that throws (memory runs out), the table is closed before the throw goes
-// on, so that no table filled in part stays open.
-Table& create_filled(Workspace& workspace, const std::string& name, std::vector<Column> columns,
-                     const std::function<void(Table&)>& fill);
-
 // --- Schema inference ---
 // Fills `schema`, sets `start_row` to the row element to load from (counted
-// from 1); returns the working table's name, or empty text after a message
-// ("Eroare la deschiderea" for a missing part, report_part() for one that
-// fails before the first data row).
-std::string gen_table(Platform& platform, Part* sheet_part, int& start_row, Schema& schema,
-                      const Lookups& lookups, bool sparse, int header, bool cursor);
+// from 1); returns the empty working table, or the error: "Eroare la
+// deschiderea" for a missing part, part_error() for one that fails before
+// the first data row, "Nimic de importat" or "Prea multe coloane" (title
+// "Eroare").
+Result<Table> gen_table(Part* sheet_part, int& start_row, Schema& schema, const Lookups& lookups,
+                        bool sparse, int header, bool cursor);
 
 // --- Loading and the result ---
-// Loads the rows into `working` (replacing it as the schema widens; it is
-// closed before return) and builds the result. A missing part gives the
-// message "Eroare la deschiderea" and a result without rows. Returns the
-// result's name, or empty text after a message when the part fails
-// (report_part(); nothing is built), a row reaches past column 254 or the
+// Settles the result's name, loads the rows into `working` (its columns
+// following the schema as it widens) and builds the result from the
+// request's path (the workbook, located), in_memory, sparse and
+// table_name. A missing part adds the notice "Eroare la deschiderea" and
+// gives a result without rows. Returns the error when the part fails
+// (part_error(); nothing is built), a row reaches past column 254 or the
 // table file cannot be written.
-std::string get_cells(Platform& platform, Part* sheet_part, std::string& working,
-                      const Lookups& lookups, Schema& schema, int start_row,
-                      const std::string& workbook_path, bool cursor, bool sparse,
-                      const std::string& requested_name);
+Result<ImportedTable> get_cells(Env& env, const Settings& settings, Part* sheet_part, Table working,
+                                const Lookups& lookups, Schema& schema, int start_row,
+                                const ImportRequest& request, std::vector<Error>& notices);
 
 }  // namespace tallevo::xlsximport

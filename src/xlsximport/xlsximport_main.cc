@@ -5,8 +5,8 @@
 // instead, replacing it only by a complete new one. Message boxes are
 // printed as in batch mode. Exit status: 0 with a result, 1 without one (or
 // when the output cannot be written), 2 on wrong usage.
+#include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -14,21 +14,19 @@
 #include <optional>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/atomic_file.h"
 #include "platform/core/signal_cleanup.h"
-#include "platform/core/text.h"
 #include "xlsximport/xlsximport.h"
 
 namespace {
 
-using tallevo::Arg;
-
 constexpr char kUsage[] =
     "usage: xlsximport FILE.xlsx [--start N] [--sheet NAME | --sheet-number N] [--sparse]\n"
     "                  [--header N] [--table NAME] [--dbf | --schema] [--format csv|tsv]\n"
-    "                  [--output FILE]\n"
+    "                  [--output FILE] [--threads N]\n"
     "       xlsximport --help\n"
     "  --start N         first row to import (default 1)\n"
     "  --sheet NAME      worksheet by name (default: the first sheet part)\n"
@@ -48,6 +46,9 @@ constexpr char kUsage[] =
     "                    (default: csv)\n"
     "  --output FILE     write the table or the schema to FILE, replaced only by a\n"
     "                    complete new file (default: standard output)\n"
+    "  --threads N       threads, 1 to 256; above 1 the parts are inflated on a\n"
+    "                    thread of their own, the output the same (default: the\n"
+    "                    hardware's thread count)\n"
     "  --help, -h        print this text\n";
 
 std::optional<double> as_number(const std::string& text) {
@@ -59,18 +60,26 @@ std::optional<double> as_number(const std::string& text) {
   return v;
 }
 
-// A number when the text reads as one, else the text itself, so that the
-// importer's default for an argument of the wrong kind applies.
-Arg number_or_text(const std::string& text) {
-  std::optional<double> v = as_number(text);
-  return v ? Arg(*v) : Arg(text);
-}
-
 enum class Format { kCsv, kTsv };
 
+// A thread count: a whole number from 1 to 256 written in digits.
+std::optional<int> thread_count(const std::string& text) {
+  if (text.empty() || text.size() > 3 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  int n = std::stoi(text);
+  if (n < 1 || n > 256) return std::nullopt;
+  return n;
+}
+
+// A row option: a text that reads as no number takes the default.
+int row_option(const std::string& text, int def) {
+  std::optional<double> v = as_number(text);
+  return v ? tallevo::request_row(*v, def) : def;
+}
+
 struct Options {
-  std::string file;
-  Arg start, sheet, header, table;
+  tallevo::ImportRequest request;
   bool sparse = false, dbf = false, schema = false, help = false;
   Format format = Format::kCsv;
   bool format_given = false;
@@ -80,7 +89,8 @@ struct Options {
 // Nullopt on wrong usage.
 std::optional<Options> parse(const std::vector<std::string>& args) {
   Options o;
-  bool sheet_given = false;
+  bool sheet_given = false, threads_given = false;
+  o.request.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u));
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -96,7 +106,7 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
     } else if (a == "--schema") {
       o.schema = true;
     } else if (a == "--start" || a == "--header" || a == "--table" || a == "--sheet" ||
-               a == "--sheet-number" || a == "--format" || a == "--output") {
+               a == "--sheet-number" || a == "--format" || a == "--output" || a == "--threads") {
       std::optional<std::string> v = value();
       if (!v) return std::nullopt;
       if (a == "--format") {
@@ -106,107 +116,125 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
       } else if (a == "--output") {
         if (!o.output.empty() || v->empty()) return std::nullopt;
         o.output = *v;
+      } else if (a == "--threads") {
+        std::optional<int> n = thread_count(*v);
+        if (threads_given || !n) return std::nullopt;
+        threads_given = true;
+        o.request.threads = *n;
       } else if (a == "--start") {
-        o.start = number_or_text(*v);
+        o.request.start_row = row_option(*v, tallevo::ImportRequest().start_row);
       } else if (a == "--header") {
-        o.header = number_or_text(*v);
+        o.request.header = row_option(*v, tallevo::ImportRequest().header);
       } else if (a == "--table") {
-        o.table = Arg(*v);
+        o.request.table_name = *v;
       } else {
         if (sheet_given) return std::nullopt;
         sheet_given = true;
         if (a == "--sheet") {
-          o.sheet = Arg(*v);
+          o.request.sheet = *v;
         } else {
           std::optional<double> n = as_number(*v);
           if (!n) return std::nullopt;
-          o.sheet = Arg(*n);
+          o.request.sheet = *n;
         }
       }
     } else if (a.size() > 1 && a[0] == '-') {
       return std::nullopt;
-    } else if (o.file.empty()) {
-      o.file = a;
+    } else if (o.request.path.empty()) {
+      o.request.path = a;
     } else {
       return std::nullopt;
     }
   }
   if (o.help) return o;
+  o.request.in_memory = !o.dbf;
+  o.request.sparse = o.sparse;
   // The table file has a name of its own and no text form.
-  if (o.file.empty() || (o.dbf && (o.schema || o.format_given || !o.output.empty())))
+  if (o.request.path.empty() || (o.dbf && (o.schema || o.format_given || !o.output.empty())))
     return std::nullopt;
   return o;
 }
 
-void write_csv_field(std::ostream& out, const std::string& field) {
-  if (field.find_first_of(",\"\r\n") == std::string::npos) {
-    out << field;
+void append_csv_field(std::string& line, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    line += field;
     return;
   }
-  out << '"';
+  line += '"';
   for (char c : field) {
-    if (c == '"') out << '"';
-    out << c;
+    if (c == '"') line += '"';
+    line += c;
   }
-  out << '"';
+  line += '"';
 }
 
 // A tab, a line break or a backslash inside a value would break the line
 // into fields or rows; each is written as a backslash escape.
-void write_tsv_field(std::ostream& out, const std::string& field) {
+void append_tsv_field(std::string& line, std::string_view field) {
   for (char c : field) {
     switch (c) {
       case '\t':
-        out << "\\t";
+        line += "\\t";
         break;
       case '\n':
-        out << "\\n";
+        line += "\\n";
         break;
       case '\r':
-        out << "\\r";
+        line += "\\r";
         break;
       case '\\':
-        out << "\\\\";
+        line += "\\\\";
         break;
       default:
-        out << c;
+        line += c;
     }
   }
 }
 
-// C columns are padded to their width; the padding is no part of the value.
-std::string field_text(const tallevo::Column& column, const tallevo::Value& value) {
-  std::string text = tallevo::display_text(value);
-  if (column.type == tallevo::ColumnType::kChar) text = std::string(tallevo::trim_right(text));
-  return text;
-}
-
+// The rows are built a line at a time and written whole: one write per row,
+// not one per character.
 class TableWriter {
  public:
   TableWriter(std::ostream& out, Format format) : out_(out), format_(format) {}
 
-  void field(size_t index, const std::string& text) {
-    if (index) out_ << (format_ == Format::kCsv ? ',' : '\t');
+  void field(std::string_view text) {
+    if (!first_) line_ += format_ == Format::kCsv ? ',' : '\t';
+    first_ = false;
     if (format_ == Format::kCsv) {
-      write_csv_field(out_, text);
+      append_csv_field(line_, text);
     } else {
-      write_tsv_field(out_, text);
+      append_tsv_field(line_, text);
     }
   }
-  void end_row() { out_ << (format_ == Format::kCsv ? "\r\n" : "\n"); }
+  void end_row() {
+    line_ += format_ == Format::kCsv ? "\r\n" : "\n";
+    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+    line_.clear();
+    first_ = true;
+  }
 
  private:
   std::ostream& out_;
   Format format_;
+  std::string line_;
+  bool first_ = true;
 };
 
 void print_table(std::ostream& out, const tallevo::Table& table, Format format) {
   TableWriter w(out, format);
   const auto& columns = table.columns();
-  for (size_t c = 0; c < columns.size(); ++c) w.field(c, columns[c].name);
+  for (const tallevo::Column& c : columns) w.field(c.name);
   w.end_row();
   for (size_t r = 0; r < table.row_count(); ++r) {
-    for (size_t c = 0; c < columns.size(); ++c) w.field(c, field_text(columns[c], table.at(r, c)));
+    for (size_t c = 0; c < columns.size(); ++c) {
+      // Texts as the table holds them, C columns without their padding.
+      const tallevo::ColumnType type = columns[c].type;
+      if (type == tallevo::ColumnType::kChar || type == tallevo::ColumnType::kMemo) {
+        w.field(table.text(r, c));
+      } else {
+        w.field(tallevo::display_text(table.at(r, c)));
+      }
+    }
     w.end_row();
   }
 }
@@ -265,6 +293,8 @@ bool write_replacing(tallevo::Env& env, const std::string& path,
 
 int main(int argc, char** argv) {
   tallevo::install_signal_cleanup();
+  // Nothing here writes through C's streams; the table goes out in large writes.
+  std::ios::sync_with_stdio(false);
   std::optional<Options> options = parse(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
     std::cerr << kUsage;
@@ -276,21 +306,21 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<tallevo::Env> env = tallevo::new_posix_env();
   std::unique_ptr<tallevo::Dialogs> dialogs = tallevo::new_batch_dialogs(std::cout, std::cerr, {});
-  tallevo::Workspace workspace(
-      static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
-  tallevo::Settings settings;
-  tallevo::Platform platform{*env, *dialogs, workspace, settings};
-
-  std::string result = tallevo::importfromxlsx(
-      platform, Arg(options->file), options->start, options->sheet, Arg(!options->dbf),
-      Arg(options->sparse), options->header, options->table);
-  if (result.empty()) return 1;
+  const tallevo::Settings settings;
+  std::vector<tallevo::Error> notices;
+  tallevo::Result<tallevo::ImportedTable> imported =
+      tallevo::import_xlsx(*env, settings, options->request, notices);
+  for (const tallevo::Error& notice : notices) tallevo::show(*dialogs, notice);
+  if (!imported.ok()) {
+    tallevo::show(*dialogs, imported.error());
+    return 1;
+  }
   if (options->dbf) {
-    std::cout << result << '\n';
+    std::cout << imported->name << '\n';
     return 0;
   }
-  const tallevo::Table* table = workspace.find(result);
-  if (!table) return 1;
+  if (!imported->table) return 1;
+  const tallevo::Table* table = &*imported->table;
   auto print = [&](std::ostream& out) {
     if (options->schema) {
       print_schema(out, *table, options->format);

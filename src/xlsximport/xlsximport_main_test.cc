@@ -125,12 +125,40 @@ TEST_F(XlsximportToolTest, HelpListsEveryOptionWithItsDefault) {
         entries.back() += line;
       }
     }
-    ASSERT_EQ(entries.size(), 11u) << run.out;
+    ASSERT_EQ(entries.size(), 12u) << run.out;
     for (const std::string& e : entries) {
       if (e.rfind("  --help", 0) == 0) continue;
       EXPECT_NE(e.find("(default"), std::string::npos) << e;
     }
   }
+}
+
+// Any number of threads writes the same bytes; a count that is no whole
+// number from 1 to 256 is wrong usage.
+TEST_F(XlsximportToolTest, ThreadsChangeNothingInTheOutput) {
+  for (const char* mode : {"--sparse", "", "--schema", "--sparse --format tsv"}) {
+    const std::string args = Fixture("xlsxwriter_sheets.xlsx") + " --start 2 --header 1 " + mode;
+    const ToolRun one = Xlsximport(args + " --threads 1");
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_FALSE(one.out.empty());
+    for (const char* n : {"2", "8", "256"}) {
+      const ToolRun many = Xlsximport(args + " --threads " + n);
+      EXPECT_EQ(many.status, 0) << mode << n;
+      EXPECT_EQ(many.out, one.out) << mode << n;
+      EXPECT_EQ(many.err, one.err) << mode << n;
+    }
+    EXPECT_EQ(Xlsximport(args).out, one.out) << mode;  // the default
+  }
+  const ToolRun missing = Xlsximport("'" + dir_.file("lipsa.xlsx") + "' --threads 8");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "Eroare: Nimic de importat\n");
+  for (const char* bad : {"0", "257", "-1", "2.5", "two", "", "1e1", " 4"}) {
+    const ToolRun run =
+        Xlsximport(Fixture("xlsxwriter_sheets.xlsx") + " --threads '" + std::string(bad) + "'");
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_EQ(run.err.rfind("usage: xlsximport FILE.xlsx", 0), 0u) << bad;
+  }
+  EXPECT_EQ(Xlsximport(Fixture("xlsxwriter_sheets.xlsx") + " --threads 2 --threads 2").status, 2);
 }
 
 TEST_F(XlsximportToolTest, TheManualPageNamesTheOptionsOfTheHelp) {
@@ -139,7 +167,7 @@ TEST_F(XlsximportToolTest, TheManualPageNamesTheOptionsOfTheHelp) {
   const std::set<std::string> options = testing::named_options(help.out);
   EXPECT_EQ(options, (std::set<std::string>{"--dbf", "--format", "--header", "--help", "--output",
                                             "--schema", "--sheet", "--sheet-number", "--sparse",
-                                            "--start", "--table", "-h"}));
+                                            "--start", "--table", "--threads", "-h"}));
   std::optional<std::string> page =
       real_->read_file(std::string(TALLEVO_SOURCE_DIR) + "/docs/man/xlsximport.1");
   ASSERT_TRUE(page);

@@ -37,8 +37,8 @@ class Table {
 
   // Gives column `col` the descriptor `column` (another type, width or
   // decimals, the same or another name): each of its values is passed
-  // through `convert`, when given, and conformed to the new descriptor. The
-  // other columns are not touched. REQUIRES: col < column_count().
+  // through `convert`, when given, in row order, and conformed to the new
+  // descriptor. The other columns are not touched. REQUIRES: col < column_count().
   void change_column(size_t col, Column column,
                      const std::function<Value(const Value&)>& convert = {});
 

@@ -1,6 +1,8 @@
 #include "platform/dbf/dbf.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -257,16 +259,6 @@ TEST_F(DbfTest, ReplacesExistingFiles) {
   EXPECT_EQ(R"(["second"])", lines[1]);
 }
 
-// Fails the rename that would put the table file itself in place, after the
-// memo file has been put in place.
-class FailTableRename : public FaultyEnv {
- public:
-  using FaultyEnv::FaultyEnv;
-  bool rename_file(const std::string& from, const std::string& to) override {
-    return path_extension(to) != "DBF" && FaultyEnv::rename_file(from, to);
-  }
-};
-
 TEST_F(DbfTest, FailedWriteLeavesNothingBehind) {
   Table table("t", {{"NOTE", ColumnType::kMemo, 0, 0}, {"NUME", ColumnType::kChar, 3, 0}});
   table.append({std::string("text"), std::string("abc")});
@@ -277,33 +269,58 @@ TEST_F(DbfTest, FailedWriteLeavesNothingBehind) {
     std::string fail_path;
   };
   const std::vector<Case> cases = {
-      {"write", {"write_file"}, ""}, {"memo write", {}, ".fpt"}, {"rename", {"rename_file"}, ""}};
+      {"create", {"create_temp_file"}, ""},
+      {"write", {"write"}, ""},
+      {"sync", {"sync"}, ""},
+      {"memo put in place", {}, ".fpt"},
+      {"rename", {"rename_file"}, ""},
+      // After the memo file has been put in place.
+      {"table put in place", {}, "t.DBF"},
+  };
   for (const Case& c : cases) {
     env_.fail = c.fail;
     env_.fail_path = c.fail_path;
     EXPECT_FALSE(Write(table)) << c.name;
     EXPECT_TRUE(Files().empty()) << c.name;
   }
-  env_.fail.clear();
-  env_.fail_path.clear();
-
-  FailTableRename env(*real_);
-  EXPECT_FALSE(write_dbf(env, table, dir_.file("t.DBF")));
-  EXPECT_TRUE(Files().empty());
 }
 
-TEST_F(DbfTest, FailedWriteKeepsTheOldFile) {
-  Table old_table("t", {{"NUME", ColumnType::kChar, 3, 0}});
+TEST_F(DbfTest, FailedWriteKeepsTheOldFiles) {
+  Table old_table("t", {{"NOTE", ColumnType::kMemo, 0, 0}});
   old_table.append({std::string("old")});
   ASSERT_TRUE(Write(old_table));
-  const std::string old_bytes = Bytes("t.DBF");
+  const std::string old_bytes = Bytes("t.DBF"), old_memo = Bytes("t.fpt");
 
-  Table table("t", {{"NUME", ColumnType::kChar, 3, 0}});
+  Table table("t", {{"NOTE", ColumnType::kMemo, 0, 0}});
   table.append({std::string("new")});
-  env_.fail = {"rename_file"};
-  EXPECT_FALSE(Write(table));
-  EXPECT_EQ(old_bytes, Bytes("t.DBF"));
-  EXPECT_EQ(std::vector<std::string>{"t.DBF"}, Files());
+  for (const char* fail : {"write", "rename_file", "link"}) {
+    env_.fail = {fail};
+    EXPECT_FALSE(Write(table)) << fail;
+    EXPECT_EQ(old_bytes, Bytes("t.DBF")) << fail;
+    EXPECT_EQ(old_memo, Bytes("t.fpt")) << fail;
+    EXPECT_EQ((std::vector<std::string>{"t.DBF", "t.fpt"}), Files()) << fail;
+  }
+}
+
+// The files are put in place by a rename: a link at their paths, or at the
+// names a temporary file once had beside them, is never written through.
+TEST_F(DbfTest, LinksAreReplacedNotFollowed) {
+  ScratchDir elsewhere;
+  const std::string victim = elsewhere.write("victim", "keep");
+  for (const char* name : {"t.DBF", "t.fpt", "t.DBF.tmp", "t.fpt.tmp"})
+    ASSERT_EQ(0, ::symlink(victim.c_str(), dir_.file(name).c_str())) << name;
+  Table table("t", {{"NOTE", ColumnType::kMemo, 0, 0}});
+  table.append({std::string("new")});
+  ASSERT_TRUE(Write(table));
+  EXPECT_EQ(env_.read_file(victim), "keep");
+  for (const char* name : {"t.DBF", "t.fpt"}) {
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(dir_.file(name).c_str(), &st)) << name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+  }
+  const std::vector<std::string> lines = ReadBack();
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ(R"(["new"])", lines[1]);
 }
 
 TEST_F(DbfTest, ColumnsTheFormatCannotHoldWriteNothing) {
