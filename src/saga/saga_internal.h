@@ -1,17 +1,24 @@
 // The stages of the SAGA export reader: the export's text, delivered in
-// pieces, and the scanner that finds the header and line-group elements.
+// pieces, the scanner that finds the header and line-group elements, and
+// their conversion into rows, on the calling thread or on several.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "platform/core/env.h"
+#include "platform/core/table.h"
 #include "platform/core/text.h"
+#include "platform/xml/xml_table.h"
 
 namespace tallevo::saga {
 
@@ -107,6 +114,88 @@ class ElementScanner {
   std::optional<Tag> tag_;
   std::deque<Open> headers_;
   std::deque<Open> lines_;
+};
+
+// The columns that cAntet and cDetalii start with.
+std::vector<Column> first_header_columns();
+std::vector<Column> line_columns();
+
+// Converts single elements into a pair of tables. Not thread-safe: each
+// thread converts with a conversion of its own.
+class ElementConversion {
+ public:
+  ElementConversion();
+
+  // Converts the element, the `ordinal`-th of its kind, appending its rows to
+  // `headers` or `lines` numbered by `ordinal`. Returns the conversion's
+  // error, the tables left as they were.
+  std::optional<XmlError> convert(ElementKind kind, std::string_view text, size_t open_tag,
+                                  size_t close_tag, size_t ordinal, Table& headers, Table& lines);
+
+ private:
+  static void set_ordinal(Table& table, size_t from, size_t ordinal);
+
+  XmlToTable header_conversion_;
+  XmlToTable line_conversion_;
+};
+
+// An element found by the scanner, kept until a thread converts it.
+struct PendingElement {
+  ElementKind kind;
+  size_t ordinal;  // among the elements of its kind
+  size_t number;   // among all elements
+  std::string text;
+  size_t open_tag;
+  size_t close_tag;
+};
+
+// A run of consecutive elements and, once converted, their rows.
+struct Chunk {
+  std::vector<PendingElement> elements;
+  size_t bytes = 0;
+  Table headers{"", first_header_columns()};
+  Table lines{"", line_columns()};
+  // Set by the conversion: the first element that failed, and how.
+  std::optional<XmlError> error;
+  bool out_of_memory = false;
+  ElementKind failed_kind = ElementKind::kHeader;
+  size_t failed_ordinal = 0;
+};
+
+// Threads that convert chunks, taken in the order given. Chunks are handed
+// over and taken back in that order by one thread, the caller's.
+class ChunkThreads {
+ public:
+  // Starts up to `threads` threads (fewer when the system refuses more).
+  ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion);
+  // Drops the chunks not yet taken back and joins every thread.
+  ~ChunkThreads();
+  ChunkThreads(const ChunkThreads&) = delete;
+  ChunkThreads& operator=(const ChunkThreads&) = delete;
+
+  size_t thread_count() const { return threads_.size(); }
+  size_t in_flight() const { return in_flight_.size(); }
+  void give(std::unique_ptr<Chunk> chunk);
+  // Waits for the oldest chunk given and not taken back to be converted,
+  // and returns it. REQUIRES: in_flight() > 0.
+  std::unique_ptr<Chunk> take_oldest();
+
+ private:
+  struct Slot {
+    std::unique_ptr<Chunk> chunk;
+    bool done = false;
+  };
+  void work();
+  void convert(Chunk& chunk) const;
+
+  const std::function<void(size_t)>& before_conversion_;
+  std::mutex mutex_;
+  std::condition_variable work_given_;
+  std::condition_variable work_done_;
+  bool stopping_ = false;
+  std::deque<Slot*> waiting_;                    // given, not yet started
+  std::deque<std::unique_ptr<Slot>> in_flight_;  // given, not taken back
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace tallevo::saga
