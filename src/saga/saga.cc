@@ -3,7 +3,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/core/text.h"
@@ -13,10 +12,8 @@
 namespace tallevo {
 namespace {
 
-using saga::Chunk;
-using saga::ChunkThreads;
-using saga::ElementConversion;
 using saga::ElementKind;
+using saga::ElementsToTables;
 using saga::first_header_columns;
 using saga::line_columns;
 
@@ -62,7 +59,7 @@ class RowForecast {
 class ExportReader {
  public:
   ExportReader(Table& headers, Table& lines, const SagaReadOptions& options)
-      : headers_(headers), lines_(lines), options_(options) {}
+      : headers_(headers), lines_(lines), options_(options), conversion_(headers, lines, options) {}
 
   // Reads the export; returns the text of the warning to show, or empty text.
   std::string read(Env& env, const std::string& path);
@@ -70,18 +67,13 @@ class ExportReader {
  private:
   // Numbers the element; returns its ordinal among the elements of its kind.
   size_t count(const saga::Element& element);
-  // Converts the element on this thread.
+  // Hands the element to the conversion. Returns false, with the message
+  // set, when an element failed.
   bool add(const saga::Element& element);
-  // Puts the element in the chunk being filled, handing it over when full.
-  bool queue(const saga::Element& element);
-  // Hands over the chunk being filled, then takes back converted chunks
-  // until few enough are in flight. Returns false when one of them failed.
-  bool hand_over(size_t keep_in_flight);
-  // Moves the chunk's rows into the tables. Returns false, with the message
-  // set, when an element of it failed; throws std::bad_alloc when memory ran
-  // out converting it.
-  bool join(Chunk& chunk);
-  size_t header_column(const Column& column);
+  // Waits for every element to be converted; returns as add().
+  bool finish();
+  // Sets the message for the conversion's failure; returns false.
+  bool conversion_failed();
   // Sets the message for the element's conversion error.
   void fail(ElementKind kind, size_t ordinal, const XmlError& error);
   // The ordinal of the first invoice whose line group does not lie between
@@ -93,7 +85,7 @@ class ExportReader {
   Table& headers_;
   Table& lines_;
   const SagaReadOptions& options_;
-  ElementConversion conversion_;
+  ElementsToTables conversion_;
   size_t header_count_ = 0;
   size_t group_count_ = 0;
   size_t element_count_ = 0;
@@ -101,30 +93,14 @@ class ExportReader {
   std::vector<uint64_t> header_offsets_;
   std::vector<uint64_t> group_offsets_;
   std::string message_;
-  // With several threads: the chunk being filled, the threads, and the
-  // headers' columns by lower-case name.
-  std::unique_ptr<Chunk> chunk_;
-  std::unique_ptr<ChunkThreads> threads_;
-  std::unordered_map<std::string, size_t> header_columns_;
-  size_t line_rows_reserved_ = 0;
 };
 
 std::string ExportReader::read(Env& env, const std::string& path) {
   std::unique_ptr<saga::ExportText> text =
       saga::ExportText::open(env, path, options_.piece_bytes, message_);
   if (!text) return message_;
-  if (options_.threads > 1) {
-    threads_ = std::make_unique<ChunkThreads>(options_.threads, options_.before_conversion);
-    if (threads_->thread_count() == 0) threads_.reset();
-  }
   saga::ElementScanner scanner;
-  saga::ElementScanner::Sink sink;
-  if (threads_) {
-    chunk_ = std::make_unique<Chunk>();
-    sink = [this](const saga::Element& element) { return queue(element); };
-  } else {
-    sink = [this](const saga::Element& element) { return add(element); };
-  }
+  saga::ElementScanner::Sink sink = [this](const saga::Element& element) { return add(element); };
   RowForecast header_rows, line_rows;
   std::string piece;
   bool last = false;
@@ -132,7 +108,7 @@ std::string ExportReader::read(Env& env, const std::string& path) {
     if (!text->next(piece)) {
       // Every element found before the failure is converted first: a bad one
       // among them is what a read on one thread would have reported.
-      if (threads_ && !hand_over(0)) return message_;
+      if (!finish()) return message_;
       return "Fisierul xml nu poate fi citit: " + path;
     }
     last = text->at_end();
@@ -140,7 +116,7 @@ std::string ExportReader::read(Env& env, const std::string& path) {
     header_rows.update(headers_, text->offset(), text->size());
     line_rows.update(lines_, text->offset(), text->size());
   }
-  if (threads_ && !hand_over(0)) return message_;
+  if (!finish()) return message_;
   if (header_count_ == 0) return "Fisierul xml nu contine facturi";
   // Lines are paired with headers by ordinal: with the counts apart, every
   // invoice after the gap would get another invoice's lines.
@@ -168,76 +144,15 @@ size_t ExportReader::count(const saga::Element& element) {
 
 bool ExportReader::add(const saga::Element& element) {
   const size_t ordinal = count(element);
-  if (options_.before_conversion) options_.before_conversion(element_count_);
-  if (auto error = conversion_.convert(element.kind, element.text, element.open_tag,
-                                       element.close_tag, ordinal, headers_, lines_)) {
-    fail(element.kind, ordinal, *error);
-    return false;
-  }
-  return true;
+  return conversion_.add(element, ordinal, element_count_) || conversion_failed();
 }
 
-bool ExportReader::queue(const saga::Element& element) {
-  const size_t ordinal = count(element);
-  chunk_->elements.push_back({element.kind, ordinal, element_count_, std::string(element.text),
-                              element.open_tag, element.close_tag});
-  chunk_->bytes += element.text.size();
-  if (chunk_->elements.size() < options_.chunk_elements && chunk_->bytes < options_.chunk_bytes)
-    return true;
-  return hand_over(2 * threads_->thread_count() - 1);
-}
+bool ExportReader::finish() { return conversion_.finish() || conversion_failed(); }
 
-bool ExportReader::hand_over(size_t keep_in_flight) {
-  if (!chunk_->elements.empty()) {
-    threads_->give(std::move(chunk_));
-    chunk_ = std::make_unique<Chunk>();
-  }
-  while (threads_->in_flight() > keep_in_flight)
-    if (!join(*threads_->take_oldest())) return false;
-  return true;
-}
-
-bool ExportReader::join(Chunk& chunk) {
-  if (chunk.out_of_memory) throw std::bad_alloc();
-  // The chunk's header columns are in the order its own headers named them;
-  // the tables' are in the order of the whole file so far.
-  const std::vector<Column>& columns = chunk.headers.columns();
-  std::vector<size_t> to;
-  std::vector<Value> blanks;
-  for (const Column& column : columns) {
-    to.push_back(header_column(column));
-    blanks.push_back(blank_value(column));
-  }
-  std::vector<std::pair<size_t, Value>> cells;
-  for (size_t r = 0; r < chunk.headers.row_count(); ++r) {
-    cells.clear();
-    for (size_t c = 0; c < columns.size(); ++c) {
-      const Value& value = chunk.headers.at(r, c);
-      if (c == 0 || !(value == blanks[c])) cells.emplace_back(to[c], value);
-    }
-    headers_.append_cells(cells);
-  }
-  chunk.headers.clear_rows();
-  // Moving rows reserves room for exactly those rows: growing ahead of it
-  // keeps many small chunks from copying the whole table each.
-  const size_t rows = lines_.row_count() + chunk.lines.row_count();
-  if (rows > line_rows_reserved_) {
-    line_rows_reserved_ = rows + rows / 2;
-    lines_.reserve_rows(line_rows_reserved_);
-  }
-  lines_.move_rows_from(chunk.lines);
-  if (!chunk.error) return true;
-  fail(chunk.failed_kind, chunk.failed_ordinal, *chunk.error);
+bool ExportReader::conversion_failed() {
+  const ElementsToTables::Failure& failure = conversion_.failure();
+  fail(failure.kind, failure.ordinal, failure.error);
   return false;
-}
-
-size_t ExportReader::header_column(const Column& column) {
-  if (header_columns_.empty())
-    for (size_t c = 0; c < headers_.column_count(); ++c)
-      header_columns_.emplace(ascii_lower(headers_.columns()[c].name), c);
-  auto [it, added] = header_columns_.emplace(ascii_lower(column.name), headers_.column_count());
-  if (added) headers_.add_column(column);
-  return it->second;
 }
 
 void ExportReader::fail(ElementKind kind, size_t ordinal, const XmlError& error) {

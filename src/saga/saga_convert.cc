@@ -1,5 +1,9 @@
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "saga/saga_internal.h"
 
@@ -42,30 +46,117 @@ std::vector<Column> line_columns() {
   return columns;
 }
 
+void ConvertedElements::clear_records() {
+  headers.clear_records();
+  lines.clear_records();
+  elements.clear();
+}
+
 ElementConversion::ElementConversion() : line_conversion_(line_fields()) {}
 
 std::optional<XmlError> ElementConversion::convert(ElementKind kind, std::string_view text,
                                                    size_t open_tag, size_t close_tag,
-                                                   size_t ordinal, Table& headers, Table& lines) {
-  Table& table = kind == ElementKind::kHeader ? headers : lines;
-  const size_t from = table.row_count();
+                                                   size_t ordinal, ConvertedElements& into) {
   std::optional<XmlError> error;
+  XmlRecords& records = kind == ElementKind::kHeader ? into.headers : into.lines;
   if (kind == ElementKind::kHeader) {
-    error = header_conversion_.append({"<antete>", text, "</antete>"}, headers);
+    error = header_conversion_.read({"<antete>", text, "</antete>"}, records);
   } else {
     // The group's own tags are replaced by lower-case ones, so that they need
     // not agree in letter case in the file and its attributes do not reach
     // the conversion, which types the fields as the line columns.
     std::string_view inner = text.substr(open_tag, text.size() - open_tag - close_tag);
-    error = line_conversion_.append({"<continut>", inner, "</continut>"}, lines);
+    error = line_conversion_.read({"<continut>", inner, "</continut>"}, records);
   }
-  if (!error) set_ordinal(table, from, ordinal);
+  if (!error) into.elements.push_back({kind, ordinal, records.size()});
   return error;
 }
 
-void ElementConversion::set_ordinal(Table& table, size_t from, size_t ordinal) {
-  for (size_t r = from; r < table.row_count(); ++r) table.set(r, 0, static_cast<int32_t>(ordinal));
+void ElementWriter::write(ConvertedElements& converted) {
+  size_t header_from = 0, line_from = 0;
+  for (const ConvertedElements::Converted& e : converted.elements) {
+    const std::pair<size_t, Value> nantet[] = {{0, static_cast<int32_t>(e.ordinal)}};
+    if (e.kind == ElementKind::kHeader) {
+      headers_.append(converted.headers, header_from, e.end, nantet);
+      header_from = e.end;
+    } else {
+      lines_.append(converted.lines, line_from, e.end, nantet);
+      line_from = e.end;
+    }
+  }
+  converted.clear_records();
 }
+
+namespace {
+
+// An element found by the scanner, kept until a thread converts it.
+struct PendingElement {
+  ElementKind kind;
+  size_t ordinal;  // among the elements of its kind
+  size_t number;   // among all elements
+  size_t begin;    // where its text starts in the chunk's
+  size_t size;
+  size_t open_tag;
+  size_t close_tag;
+};
+
+}  // namespace
+
+// A run of consecutive elements and, once converted, their records.
+struct Chunk {
+  std::string text;  // the elements' texts, one after another
+  std::vector<PendingElement> elements;
+  ConvertedElements converted;
+  // Set by the conversion: the first element that failed, and how.
+  std::optional<ElementsToTables::Failure> failure;
+  bool out_of_memory = false;
+
+  // Empties the chunk for the next run, keeping its buffers.
+  void clear() {
+    text.clear();
+    elements.clear();
+    converted.clear_records();
+    failure.reset();
+    out_of_memory = false;
+  }
+};
+
+// Threads that convert chunks, taken in the order given. Chunks are handed
+// over and taken back in that order by one thread, the caller's.
+class ChunkThreads {
+ public:
+  // Starts up to `threads` threads (fewer when the system refuses more).
+  ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion);
+  // Drops the chunks not yet taken back and joins every thread.
+  ~ChunkThreads();
+  ChunkThreads(const ChunkThreads&) = delete;
+  ChunkThreads& operator=(const ChunkThreads&) = delete;
+
+  size_t thread_count() const { return threads_.size(); }
+  size_t in_flight() const { return in_flight_.size(); }
+  void give(std::unique_ptr<Chunk> chunk);
+  // Waits for the oldest chunk given and not taken back to be converted,
+  // and returns it. REQUIRES: in_flight() > 0.
+  std::unique_ptr<Chunk> take_oldest();
+
+ private:
+  struct Slot {
+    std::unique_ptr<Chunk> chunk;
+    bool done = false;
+  };
+  void work();
+  // Converts the chunk with the thread's own conversion, made at its first chunk.
+  void convert(Chunk& chunk, std::optional<ElementConversion>& conversion) const;
+
+  const std::function<void(size_t)>& before_conversion_;
+  std::mutex mutex_;
+  std::condition_variable work_given_;
+  std::condition_variable work_done_;
+  bool stopping_ = false;
+  std::deque<Slot*> waiting_;                    // given, not yet started
+  std::deque<std::unique_ptr<Slot>> in_flight_;  // given, not taken back
+  std::vector<std::thread> threads_;
+};
 
 ChunkThreads::ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion)
     : before_conversion_(before_conversion) {
@@ -108,6 +199,7 @@ std::unique_ptr<Chunk> ChunkThreads::take_oldest() {
 }
 
 void ChunkThreads::work() {
+  std::optional<ElementConversion> conversion;
   std::unique_lock lock(mutex_);
   for (;;) {
     work_given_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
@@ -115,32 +207,93 @@ void ChunkThreads::work() {
     Slot* slot = waiting_.front();
     waiting_.pop_front();
     lock.unlock();
-    convert(*slot->chunk);
+    convert(*slot->chunk, conversion);
     lock.lock();
     slot->done = true;
     work_done_.notify_all();
   }
 }
 
-void ChunkThreads::convert(Chunk& chunk) const {
+void ChunkThreads::convert(Chunk& chunk, std::optional<ElementConversion>& conversion) const {
   // Out of memory is carried to the caller's thread, which reports it as a
   // read on that thread would.
   try {
-    // A conversion of its own for each chunk: a conversion knows its table
-    // by its address, which a later chunk's table may take over.
-    ElementConversion conversion;
+    if (!conversion) conversion.emplace();
+    const std::string_view text = chunk.text;
     for (const PendingElement& e : chunk.elements) {
-      chunk.failed_kind = e.kind;
-      chunk.failed_ordinal = e.ordinal;
       if (before_conversion_) before_conversion_(e.number);
-      chunk.error = conversion.convert(e.kind, e.text, e.open_tag, e.close_tag, e.ordinal,
-                                       chunk.headers, chunk.lines);
-      if (chunk.error) break;
+      if (auto error = conversion->convert(e.kind, text.substr(e.begin, e.size), e.open_tag,
+                                           e.close_tag, e.ordinal, chunk.converted)) {
+        chunk.failure = ElementsToTables::Failure{e.kind, e.ordinal, std::move(*error)};
+        break;
+      }
     }
   } catch (const std::bad_alloc&) {
     chunk.out_of_memory = true;
   }
-  std::vector<PendingElement>().swap(chunk.elements);
+}
+
+ElementsToTables::ElementsToTables(Table& headers, Table& lines, const SagaReadOptions& options)
+    : options_(options), writer_(headers, lines) {}
+
+ElementsToTables::~ElementsToTables() = default;
+
+bool ElementsToTables::add(const Element& element, size_t ordinal, size_t number) {
+  if (failure_) return false;
+  if (options_.threads > 1 && !threads_tried_) {
+    threads_tried_ = true;
+    threads_ = std::make_unique<ChunkThreads>(options_.threads, options_.before_conversion);
+    if (threads_->thread_count() == 0) threads_.reset();
+  }
+  if (!threads_) {
+    if (options_.before_conversion) options_.before_conversion(number);
+    if (auto error = conversion_.convert(element.kind, element.text, element.open_tag,
+                                         element.close_tag, ordinal, converted_)) {
+      failure_ = Failure{element.kind, ordinal, std::move(*error)};
+      return false;
+    }
+    writer_.write(converted_);
+    return true;
+  }
+  if (!chunk_) {
+    if (spare_.empty()) {
+      chunk_ = std::make_unique<Chunk>();
+    } else {
+      chunk_ = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  chunk_->elements.push_back({element.kind, ordinal, number, chunk_->text.size(),
+                              element.text.size(), element.open_tag, element.close_tag});
+  chunk_->text.append(element.text);
+  if (chunk_->elements.size() < options_.chunk_elements &&
+      chunk_->text.size() < options_.chunk_bytes)
+    return true;
+  return hand_over(2 * threads_->thread_count() - 1);
+}
+
+bool ElementsToTables::finish() {
+  if (failure_) return false;
+  return !threads_ || hand_over(0);
+}
+
+bool ElementsToTables::hand_over(size_t keep_in_flight) {
+  if (chunk_ && !chunk_->elements.empty()) threads_->give(std::move(chunk_));
+  while (threads_->in_flight() > keep_in_flight)
+    if (!join(threads_->take_oldest())) return false;
+  return true;
+}
+
+bool ElementsToTables::join(std::unique_ptr<Chunk> chunk) {
+  if (chunk->out_of_memory) throw std::bad_alloc();
+  writer_.write(chunk->converted);
+  if (chunk->failure) {
+    failure_ = std::move(chunk->failure);
+    return false;
+  }
+  chunk->clear();
+  spare_.push_back(std::move(chunk));
+  return true;
 }
 
 }  // namespace tallevo::saga

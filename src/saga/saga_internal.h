@@ -3,22 +3,20 @@
 // their conversion into rows, on the calling thread or on several.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/core/env.h"
 #include "platform/core/table.h"
 #include "platform/core/text.h"
 #include "platform/xml/xml_table.h"
+#include "saga/saga.h"
 
 namespace tallevo::saga {
 
@@ -120,82 +118,104 @@ class ElementScanner {
 std::vector<Column> first_header_columns();
 std::vector<Column> line_columns();
 
-// Converts single elements into a pair of tables. Not thread-safe: each
-// thread converts with a conversion of its own.
+// The records of a run of consecutive elements, converted and not yet in
+// the tables.
+struct ConvertedElements {
+  struct Converted {
+    ElementKind kind;
+    size_t ordinal;  // among the elements of its kind
+    size_t end;      // the records of its kind, up to and with its own
+  };
+  XmlRecords headers;
+  XmlRecords lines;
+  std::vector<Converted> elements;
+
+  // Forgets the records, keeping the fields met.
+  void clear_records();
+};
+
+// Converts single elements into records. Not thread-safe: each thread
+// converts with a conversion of its own.
 class ElementConversion {
  public:
   ElementConversion();
 
-  // Converts the element, the `ordinal`-th of its kind, appending its rows to
-  // `headers` or `lines` numbered by `ordinal`. Returns the conversion's
-  // error, the tables left as they were.
+  // Converts the element, the `ordinal`-th of its kind, adding its records
+  // to `into`. Returns the conversion's error, `into` left as it was.
   std::optional<XmlError> convert(ElementKind kind, std::string_view text, size_t open_tag,
-                                  size_t close_tag, size_t ordinal, Table& headers, Table& lines);
+                                  size_t close_tag, size_t ordinal, ConvertedElements& into);
 
  private:
-  static void set_ordinal(Table& table, size_t from, size_t ordinal);
-
   XmlToTable header_conversion_;
   XmlToTable line_conversion_;
 };
 
-// An element found by the scanner, kept until a thread converts it.
-struct PendingElement {
-  ElementKind kind;
-  size_t ordinal;  // among the elements of its kind
-  size_t number;   // among all elements
-  std::string text;
-  size_t open_tag;
-  size_t close_tag;
-};
-
-// A run of consecutive elements and, once converted, their rows.
-struct Chunk {
-  std::vector<PendingElement> elements;
-  size_t bytes = 0;
-  Table headers{"", first_header_columns()};
-  Table lines{"", line_columns()};
-  // Set by the conversion: the first element that failed, and how.
-  std::optional<XmlError> error;
-  bool out_of_memory = false;
-  ElementKind failed_kind = ElementKind::kHeader;
-  size_t failed_ordinal = 0;
-};
-
-// Threads that convert chunks, taken in the order given. Chunks are handed
-// over and taken back in that order by one thread, the caller's.
-class ChunkThreads {
+// Writes converted elements into the tables that start with
+// first_header_columns() and line_columns(), each row numbered in nantet by
+// the ordinal of its element.
+class ElementWriter {
  public:
-  // Starts up to `threads` threads (fewer when the system refuses more).
-  ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion);
-  // Drops the chunks not yet taken back and joins every thread.
-  ~ChunkThreads();
-  ChunkThreads(const ChunkThreads&) = delete;
-  ChunkThreads& operator=(const ChunkThreads&) = delete;
+  ElementWriter(Table& headers, Table& lines) : headers_(headers), lines_(lines) {}
 
-  size_t thread_count() const { return threads_.size(); }
-  size_t in_flight() const { return in_flight_.size(); }
-  void give(std::unique_ptr<Chunk> chunk);
-  // Waits for the oldest chunk given and not taken back to be converted,
-  // and returns it. REQUIRES: in_flight() > 0.
-  std::unique_ptr<Chunk> take_oldest();
+  // Moves the records of `converted` into the tables and forgets them.
+  void write(ConvertedElements& converted);
 
  private:
-  struct Slot {
-    std::unique_ptr<Chunk> chunk;
-    bool done = false;
-  };
-  void work();
-  void convert(Chunk& chunk) const;
+  XmlTableWriter headers_;
+  XmlTableWriter lines_;
+};
 
-  const std::function<void(size_t)>& before_conversion_;
-  std::mutex mutex_;
-  std::condition_variable work_given_;
-  std::condition_variable work_done_;
-  bool stopping_ = false;
-  std::deque<Slot*> waiting_;                    // given, not yet started
-  std::deque<std::unique_ptr<Slot>> in_flight_;  // given, not taken back
-  std::vector<std::thread> threads_;
+class ChunkThreads;
+struct Chunk;
+
+// Converts the elements found into the tables, in file order: each as it
+// is given, on the calling thread, or with options.threads > 1 in chunks on
+// threads of their own, started at the first element (see SagaReadOptions).
+// Either way the tables end the same, and the element that fails is the
+// first in the file that the conversion rejects.
+class ElementsToTables {
+ public:
+  // The element whose conversion failed, and how.
+  struct Failure {
+    ElementKind kind;
+    size_t ordinal;
+    XmlError error;
+  };
+
+  ElementsToTables(Table& headers, Table& lines, const SagaReadOptions& options);
+  // Joins every thread, dropping the elements not yet converted.
+  ~ElementsToTables();
+  ElementsToTables(const ElementsToTables&) = delete;
+  ElementsToTables& operator=(const ElementsToTables&) = delete;
+
+  // Converts or queues the element, the `ordinal`-th of its kind and the
+  // `number`-th of all. Returns false once an element failed: failure()
+  // says which, and the tables hold the rows of every element before it.
+  // Throws std::bad_alloc when memory ran out converting an element, on
+  // whatever thread.
+  [[nodiscard]] bool add(const Element& element, size_t ordinal, size_t number);
+  // Waits for every element given to be in the tables. Returns and throws
+  // as add().
+  [[nodiscard]] bool finish();
+  // REQUIRES: add() or finish() returned false.
+  const Failure& failure() const { return *failure_; }
+
+ private:
+  // Hands over the chunk being filled, then writes converted chunks into
+  // the tables until no more than `keep_in_flight` remain.
+  bool hand_over(size_t keep_in_flight);
+  // Writes the chunk's rows into the tables and keeps it for reuse.
+  bool join(std::unique_ptr<Chunk> chunk);
+
+  const SagaReadOptions& options_;
+  ElementWriter writer_;
+  ElementConversion conversion_;  // on the calling thread
+  ConvertedElements converted_;   // of the element being converted on it
+  std::optional<Failure> failure_;
+  std::unique_ptr<ChunkThreads> threads_;
+  bool threads_tried_ = false;
+  std::unique_ptr<Chunk> chunk_;  // being filled
+  std::vector<std::unique_ptr<Chunk>> spare_;
 };
 
 }  // namespace tallevo::saga
