@@ -36,26 +36,6 @@ class TablesGuard {
   bool kept_ = false;
 };
 
-// Reserves rows for a table as the share of the file read so far projects
-// them, so that the tables grow in a few steps instead of doubling past
-// their need.
-class RowForecast {
- public:
-  void update(Table& table, uint64_t read, uint64_t total) {
-    if (read == 0 || table.row_count() == 0) return;
-    auto projected = static_cast<size_t>(static_cast<double>(table.row_count()) *
-                                         static_cast<double>(total) / static_cast<double>(read));
-    if (projected <= reserved_ && table.column_count() == columns_) return;
-    reserved_ = projected + projected / 8;
-    columns_ = table.column_count();
-    table.reserve_rows(reserved_);
-  }
-
- private:
-  size_t reserved_ = 0;
-  size_t columns_ = 0;
-};
-
 class ExportReader {
  public:
   ExportReader(Table& headers, Table& lines, const SagaReadOptions& options)
@@ -101,7 +81,6 @@ std::string ExportReader::read(Env& env, const std::string& path) {
   if (!text) return message_;
   saga::ElementScanner scanner;
   saga::ElementScanner::Sink sink = [this](const saga::Element& element) { return add(element); };
-  RowForecast header_rows, line_rows;
   std::string piece;
   bool last = false;
   while (!last) {
@@ -113,8 +92,7 @@ std::string ExportReader::read(Env& env, const std::string& path) {
     }
     last = text->at_end();
     if (!scanner.feed(piece, last, sink)) return message_;
-    header_rows.update(headers_, text->offset(), text->size());
-    line_rows.update(lines_, text->offset(), text->size());
+    conversion_.forecast(text->offset(), text->size());
   }
   if (!finish()) return message_;
   if (header_count_ == 0) return "Fisierul xml nu contine facturi";

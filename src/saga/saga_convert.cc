@@ -87,6 +87,16 @@ void ElementWriter::write(ConvertedElements& converted) {
   converted.clear_records();
 }
 
+void RowForecast::update(Table& table, size_t rows, uint64_t read, uint64_t total) {
+  if (read == 0 || rows == 0) return;
+  auto projected = static_cast<size_t>(static_cast<double>(rows) * static_cast<double>(total) /
+                                       static_cast<double>(read));
+  if (projected <= reserved_ && table.column_count() == columns_) return;
+  reserved_ = projected + projected / 8;
+  columns_ = table.column_count();
+  table.reserve_rows(reserved_);
+}
+
 namespace {
 
 // An element found by the scanner, kept until a thread converts it.
@@ -240,6 +250,7 @@ ElementsToTables::~ElementsToTables() = default;
 
 bool ElementsToTables::add(const Element& element, size_t ordinal, size_t number) {
   if (failure_) return false;
+  ++given_[static_cast<size_t>(element.kind)];
   if (options_.threads > 1 && !threads_tried_) {
     threads_tried_ = true;
     threads_ = std::make_unique<ChunkThreads>(options_.threads, options_.before_conversion);
@@ -252,7 +263,7 @@ bool ElementsToTables::add(const Element& element, size_t ordinal, size_t number
       failure_ = Failure{element.kind, ordinal, std::move(*error)};
       return false;
     }
-    writer_.write(converted_);
+    write(converted_);
     return true;
   }
   if (!chunk_) {
@@ -286,7 +297,7 @@ bool ElementsToTables::hand_over(size_t keep_in_flight) {
 
 bool ElementsToTables::join(std::unique_ptr<Chunk> chunk) {
   if (chunk->out_of_memory) throw std::bad_alloc();
-  writer_.write(chunk->converted);
+  write(chunk->converted);
   if (chunk->failure) {
     failure_ = std::move(chunk->failure);
     return false;
@@ -294,6 +305,25 @@ bool ElementsToTables::join(std::unique_ptr<Chunk> chunk) {
   chunk->clear();
   spare_.push_back(std::move(chunk));
   return true;
+}
+
+void ElementsToTables::write(ConvertedElements& converted) {
+  for (const ConvertedElements::Converted& e : converted.elements)
+    ++written_[static_cast<size_t>(e.kind)];
+  writer_.write(converted);
+}
+
+void ElementsToTables::forecast(uint64_t read, uint64_t total) {
+  // Elements still on their way to the tables are counted with as many rows
+  // as those in them have had on average.
+  for (ElementKind kind : {ElementKind::kHeader, ElementKind::kLines}) {
+    const size_t k = static_cast<size_t>(kind);
+    if (written_[k] == 0) continue;
+    Table& table = writer_.table(kind);
+    const double rows = static_cast<double>(table.row_count()) * static_cast<double>(given_[k]) /
+                        static_cast<double>(written_[k]);
+    forecasts_[k].update(table, static_cast<size_t>(rows), read, total);
+  }
 }
 
 }  // namespace tallevo::saga

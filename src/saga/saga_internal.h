@@ -157,12 +157,28 @@ class ElementWriter {
  public:
   ElementWriter(Table& headers, Table& lines) : headers_(headers), lines_(lines) {}
 
+  Table& table(ElementKind kind) {
+    return (kind == ElementKind::kHeader ? headers_ : lines_).table();
+  }
   // Moves the records of `converted` into the tables and forgets them.
   void write(ConvertedElements& converted);
 
  private:
   XmlTableWriter headers_;
   XmlTableWriter lines_;
+};
+
+// Reserves rows for a table as the share of the file read so far projects
+// them, so that the tables grow in a few steps instead of doubling past
+// their need.
+class RowForecast {
+ public:
+  // `rows` are the rows of the elements found so far, in the table or not.
+  void update(Table& table, size_t rows, uint64_t read, uint64_t total);
+
+ private:
+  size_t reserved_ = 0;
+  size_t columns_ = 0;
 };
 
 class ChunkThreads;
@@ -199,6 +215,9 @@ class ElementsToTables {
   [[nodiscard]] bool finish();
   // REQUIRES: add() or finish() returned false.
   const Failure& failure() const { return *failure_; }
+  // Reserves rows in the tables for the elements of the whole file, as
+  // those found in the `read` bytes of its `total` project them.
+  void forecast(uint64_t read, uint64_t total);
 
  private:
   // Hands over the chunk being filled, then writes converted chunks into
@@ -206,9 +225,14 @@ class ElementsToTables {
   bool hand_over(size_t keep_in_flight);
   // Writes the chunk's rows into the tables and keeps it for reuse.
   bool join(std::unique_ptr<Chunk> chunk);
+  void write(ConvertedElements& converted);
 
   const SagaReadOptions& options_;
   ElementWriter writer_;
+  // The elements of each kind given, and written into the tables.
+  size_t given_[2] = {0, 0};
+  size_t written_[2] = {0, 0};
+  RowForecast forecasts_[2];
   ElementConversion conversion_;  // on the calling thread
   ConvertedElements converted_;   // of the element being converted on it
   std::optional<Failure> failure_;
