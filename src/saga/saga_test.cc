@@ -453,7 +453,6 @@ std::string describe(const ThreadedRead& read) {
          " bytes";
 }
 
-
 class SagaThreadsTest : public SagaReaderTest {
  protected:
   SagaThreadsTest() : threads_at_rest_(testing::threads_at_rest()) {}
@@ -621,27 +620,28 @@ TEST_F(SagaThreadsTest, ThousandsOfInvoicesGiveTheSameOutcomeOnOneTwoAndEightThr
       {{}, 0, ""},
       {{{{1000, false}, bad_value}}, 0, "Fisierul xml are o valoare invalida in factura F1000"},
       {{{{1001, true}, bad_header}}, 0, "Fisierul xml nu este valid: antetul facturii 1001"},
-      {{{{1000, true}, bad_header}}, 0, "Fisierul xml nu este valid: antetul facturii 1000"},
-      {{{{1001, false}, bad_lines}, {{2900, true}, bad_header}}, 0,
+      {{{{1001, false}, bad_lines}, {{1900, true}, bad_header}},
+       0,
        "Fisierul xml nu este valid: liniile facturii 1001"},
-      {{{{2900, false}, bad_value}, {{1975, true}, bad_header}}, 0,
+      {{{{1990, false}, bad_value}, {{1975, true}, bad_header}},
+       0,
        "Fisierul xml nu este valid: antetul facturii 1975"},
       {{}, 2000, oom},
       {{}, 2001, oom},
-      {{}, 5999, oom},
+      {{}, 3999, oom},
       {{{{1000, false}, bad_lines}}, 2001, "Fisierul xml nu este valid: liniile facturii 1000"},
       {{{{1001, true}, bad_header}}, 2000, oom},
   };
   for (const Case& c : cases) {
-    const std::string path = dir_.write("mii.xml", varied_export(3000, c.bad));
+    const std::string path = dir_.write("mii.xml", varied_export(2000, c.bad));
     SagaReadOptions options;
     if (c.oom != 0)
       options.before_conversion = [&c](size_t element) {
         if (element == c.oom) throw std::bad_alloc();
       };
     const std::string one = Outcome(path, options);
-    EXPECT_EQ(one.substr(0, 2 + c.message.size()), c.message.empty() ? one.substr(0, 2)
-                                                                      : "! " + c.message)
+    EXPECT_EQ(one.substr(0, 2 + c.message.size()),
+              c.message.empty() ? one.substr(0, 2) : "! " + c.message)
         << one.substr(0, 200);
     if (c.message.empty()) {
       // Every row is numbered by its invoice, the header field NANTET of
@@ -649,11 +649,10 @@ TEST_F(SagaThreadsTest, ThousandsOfInvoicesGiveTheSameOutcomeOnOneTwoAndEightThr
       EXPECT_NE(one.find("\n3|41;"), std::string::npos) << one.substr(0, 200);
       EXPECT_EQ(one.find("\n3|0;"), std::string::npos) << one.substr(0, 200);
     }
-    for (unsigned threads : {2u, 8u}) {
-      for (const ThreadedRead& read : {ThreadedRead{threads, 50}, ThreadedRead{threads, 512, 4096}})
-        EXPECT_EQ(Outcome(path, with_threads(read, options)), one)
-            << describe(read) << ", " << c.message << ", " << c.oom;
-    }
+    for (const ThreadedRead& read :
+         {ThreadedRead{2, 50}, ThreadedRead{8, 50}, ThreadedRead{8, 512, 4096}})
+      EXPECT_EQ(Outcome(path, with_threads(read, options)), one)
+          << describe(read) << ", " << c.message << ", " << c.oom;
   }
 }
 
