@@ -52,6 +52,12 @@ void ConvertedElements::clear_records() {
   elements.clear();
 }
 
+void ConvertedElements::clear() {
+  headers.clear();
+  lines.clear();
+  elements.clear();
+}
+
 ElementConversion::ElementConversion() : line_conversion_(line_fields()) {}
 
 std::optional<XmlError> ElementConversion::convert(ElementKind kind, std::string_view text,
@@ -121,11 +127,12 @@ struct Chunk {
   std::optional<ElementsToTables::Failure> failure;
   bool out_of_memory = false;
 
-  // Empties the chunk for the next run, keeping its buffers.
+  // Empties the chunk for the next run, keeping its buffers. The header
+  // names it met go too: they are few in each chunk but would add up.
   void clear() {
     text.clear();
     elements.clear();
-    converted.clear_records();
+    converted.clear();
     failure.reset();
     out_of_memory = false;
   }

@@ -132,6 +132,8 @@ struct ConvertedElements {
 
   // Forgets the records, keeping the fields met.
   void clear_records();
+  // Forgets the records and the fields.
+  void clear();
 };
 
 // Converts single elements into records. Not thread-safe: each thread
