@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -122,6 +123,11 @@ struct PendingElement {
 struct Chunk {
   std::string text;  // the elements' texts, one after another
   std::vector<PendingElement> elements;
+  // The figures of the last forecast before the chunk was handed over: the
+  // elements of each kind found in the bytes of the file read.
+  size_t given[2] = {0, 0};
+  uint64_t read = 0;
+  uint64_t total = 0;
   ConvertedElements converted;
   // Set by the conversion: the first element that failed, and how.
   std::optional<ElementsToTables::Failure> failure;
@@ -138,23 +144,30 @@ struct Chunk {
   }
 };
 
-// Threads that convert chunks, taken in the order given. Chunks are handed
-// over and taken back in that order by one thread, the caller's.
+// Threads that convert chunks, and one that writes them, in the order
+// given, into the tables. Chunks are handed over by one thread, the
+// caller's.
 class ChunkThreads {
  public:
-  // Starts up to `threads` threads (fewer when the system refuses more).
-  ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion);
-  // Drops the chunks not yet taken back and joins every thread.
+  // Writes a converted chunk; returns false to stop the writing.
+  using Write = std::function<bool(Chunk&)>;
+
+  // Starts the writing thread and up to `threads` converting ones (fewer
+  // when the system refuses more; none when it refuses the writing one).
+  ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion, Write write);
+  // Drops the chunks not yet written and joins every thread.
   ~ChunkThreads();
   ChunkThreads(const ChunkThreads&) = delete;
   ChunkThreads& operator=(const ChunkThreads&) = delete;
 
+  // The converting threads.
   size_t thread_count() const { return threads_.size(); }
-  size_t in_flight() const { return in_flight_.size(); }
   void give(std::unique_ptr<Chunk> chunk);
-  // Waits for the oldest chunk given and not taken back to be converted,
-  // and returns it. REQUIRES: in_flight() > 0.
-  std::unique_ptr<Chunk> take_oldest();
+  // Waits until no more than `unwritten` chunks given are still to be
+  // written. Returns false, at once, when the writing has stopped.
+  [[nodiscard]] bool wait_written(size_t unwritten);
+  // A chunk written and emptied, to fill again, or a new one.
+  std::unique_ptr<Chunk> spare();
 
  private:
   struct Slot {
@@ -162,21 +175,34 @@ class ChunkThreads {
     bool done = false;
   };
   void work();
+  void write();
   // Converts the chunk with the thread's own conversion, made at its first chunk.
   void convert(Chunk& chunk, std::optional<ElementConversion>& conversion) const;
 
   const std::function<void(size_t)>& before_conversion_;
+  const Write write_;
   std::mutex mutex_;
   std::condition_variable work_given_;
   std::condition_variable work_done_;
+  std::condition_variable written_;
   bool stopping_ = false;
+  bool stopped_ = false;                         // the writing stopped
   std::deque<Slot*> waiting_;                    // given, not yet started
-  std::deque<std::unique_ptr<Slot>> in_flight_;  // given, not taken back
+  std::deque<std::unique_ptr<Slot>> in_flight_;  // given, not yet written
+  size_t writing_ = 0;                           // taken by the writing thread, not yet written
+  std::vector<std::unique_ptr<Chunk>> spare_;
   std::vector<std::thread> threads_;
+  std::thread writer_;
 };
 
-ChunkThreads::ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion)
-    : before_conversion_(before_conversion) {
+ChunkThreads::ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion,
+                           Write write)
+    : before_conversion_(before_conversion), write_(std::move(write)) {
+  try {
+    writer_ = std::thread([this] { this->write(); });
+  } catch (const std::system_error&) {
+    return;
+  }
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
     try {
@@ -194,7 +220,9 @@ ChunkThreads::~ChunkThreads() {
     waiting_.clear();
   }
   work_given_.notify_all();
+  work_done_.notify_all();
   for (std::thread& t : threads_) t.join();
+  if (writer_.joinable()) writer_.join();
 }
 
 void ChunkThreads::give(std::unique_ptr<Chunk> chunk) {
@@ -206,13 +234,22 @@ void ChunkThreads::give(std::unique_ptr<Chunk> chunk) {
   work_given_.notify_one();
 }
 
-std::unique_ptr<Chunk> ChunkThreads::take_oldest() {
+bool ChunkThreads::wait_written(size_t unwritten) {
   std::unique_lock lock(mutex_);
-  Slot& oldest = *in_flight_.front();
-  work_done_.wait(lock, [&] { return oldest.done; });
-  std::unique_ptr<Chunk> chunk = std::move(oldest.chunk);
-  in_flight_.pop_front();
-  return chunk;
+  written_.wait(lock, [&] { return stopped_ || in_flight_.size() + writing_ <= unwritten; });
+  return !stopped_;
+}
+
+std::unique_ptr<Chunk> ChunkThreads::spare() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!spare_.empty()) {
+      std::unique_ptr<Chunk> chunk = std::move(spare_.back());
+      spare_.pop_back();
+      return chunk;
+    }
+  }
+  return std::make_unique<Chunk>();
 }
 
 void ChunkThreads::work() {
@@ -231,9 +268,29 @@ void ChunkThreads::work() {
   }
 }
 
+void ChunkThreads::write() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_done_.wait(lock,
+                    [&] { return stopping_ || (!in_flight_.empty() && in_flight_.front()->done); });
+    if (stopping_) return;
+    std::unique_ptr<Slot> slot = std::move(in_flight_.front());
+    in_flight_.pop_front();
+    ++writing_;
+    lock.unlock();
+    const bool written = write_(*slot->chunk);
+    lock.lock();
+    --writing_;
+    if (written) spare_.push_back(std::move(slot->chunk));
+    stopped_ = !written;
+    written_.notify_all();
+    if (stopped_) return;
+  }
+}
+
 void ChunkThreads::convert(Chunk& chunk, std::optional<ElementConversion>& conversion) const {
-  // Out of memory is carried to the caller's thread, which reports it as a
-  // read on that thread would.
+  // Out of memory is carried to the writing thread, which stops there as a
+  // read on one thread would.
   try {
     if (!conversion) conversion.emplace();
     const std::string_view text = chunk.text;
@@ -256,11 +313,12 @@ ElementsToTables::ElementsToTables(Table& headers, Table& lines, const SagaReadO
 ElementsToTables::~ElementsToTables() = default;
 
 bool ElementsToTables::add(const Element& element, size_t ordinal, size_t number) {
-  if (failure_) return false;
+  if (stopped_) return false;
   ++given_[static_cast<size_t>(element.kind)];
   if (options_.threads > 1 && !threads_tried_) {
     threads_tried_ = true;
-    threads_ = std::make_unique<ChunkThreads>(options_.threads, options_.before_conversion);
+    threads_ = std::make_unique<ChunkThreads>(options_.threads, options_.before_conversion,
+                                              [this](Chunk& chunk) { return write(chunk); });
     if (threads_->thread_count() == 0) threads_.reset();
   }
   if (!threads_) {
@@ -268,19 +326,13 @@ bool ElementsToTables::add(const Element& element, size_t ordinal, size_t number
     if (auto error = conversion_.convert(element.kind, element.text, element.open_tag,
                                          element.close_tag, ordinal, converted_)) {
       failure_ = Failure{element.kind, ordinal, std::move(*error)};
+      stopped_ = true;
       return false;
     }
     write(converted_);
     return true;
   }
-  if (!chunk_) {
-    if (spare_.empty()) {
-      chunk_ = std::make_unique<Chunk>();
-    } else {
-      chunk_ = std::move(spare_.back());
-      spare_.pop_back();
-    }
-  }
+  if (!chunk_) chunk_ = threads_->spare();
   chunk_->elements.push_back({element.kind, ordinal, number, chunk_->text.size(),
                               element.text.size(), element.open_tag, element.close_tag});
   chunk_->text.append(element.text);
@@ -291,27 +343,48 @@ bool ElementsToTables::add(const Element& element, size_t ordinal, size_t number
 }
 
 bool ElementsToTables::finish() {
-  if (failure_) return false;
+  if (stopped_) return false;
   return !threads_ || hand_over(0);
 }
 
-bool ElementsToTables::hand_over(size_t keep_in_flight) {
-  if (chunk_ && !chunk_->elements.empty()) threads_->give(std::move(chunk_));
-  while (threads_->in_flight() > keep_in_flight)
-    if (!join(threads_->take_oldest())) return false;
-  return true;
+void ElementsToTables::forecast(uint64_t read, uint64_t total) {
+  if (!threads_) return forecast(given_, read, total);
+  // The writing thread forecasts from the figures of the last call, which
+  // go with each chunk handed over after it.
+  std::copy(std::begin(given_), std::end(given_), forecast_given_);
+  read_ = read;
+  total_ = total;
 }
 
-bool ElementsToTables::join(std::unique_ptr<Chunk> chunk) {
-  if (chunk->out_of_memory) throw std::bad_alloc();
-  write(chunk->converted);
-  if (chunk->failure) {
-    failure_ = std::move(chunk->failure);
+bool ElementsToTables::hand_over(size_t unwritten) {
+  if (chunk_ && !chunk_->elements.empty()) {
+    std::copy(std::begin(forecast_given_), std::end(forecast_given_), chunk_->given);
+    chunk_->read = read_;
+    chunk_->total = total_;
+    threads_->give(std::move(chunk_));
+  }
+  if (threads_->wait_written(unwritten)) return true;
+  // The writing thread has stopped, and left what stopped it.
+  stopped_ = true;
+  if (out_of_memory_) throw std::bad_alloc();
+  return false;
+}
+
+bool ElementsToTables::write(Chunk& chunk) {
+  try {
+    if (chunk.out_of_memory) throw std::bad_alloc();
+    write(chunk.converted);
+    forecast(chunk.given, chunk.read, chunk.total);
+    if (chunk.failure) {
+      failure_ = std::move(chunk.failure);
+      return false;
+    }
+    chunk.clear();
+    return true;
+  } catch (const std::bad_alloc&) {
+    out_of_memory_ = true;
     return false;
   }
-  chunk->clear();
-  spare_.push_back(std::move(chunk));
-  return true;
 }
 
 void ElementsToTables::write(ConvertedElements& converted) {
@@ -320,14 +393,15 @@ void ElementsToTables::write(ConvertedElements& converted) {
   writer_.write(converted);
 }
 
-void ElementsToTables::forecast(uint64_t read, uint64_t total) {
-  // Elements still on their way to the tables are counted with as many rows
-  // as those in them have had on average.
+void ElementsToTables::forecast(const size_t (&given)[2], uint64_t read, uint64_t total) {
+  // The elements found and not yet in the tables, or already in them but
+  // found past `read`, are counted with as many rows as those written have
+  // had on average.
   for (ElementKind kind : {ElementKind::kHeader, ElementKind::kLines}) {
     const size_t k = static_cast<size_t>(kind);
     if (written_[k] == 0) continue;
     Table& table = writer_.table(kind);
-    const double rows = static_cast<double>(table.row_count()) * static_cast<double>(given_[k]) /
+    const double rows = static_cast<double>(table.row_count()) * static_cast<double>(given[k]) /
                         static_cast<double>(written_[k]);
     forecasts_[k].update(table, static_cast<size_t>(rows), read, total);
   }

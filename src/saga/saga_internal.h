@@ -188,9 +188,12 @@ struct Chunk;
 
 // Converts the elements found into the tables, in file order: each as it
 // is given, on the calling thread, or with options.threads > 1 in chunks on
-// threads of their own, started at the first element (see SagaReadOptions).
-// Either way the tables end the same, and the element that fails is the
-// first in the file that the conversion rejects.
+// threads of their own, started at the first element (see SagaReadOptions),
+// and written into the tables by one more. Either way the tables end the
+// same, and the element that fails is the first in the file that the
+// conversion rejects. The tables are not to be touched while elements are
+// still being converted: before finish(), or add() or finish() returning
+// false.
 class ElementsToTables {
  public:
   // The element whose conversion failed, and how.
@@ -209,8 +212,8 @@ class ElementsToTables {
   // Converts or queues the element, the `ordinal`-th of its kind and the
   // `number`-th of all. Returns false once an element failed: failure()
   // says which, and the tables hold the rows of every element before it.
-  // Throws std::bad_alloc when memory ran out converting an element, on
-  // whatever thread.
+  // Throws std::bad_alloc when memory ran out converting an element or
+  // writing its rows, on whatever thread.
   [[nodiscard]] bool add(const Element& element, size_t ordinal, size_t number);
   // Waits for every element given to be in the tables. Returns and throws
   // as add().
@@ -218,16 +221,20 @@ class ElementsToTables {
   // REQUIRES: add() or finish() returned false.
   const Failure& failure() const { return *failure_; }
   // Reserves rows in the tables for the elements of the whole file, as
-  // those found in the `read` bytes of its `total` project them.
+  // those found in the `read` bytes of its `total` project them (with
+  // threads, once the elements found so far are written).
   void forecast(uint64_t read, uint64_t total);
 
  private:
-  // Hands over the chunk being filled, then writes converted chunks into
-  // the tables until no more than `keep_in_flight` remain.
-  bool hand_over(size_t keep_in_flight);
-  // Writes the chunk's rows into the tables and keeps it for reuse.
-  bool join(std::unique_ptr<Chunk> chunk);
+  // Hands over the chunk being filled, then waits until no more than
+  // `unwritten` chunks are still to be written.
+  bool hand_over(size_t unwritten);
+  // On the writing thread: writes the chunk's rows into the tables, then
+  // empties it. Returns false, the failure or the lack of memory noted,
+  // when it stops the writing.
+  bool write(Chunk& chunk);
   void write(ConvertedElements& converted);
+  void forecast(const size_t (&given)[2], uint64_t read, uint64_t total);
 
   const SagaReadOptions& options_;
   ElementWriter writer_;
@@ -235,13 +242,19 @@ class ElementsToTables {
   size_t given_[2] = {0, 0};
   size_t written_[2] = {0, 0};
   RowForecast forecasts_[2];
+  // With threads, the figures of the last forecast().
+  size_t forecast_given_[2] = {0, 0};
+  uint64_t read_ = 0;
+  uint64_t total_ = 0;
   ElementConversion conversion_;  // on the calling thread
   ConvertedElements converted_;   // of the element being converted on it
+  // Set on the writing thread, with threads, when it stops.
   std::optional<Failure> failure_;
+  bool out_of_memory_ = false;
+  bool stopped_ = false;  // add() or finish() has returned false
   std::unique_ptr<ChunkThreads> threads_;
   bool threads_tried_ = false;
   std::unique_ptr<Chunk> chunk_;  // being filled
-  std::vector<std::unique_ptr<Chunk>> spare_;
 };
 
 }  // namespace tallevo::saga
