@@ -89,6 +89,28 @@ void XmlRecords::start_fields(bool typed, std::vector<Column> fields) {
   fields_ = std::move(fields);
   by_name_.clear();
   for (size_t i = 0; i < fields_.size(); ++i) by_name_.emplace(fields_[i].name, i);
+  guesses_.clear();
+}
+
+size_t XmlRecords::field(std::string_view name, size_t position) {
+  // No element has an empty name: a position not met yet guesses none.
+  if (position >= guesses_.size()) guesses_.resize(position + 1, Guess{{}, kNoField});
+  Guess& guess = guesses_[position];
+  if (name == guess.name) return guess.field;
+  auto it = by_name_.find(name);
+  if (it == by_name_.end() && !typed_) {
+    it = by_name_.emplace(ascii_lower(name), fields_.size()).first;
+    fields_.push_back(Column{it->first, ColumnType::kMemo, 0, 0});
+  }
+  guess.name = name;
+  guess.field = it == by_name_.end() ? kNoField : it->second;
+  return guess.field;
+}
+
+void XmlRecords::drop_fields(size_t count) {
+  for (size_t f = count; f < fields_.size(); ++f) by_name_.erase(fields_[f].name);
+  fields_.resize(count);
+  guesses_.clear();
 }
 
 XmlTableWriter::XmlTableWriter(Table& table) : table_(table) {
@@ -170,15 +192,16 @@ std::optional<XmlError> XmlToTable::State::read_records(pugi::xml_node record,
   const bool typed = records.typed_;
   const size_t first = records.ends_.size();
   for (; record; record = next_element(record)) {
-    for (pugi::xml_node e = first_element(record); e; e = next_element(e)) {
+    size_t position = 0;
+    for (pugi::xml_node e = first_element(record); e; e = next_element(e), ++position) {
       std::string_view name = e.name();
+      const size_t field = records.field(name, position);
+      if (field == XmlRecords::kNoField) continue;
       std::string_view text = element_text(e, scratch);
-      auto it = records.by_name_.find(name);
       if (typed) {
-        if (it == records.by_name_.end()) continue;
         std::string reason;
         std::optional<Value> value =
-            xml_internal::typed_value(records.fields_[it->second], text, reason);
+            xml_internal::typed_value(records.fields_[field], text, reason);
         if (!value) {
           XmlError error = failure(XmlError::Kind::kBadValue, reason);
           error.record = records.ends_.size() - first;
@@ -186,13 +209,9 @@ std::optional<XmlError> XmlToTable::State::read_records(pugi::xml_node record,
           error.value = std::string(text);
           return error;
         }
-        records.cells_.push_back({it->second, std::move(*value)});
+        records.cells_.push_back({field, std::move(*value)});
       } else {
-        if (it == records.by_name_.end()) {
-          it = records.by_name_.emplace(ascii_lower(name), records.fields_.size()).first;
-          records.fields_.push_back(Column{it->first, ColumnType::kMemo, 0, 0});
-        }
-        records.cells_.push_back({it->second, std::string(text)});
+        records.cells_.push_back({field, std::string(text)});
       }
     }
     records.ends_.push_back(records.cells_.size());
@@ -246,9 +265,7 @@ std::optional<XmlError> XmlToTable::read(std::initializer_list<std::string_view>
   if (error) {
     records.cells_.resize(cells);
     records.ends_.resize(ends);
-    for (size_t f = fields; f < records.fields_.size(); ++f)
-      records.by_name_.erase(records.fields_[f].name);
-    records.fields_.resize(fields);
+    records.drop_fields(fields);
   }
   return error;
 }

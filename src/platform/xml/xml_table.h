@@ -104,13 +104,29 @@ class XmlRecords {
  private:
   friend class XmlToTable;
   friend class XmlTableWriter;
+  // The element name at one position of a record, as written, and its
+  // field (kNoField for an element that typed records ignore).
+  struct Guess {
+    std::string name;
+    size_t field;
+  };
+  static constexpr size_t kNoField = static_cast<size_t>(-1);
+
   // Starts the fields over: `fields` typed, or none when untyped.
   void start_fields(bool typed, std::vector<Column> fields);
+  // The field of the element named `name` at `position` in its record;
+  // untyped, a name not met before adds a field.
+  size_t field(std::string_view name, size_t position);
+  // Forgets the fields from `count` on.
+  void drop_fields(size_t count);
 
   bool typed_ = false;
   uint64_t fields_id_;  // another for every start of the fields
   std::vector<Column> fields_;
   NameIndex by_name_;  // fields_ by name
+  // By position in a record: records mostly name their fields in the same
+  // order and letter case, so that comparing the name settles most lookups.
+  std::vector<Guess> guesses_;
   std::vector<Cell> cells_;
   std::vector<size_t> ends_;  // where each record's cells end
 };
