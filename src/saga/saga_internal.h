@@ -1,15 +1,19 @@
 // The stages of the SAGA export reader: the export's text, delivered in
 // pieces, the scanner that finds the header and line-group elements, and
-// their conversion into rows, on the calling thread or on several.
+// their conversion into rows (saga_convert.cc), on the calling thread or on
+// several (saga_threads.cc).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/core/env.h"
@@ -255,6 +259,93 @@ class ElementsToTables {
   std::unique_ptr<ChunkThreads> threads_;
   bool threads_tried_ = false;
   std::unique_ptr<Chunk> chunk_;  // being filled
+};
+
+// An element found by the scanner, kept until a thread converts it.
+struct PendingElement {
+  ElementKind kind;
+  size_t ordinal;  // among the elements of its kind
+  size_t number;   // among all elements
+  size_t begin;    // where its text starts in the chunk's
+  size_t size;
+  size_t open_tag;
+  size_t close_tag;
+};
+
+// A run of consecutive elements and, once converted, their records.
+struct Chunk {
+  std::string text;  // the elements' texts, one after another
+  std::vector<PendingElement> elements;
+  // The figures of the last forecast before the chunk was handed over: the
+  // elements of each kind found in the bytes of the file read.
+  size_t given[2] = {0, 0};
+  uint64_t read = 0;
+  uint64_t total = 0;
+  ConvertedElements converted;
+  // Set by the conversion: the first element that failed, and how.
+  std::optional<ElementsToTables::Failure> failure;
+  bool out_of_memory = false;
+
+  // Empties the chunk for the next run, keeping its buffers. The header
+  // names it met go too: they are few in each chunk but would add up.
+  void clear() {
+    text.clear();
+    elements.clear();
+    converted.clear();
+    failure.reset();
+    out_of_memory = false;
+  }
+};
+
+// Threads that convert chunks, and one that writes them, in the order
+// given, into the tables. Chunks are handed over by one thread, the
+// caller's.
+class ChunkThreads {
+ public:
+  // Writes a converted chunk; returns false to stop the writing.
+  using Write = std::function<bool(Chunk&)>;
+
+  // Starts the writing thread and up to `threads` converting ones (fewer
+  // when the system refuses more; none when it refuses the writing one).
+  ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion, Write write);
+  // Drops the chunks not yet written and joins every thread.
+  ~ChunkThreads();
+  ChunkThreads(const ChunkThreads&) = delete;
+  ChunkThreads& operator=(const ChunkThreads&) = delete;
+
+  // The converting threads.
+  size_t thread_count() const { return threads_.size(); }
+  void give(std::unique_ptr<Chunk> chunk);
+  // Waits until no more than `unwritten` chunks given are still to be
+  // written. Returns false, at once, when the writing has stopped.
+  [[nodiscard]] bool wait_written(size_t unwritten);
+  // A chunk written and emptied, to fill again, or a new one.
+  std::unique_ptr<Chunk> spare();
+
+ private:
+  struct Slot {
+    std::unique_ptr<Chunk> chunk;
+    bool done = false;
+  };
+  void work();
+  void write();
+  // Converts the chunk with the thread's own conversion, made at its first chunk.
+  void convert(Chunk& chunk, std::optional<ElementConversion>& conversion) const;
+
+  const std::function<void(size_t)>& before_conversion_;
+  const Write write_;
+  std::mutex mutex_;
+  std::condition_variable work_given_;
+  std::condition_variable work_done_;
+  std::condition_variable written_;
+  bool stopping_ = false;
+  bool stopped_ = false;                         // the writing stopped
+  std::deque<Slot*> waiting_;                    // given, not yet started
+  std::deque<std::unique_ptr<Slot>> in_flight_;  // given, not yet written
+  size_t writing_ = 0;                           // taken by the writing thread, not yet written
+  std::vector<std::unique_ptr<Chunk>> spare_;
+  std::vector<std::thread> threads_;
+  std::thread writer_;
 };
 
 }  // namespace tallevo::saga
