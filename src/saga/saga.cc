@@ -1,14 +1,8 @@
 #include "saga/saga.h"
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/core/text.h"
@@ -19,242 +13,14 @@ namespace tallevo {
 namespace {
 
 using saga::ElementKind;
-
-Column int_column(const char* name) { return {name, ColumnType::kInteger, 4, 0}; }
-Column text_column(const char* name, int width) { return {name, ColumnType::kChar, width, 0}; }
-Column number_column(const char* name, int width, int decimals) {
-  return {name, ColumnType::kNumeric, width, decimals};
-}
-
-// The thirteen line fields, as the type description declares them and as
-// cDetalii holds them after its first column.
-const std::vector<Column>& line_fields() {
-  static const std::vector<Column> kFields = {
-      number_column("cantitate", 10, 3),
-      text_column("codarticolclient", 20),
-      text_column("codarticolfurnizor", 20),
-      text_column("codbare", 20),
-      text_column("descriere", 100),
-      text_column("gestiune", 20),
-      text_column("informatiisuplimentare", 100),
-      int_column("linienrcrt"),
-      number_column("pret", 20, 4),
-      number_column("proctva", 5, 2),
-      text_column("um", 10),
-      number_column("valoare", 20, 4),
-      number_column("tva", 20, 4),
-  };
-  return kFields;
-}
-
-// Reserves rows for a table as the share of the file read so far projects
-// them, so that the tables grow in a few steps instead of doubling past
-// their need.
-class RowForecast {
- public:
-  void update(Table& table, uint64_t read, uint64_t total) {
-    if (read == 0 || table.row_count() == 0) return;
-    auto projected = static_cast<size_t>(static_cast<double>(table.row_count()) *
-                                         static_cast<double>(total) / static_cast<double>(read));
-    if (projected <= reserved_ && table.column_count() == columns_) return;
-    reserved_ = projected + projected / 8;
-    columns_ = table.column_count();
-    table.reserve_rows(reserved_);
-  }
-
- private:
-  size_t reserved_ = 0;
-  size_t columns_ = 0;
-};
-
-// Converts single elements into a pair of tables. Not thread-safe: each
-// thread converts with a conversion of its own.
-class ElementConversion {
- public:
-  ElementConversion() : line_conversion_(line_fields()) {}
-
-  // Converts the element, the `ordinal`-th of its kind, appending its rows to
-  // `headers` or `lines` numbered by `ordinal`. Returns the conversion's
-  // error, the tables left as they were.
-  std::optional<XmlError> convert(ElementKind kind, std::string_view text, size_t open_tag,
-                                  size_t close_tag, size_t ordinal, Table& headers, Table& lines);
-
- private:
-  static void set_ordinal(Table& table, size_t from, size_t ordinal);
-
-  XmlToTable header_conversion_;
-  XmlToTable line_conversion_;
-};
-
-std::optional<XmlError> ElementConversion::convert(ElementKind kind, std::string_view text,
-                                                   size_t open_tag, size_t close_tag,
-                                                   size_t ordinal, Table& headers, Table& lines) {
-  Table& table = kind == ElementKind::kHeader ? headers : lines;
-  const size_t from = table.row_count();
-  std::optional<XmlError> error;
-  if (kind == ElementKind::kHeader) {
-    error = header_conversion_.append({"<antete>", text, "</antete>"}, headers);
-  } else {
-    // The group's own tags are replaced by lower-case ones, so that they need
-    // not agree in letter case in the file and its attributes do not reach
-    // the conversion, which types the fields as the line columns.
-    std::string_view inner = text.substr(open_tag, text.size() - open_tag - close_tag);
-    error = line_conversion_.append({"<continut>", inner, "</continut>"}, lines);
-  }
-  if (!error) set_ordinal(table, from, ordinal);
-  return error;
-}
-
-void ElementConversion::set_ordinal(Table& table, size_t from, size_t ordinal) {
-  for (size_t r = from; r < table.row_count(); ++r) table.set(r, 0, static_cast<int32_t>(ordinal));
-}
-
-// The columns that cAntet and cDetalii start with.
-std::vector<Column> first_header_columns() { return {int_column("nantet")}; }
-std::vector<Column> line_columns() {
-  std::vector<Column> columns = {int_column("nantet")};
-  columns.insert(columns.end(), line_fields().begin(), line_fields().end());
-  return columns;
-}
-
-// An element found by the scanner, kept until a thread converts it.
-struct PendingElement {
-  ElementKind kind;
-  size_t ordinal;  // among the elements of its kind
-  size_t number;   // among all elements
-  std::string text;
-  size_t open_tag;
-  size_t close_tag;
-};
-
-// A run of consecutive elements and, once converted, their rows.
-struct Chunk {
-  std::vector<PendingElement> elements;
-  size_t bytes = 0;
-  Table headers{"", first_header_columns()};
-  Table lines{"", line_columns()};
-  // Set by the conversion: the first element that failed, and how.
-  std::optional<XmlError> error;
-  bool out_of_memory = false;
-  ElementKind failed_kind = ElementKind::kHeader;
-  size_t failed_ordinal = 0;
-};
-
-// Threads that convert chunks, taken in the order given. Chunks are handed
-// over and taken back in that order by one thread, the caller's.
-class ChunkThreads {
- public:
-  // Starts up to `threads` threads (fewer when the system refuses more).
-  ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion);
-  // Drops the chunks not yet taken back and joins every thread.
-  ~ChunkThreads();
-  ChunkThreads(const ChunkThreads&) = delete;
-  ChunkThreads& operator=(const ChunkThreads&) = delete;
-
-  size_t thread_count() const { return threads_.size(); }
-  size_t in_flight() const { return in_flight_.size(); }
-  void give(std::unique_ptr<Chunk> chunk);
-  // Waits for the oldest chunk given and not taken back to be converted,
-  // and returns it. REQUIRES: in_flight() > 0.
-  std::unique_ptr<Chunk> take_oldest();
-
- private:
-  struct Slot {
-    std::unique_ptr<Chunk> chunk;
-    bool done = false;
-  };
-  void work();
-  void convert(Chunk& chunk) const;
-
-  const std::function<void(size_t)>& before_conversion_;
-  std::mutex mutex_;
-  std::condition_variable work_given_;
-  std::condition_variable work_done_;
-  bool stopping_ = false;
-  std::deque<Slot*> waiting_;                    // given, not yet started
-  std::deque<std::unique_ptr<Slot>> in_flight_;  // given, not taken back
-  std::vector<std::thread> threads_;
-};
-
-ChunkThreads::ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion)
-    : before_conversion_(before_conversion) {
-  threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) {
-    try {
-      threads_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-}
-
-ChunkThreads::~ChunkThreads() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    waiting_.clear();
-  }
-  work_given_.notify_all();
-  for (std::thread& t : threads_) t.join();
-}
-
-void ChunkThreads::give(std::unique_ptr<Chunk> chunk) {
-  auto slot = std::make_unique<Slot>();
-  slot->chunk = std::move(chunk);
-  std::lock_guard lock(mutex_);
-  waiting_.push_back(slot.get());
-  in_flight_.push_back(std::move(slot));
-  work_given_.notify_one();
-}
-
-std::unique_ptr<Chunk> ChunkThreads::take_oldest() {
-  std::unique_lock lock(mutex_);
-  Slot& oldest = *in_flight_.front();
-  work_done_.wait(lock, [&] { return oldest.done; });
-  std::unique_ptr<Chunk> chunk = std::move(oldest.chunk);
-  in_flight_.pop_front();
-  return chunk;
-}
-
-void ChunkThreads::work() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    work_given_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-    if (stopping_) return;
-    Slot* slot = waiting_.front();
-    waiting_.pop_front();
-    lock.unlock();
-    convert(*slot->chunk);
-    lock.lock();
-    slot->done = true;
-    work_done_.notify_all();
-  }
-}
-
-void ChunkThreads::convert(Chunk& chunk) const {
-  // Out of memory is carried to the caller's thread, which reports it as a
-  // read on that thread would.
-  try {
-    // A conversion of its own for each chunk: a conversion knows its table
-    // by its address, which a later chunk's table may take over.
-    ElementConversion conversion;
-    for (const PendingElement& e : chunk.elements) {
-      chunk.failed_kind = e.kind;
-      chunk.failed_ordinal = e.ordinal;
-      if (before_conversion_) before_conversion_(e.number);
-      chunk.error = conversion.convert(e.kind, e.text, e.open_tag, e.close_tag, e.ordinal,
-                                       chunk.headers, chunk.lines);
-      if (chunk.error) break;
-    }
-  } catch (const std::bad_alloc&) {
-    chunk.out_of_memory = true;
-  }
-  std::vector<PendingElement>().swap(chunk.elements);
-}
+using saga::ElementsToTables;
+using saga::first_header_columns;
+using saga::line_columns;
 
 class ExportReader {
  public:
-  explicit ExportReader(const SagaReadOptions& options) : options_(options) {}
+  explicit ExportReader(const SagaReadOptions& options)
+      : options_(options), conversion_(headers_, lines_, options) {}
 
   // Reads the export; returns the text of the warning to show, or empty text.
   std::string read(Env& env, const std::string& path);
@@ -264,18 +30,13 @@ class ExportReader {
  private:
   // Numbers the element; returns its ordinal among the elements of its kind.
   size_t count(const saga::Element& element);
-  // Converts the element on this thread.
+  // Hands the element to the conversion. Returns false, with the message
+  // set, when an element failed.
   bool add(const saga::Element& element);
-  // Puts the element in the chunk being filled, handing it over when full.
-  bool queue(const saga::Element& element);
-  // Hands over the chunk being filled, then takes back converted chunks
-  // until few enough are in flight. Returns false when one of them failed.
-  bool hand_over(size_t keep_in_flight);
-  // Moves the chunk's rows into the tables. Returns false, with the message
-  // set, when an element of it failed; throws std::bad_alloc when memory ran
-  // out converting it.
-  bool join(Chunk& chunk);
-  size_t header_column(const Column& column);
+  // Waits for every element to be converted; returns as add().
+  bool finish();
+  // Sets the message for the conversion's failure; returns false.
+  bool conversion_failed();
   // Sets the message for the element's conversion error.
   void fail(ElementKind kind, size_t ordinal, const XmlError& error);
   // The ordinal of the first invoice whose line group does not lie between
@@ -284,10 +45,12 @@ class ExportReader {
   // The invoice number of header `k` for messages, or its ordinal.
   std::string invoice_label(size_t k) const;
 
+  // Declared before the conversion, whose threads write into them, so that
+  // they outlive it.
   Table headers_{kAntetTable, first_header_columns()};
   Table lines_{kDetaliiTable, line_columns()};
   const SagaReadOptions& options_;
-  ElementConversion conversion_;
+  ElementsToTables conversion_;
   size_t header_count_ = 0;
   size_t group_count_ = 0;
   size_t element_count_ = 0;
@@ -295,46 +58,28 @@ class ExportReader {
   std::vector<uint64_t> header_offsets_;
   std::vector<uint64_t> group_offsets_;
   std::string message_;
-  // With several threads: the chunk being filled, the threads, and the
-  // headers' columns by lower-case name.
-  std::unique_ptr<Chunk> chunk_;
-  std::unique_ptr<ChunkThreads> threads_;
-  std::unordered_map<std::string, size_t> header_columns_;
-  size_t line_rows_reserved_ = 0;
 };
 
 std::string ExportReader::read(Env& env, const std::string& path) {
   std::unique_ptr<saga::ExportText> text =
       saga::ExportText::open(env, path, options_.piece_bytes, message_);
   if (!text) return message_;
-  if (options_.threads > 1) {
-    threads_ = std::make_unique<ChunkThreads>(options_.threads, options_.before_conversion);
-    if (threads_->thread_count() == 0) threads_.reset();
-  }
   saga::ElementScanner scanner;
-  saga::ElementScanner::Sink sink;
-  if (threads_) {
-    chunk_ = std::make_unique<Chunk>();
-    sink = [this](const saga::Element& element) { return queue(element); };
-  } else {
-    sink = [this](const saga::Element& element) { return add(element); };
-  }
-  RowForecast header_rows, line_rows;
+  saga::ElementScanner::Sink sink = [this](const saga::Element& element) { return add(element); };
   std::string piece;
   bool last = false;
   while (!last) {
     if (!text->next(piece)) {
       // Every element found before the failure is converted first: a bad one
       // among them is what a read on one thread would have reported.
-      if (threads_ && !hand_over(0)) return message_;
+      if (!finish()) return message_;
       return "Fisierul xml nu poate fi citit: " + path;
     }
     last = text->at_end();
     if (!scanner.feed(piece, last, sink)) return message_;
-    header_rows.update(headers_, text->offset(), text->size());
-    line_rows.update(lines_, text->offset(), text->size());
+    conversion_.forecast(text->offset(), text->size());
   }
-  if (threads_ && !hand_over(0)) return message_;
+  if (!finish()) return message_;
   if (header_count_ == 0) return "Fisierul xml nu contine facturi";
   // Lines are paired with headers by ordinal: with the counts apart, every
   // invoice after the gap would get another invoice's lines.
@@ -362,76 +107,15 @@ size_t ExportReader::count(const saga::Element& element) {
 
 bool ExportReader::add(const saga::Element& element) {
   const size_t ordinal = count(element);
-  if (options_.before_conversion) options_.before_conversion(element_count_);
-  if (auto error = conversion_.convert(element.kind, element.text, element.open_tag,
-                                       element.close_tag, ordinal, headers_, lines_)) {
-    fail(element.kind, ordinal, *error);
-    return false;
-  }
-  return true;
+  return conversion_.add(element, ordinal, element_count_) || conversion_failed();
 }
 
-bool ExportReader::queue(const saga::Element& element) {
-  const size_t ordinal = count(element);
-  chunk_->elements.push_back({element.kind, ordinal, element_count_, std::string(element.text),
-                              element.open_tag, element.close_tag});
-  chunk_->bytes += element.text.size();
-  if (chunk_->elements.size() < options_.chunk_elements && chunk_->bytes < options_.chunk_bytes)
-    return true;
-  return hand_over(2 * threads_->thread_count() - 1);
-}
+bool ExportReader::finish() { return conversion_.finish() || conversion_failed(); }
 
-bool ExportReader::hand_over(size_t keep_in_flight) {
-  if (!chunk_->elements.empty()) {
-    threads_->give(std::move(chunk_));
-    chunk_ = std::make_unique<Chunk>();
-  }
-  while (threads_->in_flight() > keep_in_flight)
-    if (!join(*threads_->take_oldest())) return false;
-  return true;
-}
-
-bool ExportReader::join(Chunk& chunk) {
-  if (chunk.out_of_memory) throw std::bad_alloc();
-  // The chunk's header columns are in the order its own headers named them;
-  // the tables' are in the order of the whole file so far.
-  const std::vector<Column>& columns = chunk.headers.columns();
-  std::vector<size_t> to;
-  std::vector<Value> blanks;
-  for (const Column& column : columns) {
-    to.push_back(header_column(column));
-    blanks.push_back(blank_value(column));
-  }
-  std::vector<std::pair<size_t, Value>> cells;
-  for (size_t r = 0; r < chunk.headers.row_count(); ++r) {
-    cells.clear();
-    for (size_t c = 0; c < columns.size(); ++c) {
-      const Value& value = chunk.headers.at(r, c);
-      if (c == 0 || !(value == blanks[c])) cells.emplace_back(to[c], value);
-    }
-    headers_.append_cells(cells);
-  }
-  chunk.headers.clear_rows();
-  // Moving rows reserves room for exactly those rows: growing ahead of it
-  // keeps many small chunks from copying the whole table each.
-  const size_t rows = lines_.row_count() + chunk.lines.row_count();
-  if (rows > line_rows_reserved_) {
-    line_rows_reserved_ = rows + rows / 2;
-    lines_.reserve_rows(line_rows_reserved_);
-  }
-  lines_.move_rows_from(chunk.lines);
-  if (!chunk.error) return true;
-  fail(chunk.failed_kind, chunk.failed_ordinal, *chunk.error);
+bool ExportReader::conversion_failed() {
+  const ElementsToTables::Failure& failure = conversion_.failure();
+  fail(failure.kind, failure.ordinal, failure.error);
   return false;
-}
-
-size_t ExportReader::header_column(const Column& column) {
-  if (header_columns_.empty())
-    for (size_t c = 0; c < headers_.column_count(); ++c)
-      header_columns_.emplace(ascii_lower(headers_.columns()[c].name), c);
-  auto [it, added] = header_columns_.emplace(ascii_lower(column.name), headers_.column_count());
-  if (added) headers_.add_column(column);
-  return it->second;
 }
 
 void ExportReader::fail(ElementKind kind, size_t ordinal, const XmlError& error) {

@@ -22,15 +22,17 @@ struct SagaReadOptions {
   // The export is read, and converted from its charset, this many bytes at a
   // time. REQUIRES: > 0.
   size_t piece_bytes = 4 << 20;
-  // The elements are converted on this many threads; with 1 they are
-  // converted as they are found, on the calling thread, and no thread is
-  // started. The result is the same whatever the number. REQUIRES: > 0.
+  // The elements are converted on this many threads, and their rows
+  // written into the tables by one more; with 1 they are converted as they
+  // are found, on the calling thread, and no thread is started. The result
+  // is the same whatever the number. REQUIRES: > 0.
   unsigned threads = 1;
   // With several threads, the elements are handed to them in chunks that end
   // at this many elements or once they hold this many bytes of text, at most
-  // two chunks a thread waiting or being converted. REQUIRES: both > 0.
-  size_t chunk_elements = 512;
-  size_t chunk_bytes = 1 << 20;
+  // two chunks a thread waiting, being converted or to be written.
+  // REQUIRES: both > 0.
+  size_t chunk_elements = 256;
+  size_t chunk_bytes = 512 << 10;
   // When set, called with the element's number in the file (headers and line
   // groups counted together, from 1) just before it is converted, on the
   // thread that converts it. It may throw std::bad_alloc, which the read

@@ -1,17 +1,26 @@
 // The stages of the SAGA export reader: the export's text, delivered in
-// pieces, and the scanner that finds the header and line-group elements.
+// pieces, the scanner that finds the header and line-group elements, and
+// their conversion into rows (saga_convert.cc), on the calling thread or on
+// several (saga_threads.cc).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "platform/core/env.h"
+#include "platform/core/table.h"
 #include "platform/core/text.h"
+#include "platform/xml/xml_table.h"
+#include "saga/saga.h"
 
 namespace tallevo::saga {
 
@@ -107,6 +116,236 @@ class ElementScanner {
   std::optional<Tag> tag_;
   std::deque<Open> headers_;
   std::deque<Open> lines_;
+};
+
+// The columns that cAntet and cDetalii start with.
+std::vector<Column> first_header_columns();
+std::vector<Column> line_columns();
+
+// The records of a run of consecutive elements, converted and not yet in
+// the tables.
+struct ConvertedElements {
+  struct Converted {
+    ElementKind kind;
+    size_t ordinal;  // among the elements of its kind
+    size_t end;      // the records of its kind, up to and with its own
+  };
+  XmlRecords headers;
+  XmlRecords lines;
+  std::vector<Converted> elements;
+
+  // Forgets the records, keeping the fields met.
+  void clear_records();
+  // Forgets the records and the fields.
+  void clear();
+};
+
+// Converts single elements into records. Not thread-safe: each thread
+// converts with a conversion of its own.
+class ElementConversion {
+ public:
+  ElementConversion();
+
+  // Converts the element, the `ordinal`-th of its kind, adding its records
+  // to `into`. Returns the conversion's error, `into` left as it was.
+  std::optional<XmlError> convert(ElementKind kind, std::string_view text, size_t open_tag,
+                                  size_t close_tag, size_t ordinal, ConvertedElements& into);
+
+ private:
+  XmlToTable header_conversion_;
+  XmlToTable line_conversion_;
+};
+
+// Writes converted elements into the tables that start with
+// first_header_columns() and line_columns(), each row numbered in nantet by
+// the ordinal of its element.
+class ElementWriter {
+ public:
+  ElementWriter(Table& headers, Table& lines) : headers_(headers), lines_(lines) {}
+
+  Table& table(ElementKind kind) {
+    return (kind == ElementKind::kHeader ? headers_ : lines_).table();
+  }
+  // Moves the records of `converted` into the tables and forgets them.
+  void write(ConvertedElements& converted);
+
+ private:
+  XmlTableWriter headers_;
+  XmlTableWriter lines_;
+};
+
+// Reserves rows for a table as the share of the file read so far projects
+// them, so that the tables grow in a few steps instead of doubling past
+// their need.
+class RowForecast {
+ public:
+  // `rows` are the rows of the elements found so far, in the table or not.
+  void update(Table& table, size_t rows, uint64_t read, uint64_t total);
+
+ private:
+  size_t reserved_ = 0;
+  size_t columns_ = 0;
+};
+
+class ChunkThreads;
+struct Chunk;
+
+// Converts the elements found into the tables, in file order: each as it
+// is given, on the calling thread, or with options.threads > 1 in chunks on
+// threads of their own, started at the first element (see SagaReadOptions),
+// and written into the tables by one more. Either way the tables end the
+// same, and the element that fails is the first in the file that the
+// conversion rejects. The tables are not to be touched while elements are
+// still being converted: before finish(), or add() or finish() returning
+// false.
+class ElementsToTables {
+ public:
+  // The element whose conversion failed, and how.
+  struct Failure {
+    ElementKind kind;
+    size_t ordinal;
+    XmlError error;
+  };
+
+  ElementsToTables(Table& headers, Table& lines, const SagaReadOptions& options);
+  // Joins every thread, dropping the elements not yet converted.
+  ~ElementsToTables();
+  ElementsToTables(const ElementsToTables&) = delete;
+  ElementsToTables& operator=(const ElementsToTables&) = delete;
+
+  // Converts or queues the element, the `ordinal`-th of its kind and the
+  // `number`-th of all. Returns false once an element failed: failure()
+  // says which, and the tables hold the rows of every element before it.
+  // Throws std::bad_alloc when memory ran out converting an element or
+  // writing its rows, on whatever thread.
+  [[nodiscard]] bool add(const Element& element, size_t ordinal, size_t number);
+  // Waits for every element given to be in the tables. Returns and throws
+  // as add().
+  [[nodiscard]] bool finish();
+  // REQUIRES: add() or finish() returned false.
+  const Failure& failure() const { return *failure_; }
+  // Reserves rows in the tables for the elements of the whole file, as
+  // those found in the `read` bytes of its `total` project them (with
+  // threads, once the elements found so far are written).
+  void forecast(uint64_t read, uint64_t total);
+
+ private:
+  // Hands over the chunk being filled, then waits until no more than
+  // `unwritten` chunks are still to be written.
+  bool hand_over(size_t unwritten);
+  // On the writing thread: writes the chunk's rows into the tables, then
+  // empties it. Returns false, the failure or the lack of memory noted,
+  // when it stops the writing.
+  bool write(Chunk& chunk);
+  void write(ConvertedElements& converted);
+  void forecast(const size_t (&given)[2], uint64_t read, uint64_t total);
+
+  const SagaReadOptions& options_;
+  ElementWriter writer_;
+  // The elements of each kind given, and written into the tables.
+  size_t given_[2] = {0, 0};
+  size_t written_[2] = {0, 0};
+  RowForecast forecasts_[2];
+  // With threads, the figures of the last forecast().
+  size_t forecast_given_[2] = {0, 0};
+  uint64_t read_ = 0;
+  uint64_t total_ = 0;
+  ElementConversion conversion_;  // on the calling thread
+  ConvertedElements converted_;   // of the element being converted on it
+  // Set on the writing thread, with threads, when it stops.
+  std::optional<Failure> failure_;
+  bool out_of_memory_ = false;
+  bool stopped_ = false;  // add() or finish() has returned false
+  std::unique_ptr<ChunkThreads> threads_;
+  bool threads_tried_ = false;
+  std::unique_ptr<Chunk> chunk_;  // being filled
+};
+
+// An element found by the scanner, kept until a thread converts it.
+struct PendingElement {
+  ElementKind kind;
+  size_t ordinal;  // among the elements of its kind
+  size_t number;   // among all elements
+  size_t begin;    // where its text starts in the chunk's
+  size_t size;
+  size_t open_tag;
+  size_t close_tag;
+};
+
+// A run of consecutive elements and, once converted, their records.
+struct Chunk {
+  std::string text;  // the elements' texts, one after another
+  std::vector<PendingElement> elements;
+  // The figures of the last forecast before the chunk was handed over: the
+  // elements of each kind found in the bytes of the file read.
+  size_t given[2] = {0, 0};
+  uint64_t read = 0;
+  uint64_t total = 0;
+  ConvertedElements converted;
+  // Set by the conversion: the first element that failed, and how.
+  std::optional<ElementsToTables::Failure> failure;
+  bool out_of_memory = false;
+
+  // Empties the chunk for the next run, keeping its buffers. The header
+  // names it met go too: they are few in each chunk but would add up.
+  void clear() {
+    text.clear();
+    elements.clear();
+    converted.clear();
+    failure.reset();
+    out_of_memory = false;
+  }
+};
+
+// Threads that convert chunks, and one that writes them, in the order
+// given, into the tables. Chunks are handed over by one thread, the
+// caller's.
+class ChunkThreads {
+ public:
+  // Writes a converted chunk; returns false to stop the writing.
+  using Write = std::function<bool(Chunk&)>;
+
+  // Starts the writing thread and up to `threads` converting ones (fewer
+  // when the system refuses more; none when it refuses the writing one).
+  ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion, Write write);
+  // Drops the chunks not yet written and joins every thread.
+  ~ChunkThreads();
+  ChunkThreads(const ChunkThreads&) = delete;
+  ChunkThreads& operator=(const ChunkThreads&) = delete;
+
+  // The converting threads.
+  size_t thread_count() const { return threads_.size(); }
+  void give(std::unique_ptr<Chunk> chunk);
+  // Waits until no more than `unwritten` chunks given are still to be
+  // written. Returns false, at once, when the writing has stopped.
+  [[nodiscard]] bool wait_written(size_t unwritten);
+  // A chunk written and emptied, to fill again, or a new one.
+  std::unique_ptr<Chunk> spare();
+
+ private:
+  struct Slot {
+    std::unique_ptr<Chunk> chunk;
+    bool done = false;
+  };
+  void work();
+  void write();
+  // Converts the chunk with the thread's own conversion, made at its first chunk.
+  void convert(Chunk& chunk, std::optional<ElementConversion>& conversion) const;
+
+  const std::function<void(size_t)>& before_conversion_;
+  const Write write_;
+  std::mutex mutex_;
+  std::condition_variable work_given_;
+  std::condition_variable work_done_;
+  std::condition_variable written_;
+  bool stopping_ = false;
+  bool stopped_ = false;                         // the writing stopped
+  std::deque<Slot*> waiting_;                    // given, not yet started
+  std::deque<std::unique_ptr<Slot>> in_flight_;  // given, not yet written
+  size_t writing_ = 0;                           // taken by the writing thread, not yet written
+  std::vector<std::unique_ptr<Chunk>> spare_;
+  std::vector<std::thread> threads_;
+  std::thread writer_;
 };
 
 }  // namespace tallevo::saga

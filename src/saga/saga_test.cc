@@ -521,6 +521,8 @@ std::string varied_export(int invoices,
                        std::to_string(i % 17) + ">");
     if (i % 7 == 0) fields.push_back("<FacturaTip></FacturaTip>");
     if (i % 37 == 0) fields.push_back("<Nou" + n + ">" + n + "</Nou" + n + ">");
+    // A header field of the name of the ordinal's column does not replace it.
+    if (i % 41 == 0) fields.push_back("<NANTET>" + n + "0</NANTET>");
     if (i % 2 == 0) std::reverse(fields.begin(), fields.end());
     std::string header = "<Antet>";
     for (const std::string& f : fields) header += f;
@@ -602,6 +604,59 @@ TEST_F(SagaThreadsTest, TheEarliestBadElementIsReportedWhateverThreadMetIt) {
                     with_threads({2, 1})),
             "! Fisierul xml nu este valid: liniile facturii 3: etichetele de deschidere si de "
             "inchidere nu se potrivesc");
+}
+
+TEST_F(SagaThreadsTest, ThousandsOfInvoicesGiveTheSameOutcomeOnOneTwoAndEightThreads) {
+  const std::string bad_header = "<Antet><a>1</b></Antet>";
+  const std::string bad_lines = "<Continut><Linie><Pret>1</Linie></Continut>";
+  const std::string bad_value = "<Continut><Linie><Valoare>1.2.3</Valoare></Linie></Continut>";
+  // Chunks of 50 elements end after invoice 25k's line group (element
+  // 50k); those of 4 KiB end wherever the texts reach it. Memory runs out,
+  // when `oom` says, just before that element is converted.
+  struct Case {
+    std::map<std::pair<int, bool>, std::string> bad;
+    size_t oom = 0;
+    std::string message;  // the start of the warning; empty when the read succeeds
+  };
+  const std::string oom = "Memorie insuficienta";
+  const Case cases[] = {
+      {{}, 0, ""},
+      {{{{1000, false}, bad_value}}, 0, "Fisierul xml are o valoare invalida in factura F1000"},
+      {{{{1001, true}, bad_header}}, 0, "Fisierul xml nu este valid: antetul facturii 1001"},
+      {{{{1001, false}, bad_lines}, {{1900, true}, bad_header}},
+       0,
+       "Fisierul xml nu este valid: liniile facturii 1001"},
+      {{{{1990, false}, bad_value}, {{1975, true}, bad_header}},
+       0,
+       "Fisierul xml nu este valid: antetul facturii 1975"},
+      {{}, 2000, oom},
+      {{}, 2001, oom},
+      {{}, 3999, oom},
+      {{{{1000, false}, bad_lines}}, 2001, "Fisierul xml nu este valid: liniile facturii 1000"},
+      {{{{1001, true}, bad_header}}, 2000, oom},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir_.write("mii.xml", varied_export(2000, c.bad));
+    SagaReadOptions options;
+    if (c.oom != 0)
+      options.before_conversion = [&c](size_t element) {
+        if (element == c.oom) throw std::bad_alloc();
+      };
+    const std::string one = Outcome(path, options);
+    EXPECT_EQ(one.substr(0, 2 + c.message.size()),
+              c.message.empty() ? one.substr(0, 2) : "! " + c.message)
+        << one.substr(0, 200);
+    if (c.message.empty()) {
+      // Every row is numbered by its invoice, the header field NANTET of
+      // invoice 41 notwithstanding.
+      EXPECT_NE(one.find("\n3|41;"), std::string::npos) << one.substr(0, 200);
+      EXPECT_EQ(one.find("\n3|0;"), std::string::npos) << one.substr(0, 200);
+    }
+    for (const ThreadedRead& read :
+         {ThreadedRead{2, 50}, ThreadedRead{8, 50}, ThreadedRead{8, 512, 4096}})
+      EXPECT_EQ(Outcome(path, with_threads(read, options)), one)
+          << describe(read) << ", " << c.message << ", " << c.oom;
+  }
 }
 
 TEST_F(SagaThreadsTest, AReadFailureAfterTheElementsFoundReportsTheFirstBadOneFirst) {

@@ -1,7 +1,8 @@
 #include "platform/xml/xml_table.h"
 
+#include <atomic>
+#include <cassert>
 #include <span>
-#include <unordered_map>
 
 #include "platform/core/text.h"
 #include "platform/xml/xml_internal.h"
@@ -39,74 +40,116 @@ pugi::xml_node next_element(pugi::xml_node node) {
   return n;
 }
 
-// The column that an element name matched last at one position of a
-// record: records usually list their fields in the same order and case, so
-// comparing the name as written settles most lookups.
-struct Guess {
-  size_t index = 0;
-  std::string name;
-};
+constexpr size_t kUnmatched = static_cast<size_t>(-1);
 
-// Index of the field named `name` in `fields`, trying the guess before
-// searching; updates the guess.
-std::optional<size_t> find_field(const std::vector<Column>& fields, std::string_view name,
-                                 Guess& guess) {
-  if (guess.index < fields.size() && name == guess.name) return guess.index;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (names_equal(fields[i].name, name)) {
-      guess.index = i;
-      guess.name = std::string(name);
-      return i;
-    }
-  }
-  return std::nullopt;
+// Every start of a records object's fields takes a number of its own, so
+// that a writer can tell the fields it matched from any others.
+uint64_t next_fields_id() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
 }
 
-// The columns of the table appended to, by lower-case name, kept in step
-// as the table grows, so that finding a field's column does not depend on
-// how many columns there are.
-class ColumnNames {
- public:
-  // Brings the index up to the columns of `table`. Returns false when it
-  // had to start over: another table, or columns not the ones indexed.
-  bool sync(const Table& table) {
-    const std::vector<Column>& columns = table.columns();
-    bool kept = table_ == &table && indexed_ <= columns.size() &&
-                (indexed_ == 0 || names_equal(columns[indexed_ - 1].name, last_));
-    if (!kept) {
-      by_name_.clear();
-      indexed_ = 0;
-      table_ = &table;
-    }
-    for (; indexed_ < columns.size(); ++indexed_)
-      by_name_.emplace(ascii_lower(columns[indexed_].name), indexed_);
-    last_ = columns.empty() ? std::string() : columns.back().name;
-    return kept;
-  }
-  // Forgets everything: the next sync() starts over.
-  void reset() { table_ = nullptr; }
-
-  std::optional<size_t> find(std::string_view name) {
-    key_ = ascii_lower(name);
-    auto it = by_name_.find(key_);
-    if (it == by_name_.end()) return std::nullopt;
-    return it->second;
-  }
-  // Indexes a column about to be added at `index` under the name last looked up.
-  void add_last_found(size_t index) { by_name_.emplace(key_, index); }
-  const std::string& last_key() const { return key_; }
-
- private:
-  const Table* table_ = nullptr;
-  size_t indexed_ = 0;
-  std::string last_;  // the name of the last column indexed
-  std::unordered_map<std::string, size_t> by_name_;
-  std::string key_;
-};
-
-using Cell = std::pair<size_t, Value>;
-
 }  // namespace
+
+size_t NameHash::operator()(std::string_view name) const {
+  // FNV-1a over the letters in lower case.
+  uint64_t h = 14695981039346656037ULL;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  }
+  return static_cast<size_t>(h);
+}
+
+bool NameEqual::operator()(std::string_view a, std::string_view b) const {
+  return names_equal(a, b);
+}
+
+XmlRecords::XmlRecords() : fields_id_(next_fields_id()) {}
+
+std::span<XmlRecords::Cell> XmlRecords::record(size_t i) {
+  const size_t begin = i == 0 ? 0 : ends_[i - 1];
+  return std::span<Cell>(cells_).subspan(begin, ends_[i] - begin);
+}
+
+void XmlRecords::clear_records() {
+  cells_.clear();
+  ends_.clear();
+}
+
+void XmlRecords::clear() {
+  clear_records();
+  start_fields(false, {});
+}
+
+void XmlRecords::start_fields(bool typed, std::vector<Column> fields) {
+  assert(ends_.empty());
+  typed_ = typed;
+  fields_id_ = next_fields_id();
+  fields_ = std::move(fields);
+  by_name_.clear();
+  for (size_t i = 0; i < fields_.size(); ++i) by_name_.emplace(fields_[i].name, i);
+  guesses_.clear();
+}
+
+size_t XmlRecords::field(std::string_view name, size_t position) {
+  // No element has an empty name: a position not met yet guesses none.
+  if (position >= guesses_.size()) guesses_.resize(position + 1, Guess{{}, kNoField});
+  Guess& guess = guesses_[position];
+  if (name == guess.name) return guess.field;
+  auto it = by_name_.find(name);
+  if (it == by_name_.end() && !typed_) {
+    it = by_name_.emplace(ascii_lower(name), fields_.size()).first;
+    fields_.push_back(Column{it->first, ColumnType::kMemo, 0, 0});
+  }
+  guess.name = name;
+  guess.field = it == by_name_.end() ? kNoField : it->second;
+  return guess.field;
+}
+
+void XmlRecords::drop_fields(size_t count) {
+  for (size_t f = count; f < fields_.size(); ++f) by_name_.erase(fields_[f].name);
+  fields_.resize(count);
+  guesses_.clear();
+}
+
+XmlTableWriter::XmlTableWriter(Table& table) : table_(table) {
+  for (size_t c = 0; c < table.column_count(); ++c) columns_.emplace(table.columns()[c].name, c);
+}
+
+size_t XmlTableWriter::column(const XmlRecords& records, size_t field) {
+  size_t& column = column_of_field_[field];
+  if (column != kUnmatched) return column;
+  const Column& f = records.fields()[field];
+  auto [it, added] = columns_.emplace(f.name, table_.column_count());
+  if (added) table_.add_column(f);
+  column = it->second;
+  return column;
+}
+
+void XmlTableWriter::append(XmlRecords& records, size_t from, size_t to,
+                            std::span<const std::pair<size_t, Value>> extra) {
+  if (fields_id_ != records.fields_id_) {
+    fields_id_ = records.fields_id_;
+    column_of_field_.clear();
+  }
+  const size_t fields = records.fields().size();
+  if (column_of_field_.size() < fields) {
+    const size_t matched = column_of_field_.size();
+    column_of_field_.resize(fields, kUnmatched);
+    // Typed fields are all columns of the table before its first row of
+    // them; untyped ones join as the rows name them.
+    if (records.typed_)
+      for (size_t f = matched; f < fields; ++f) column(records, f);
+  }
+  for (size_t r = from; r < to; ++r) {
+    row_.clear();
+    for (XmlRecords::Cell& cell : records.record(r))
+      row_.emplace_back(column(records, cell.field), std::move(cell.value));
+    row_.insert(row_.end(), extra.begin(), extra.end());
+    table_.append_cells(row_);
+  }
+}
 
 struct XmlToTable::State {
   pugi::xml_document doc;
@@ -114,24 +157,19 @@ struct XmlToTable::State {
   bool fixed = false;            // the fields were given, not read from the text
   std::string description_text;  // text of the last description read
   std::vector<Column> fields;    // the described fields
-  std::vector<size_t> targets;   // column of the table for each field
-  const Table* targets_table = nullptr;
-  size_t targets_columns = 0;  // columns of targets_table when targets were set
-  ColumnNames names;           // untyped records
-  std::vector<Guess> guesses;  // by child position in a record
-  bool last_typed = false;     // the kind of records the guesses were made for
-  std::vector<Cell> cells;     // the records converted, one after another
-  std::vector<size_t> ends;    // where each record's cells end
+  uint64_t fields_id = 0;        // of the records last given the described fields
   std::string scratch;
+  // For append(): the records of one text and the writer of the last table.
+  XmlRecords records;
+  std::unique_ptr<XmlTableWriter> writer;
+  std::string writer_last;  // the name of the writer's table's last column
 
   // Reads the description element (or reuses the last one read).
   std::optional<XmlError> read_description(pugi::xml_node element);
-  // Points each field at its column, adding the fields the table lacks to `added`.
-  void map_fields(const Table& table, std::vector<Column>& added);
-  Guess& guess(size_t position) {
-    if (position >= guesses.size()) guesses.resize(position + 1);
-    return guesses[position];
-  }
+  // Converts the records from `record` on; returns the first error.
+  std::optional<XmlError> read_records(pugi::xml_node record, XmlRecords& records);
+  // The writer for `table`, kept while the table is the one it wrote last.
+  XmlTableWriter& writer_for(Table& table);
 };
 
 std::optional<XmlError> XmlToTable::State::read_description(pugi::xml_node element) {
@@ -145,24 +183,48 @@ std::optional<XmlError> XmlToTable::State::read_description(pugi::xml_node eleme
   }
   description_text = std::string(text);
   fields = std::move(*read);
-  targets.clear();
+  fields_id = 0;
   return std::nullopt;
 }
 
-void XmlToTable::State::map_fields(const Table& table, std::vector<Column>& added) {
-  if (!targets.empty() && targets_table == &table && targets_columns == table.column_count())
-    return;
-  targets.clear();
-  for (const Column& field : fields) {
-    std::optional<size_t> column = table.column_index(field.name);
-    if (!column) {
-      column = table.column_count() + added.size();
-      added.push_back(field);
+std::optional<XmlError> XmlToTable::State::read_records(pugi::xml_node record,
+                                                        XmlRecords& records) {
+  const bool typed = records.typed_;
+  const size_t first = records.ends_.size();
+  for (; record; record = next_element(record)) {
+    size_t position = 0;
+    for (pugi::xml_node e = first_element(record); e; e = next_element(e), ++position) {
+      std::string_view name = e.name();
+      const size_t field = records.field(name, position);
+      if (field == XmlRecords::kNoField) continue;
+      std::string_view text = element_text(e, scratch);
+      if (typed) {
+        std::string reason;
+        std::optional<Value> value =
+            xml_internal::typed_value(records.fields_[field], text, reason);
+        if (!value) {
+          XmlError error = failure(XmlError::Kind::kBadValue, reason);
+          error.record = records.ends_.size() - first;
+          error.field = std::string(name);
+          error.value = std::string(text);
+          return error;
+        }
+        records.cells_.push_back({field, std::move(*value)});
+      } else {
+        records.cells_.push_back({field, std::string(text)});
+      }
     }
-    targets.push_back(*column);
+    records.ends_.push_back(records.cells_.size());
   }
-  targets_table = &table;
-  targets_columns = table.column_count() + added.size();
+  return std::nullopt;
+}
+
+XmlTableWriter& XmlToTable::State::writer_for(Table& table) {
+  const std::vector<Column>& columns = table.columns();
+  const std::string& last = columns.empty() ? std::string() : columns.back().name;
+  if (!writer || &writer->table() != &table || writer_last != last)
+    writer = std::make_unique<XmlTableWriter>(table);
+  return *writer;
 }
 
 XmlToTable::XmlToTable() : state_(std::make_unique<State>()) {}
@@ -174,8 +236,8 @@ XmlToTable::XmlToTable(std::vector<Column> fields) : XmlToTable() {
 
 XmlToTable::~XmlToTable() = default;
 
-std::optional<XmlError> XmlToTable::append(std::initializer_list<std::string_view> pieces,
-                                           Table& table) {
+std::optional<XmlError> XmlToTable::read(std::initializer_list<std::string_view> pieces,
+                                         XmlRecords& records) {
   State& s = *state_;
   s.buffer.clear();
   for (std::string_view piece : pieces) s.buffer.append(piece);
@@ -185,66 +247,37 @@ std::optional<XmlError> XmlToTable::append(std::initializer_list<std::string_vie
 
   pugi::xml_node record = first_element(s.doc.document_element());
   const bool typed = s.fixed || (record && record.name() == xml_internal::kDescriptionElement);
-  std::vector<Column> added;
   if (typed) {
     if (!s.fixed) {
       if (auto error = s.read_description(record)) return error;
       record = next_element(record);
     }
-    s.map_fields(table, added);
-  }
-  // A guess names a field or a column of the table: it holds only as long
-  // as the kind of records and the table's names do.
-  if ((!typed && !s.names.sync(table)) || typed != s.last_typed) s.guesses.clear();
-  s.last_typed = typed;
-  s.cells.clear();
-  s.ends.clear();
-  for (; record; record = next_element(record)) {
-    size_t position = 0;
-    for (pugi::xml_node e = first_element(record); e; e = next_element(e), ++position) {
-      Guess& guess = s.guess(position);
-      std::string_view name = e.name();
-      std::string_view text = element_text(e, s.scratch);
-      if (typed) {
-        std::optional<size_t> field = find_field(s.fields, name, guess);
-        if (!field) continue;
-        std::string reason;
-        std::optional<Value> value = xml_internal::typed_value(s.fields[*field], text, reason);
-        if (!value) {
-          XmlError error = failure(XmlError::Kind::kBadValue, reason);
-          error.record = s.ends.size();
-          error.field = std::string(name);
-          error.value = std::string(text);
-          return error;
-        }
-        s.cells.emplace_back(s.targets[*field], std::move(*value));
-      } else {
-        std::optional<size_t> column;
-        if (guess.index < table.column_count() + added.size() && name == guess.name)
-          column = guess.index;
-        if (!column) column = s.names.find(name);
-        if (!column) {
-          column = table.column_count() + added.size();
-          added.push_back(Column{s.names.last_key(), ColumnType::kMemo, 0, 0});
-          s.names.add_last_found(*column);
-        }
-        if (guess.index != *column || name != guess.name) {
-          guess.index = *column;
-          guess.name = std::string(name);
-        }
-        s.cells.emplace_back(*column, std::string(text));
-      }
+    if (!records.typed_ || records.fields_id_ != s.fields_id) {
+      records.start_fields(true, s.fields);
+      s.fields_id = records.fields_id_;
     }
-    s.ends.push_back(s.cells.size());
+  } else if (records.typed_) {
+    records.start_fields(false, {});
   }
+  const size_t cells = records.cells_.size(), ends = records.ends_.size();
+  const size_t fields = records.fields_.size();
+  std::optional<XmlError> error = s.read_records(record, records);
+  if (error) {
+    records.cells_.resize(cells);
+    records.ends_.resize(ends);
+    records.drop_fields(fields);
+  }
+  return error;
+}
 
-  for (Column& c : added) table.add_column(std::move(c));
-  std::span<Cell> cells(s.cells);
-  size_t begin = 0;
-  for (size_t end : s.ends) {
-    table.append_cells(cells.subspan(begin, end - begin));
-    begin = end;
-  }
+std::optional<XmlError> XmlToTable::append(std::initializer_list<std::string_view> pieces,
+                                           Table& table) {
+  State& s = *state_;
+  s.records.clear_records();
+  if (auto error = read(pieces, s.records)) return error;
+  XmlTableWriter& writer = s.writer_for(table);
+  writer.append(s.records, 0, s.records.size());
+  s.writer_last = table.columns().empty() ? std::string() : table.columns().back().name;
   return std::nullopt;
 }
 

@@ -21,14 +21,20 @@
 //   Table lines("lines", {});
 //   std::string xml = "<g>" + xml_description(fields) + "<r><Pret>1.5</Pret></r></g>";
 //   if (auto error = conversion.append({xml}, lines)) ...  // error->reason
+//
+// A text may also be read into records (XmlRecords) on one thread and
+// written into the table (XmlTableWriter) later, on another.
 #pragma once
 
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/core/table.h"
@@ -53,28 +59,138 @@ struct XmlError {
 // <table-fields>pret N(20,4); um C(10); linienrcrt I</table-fields>.
 std::string xml_description(const std::vector<Column>& fields);
 
-// Converts XML texts one after another. Keeps a parser, the last type
-// description read (so that a run of texts with the same description reads
-// it only once) and an index of the table's column names (so that a new
-// field costs the same however many columns the table has). Not thread-safe.
+// Case-insensitive (ASCII) hashing and equality of names, for maps looked
+// up by a view of the name as written.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const;
+};
+struct NameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+// Indexes by name, compared without regard to ASCII letter case.
+using NameIndex = std::unordered_map<std::string, size_t, NameHash, NameEqual>;
+
+// Records converted from XML texts and not yet in a table: each record a
+// run of cells, each cell the number of one of fields() and its value, read
+// as the field's type (text for an M field). Filled by XmlToTable::read(),
+// emptied into a table by XmlTableWriter. A records object holds no state
+// shared with any other: different threads may each fill their own.
+class XmlRecords {
+ public:
+  struct Cell {
+    size_t field;
+    Value value;
+  };
+
+  XmlRecords();
+  XmlRecords(XmlRecords&&) = default;
+  XmlRecords& operator=(XmlRecords&&) = default;
+
+  size_t size() const { return ends_.size(); }
+  // The cells of record `i`, in the order of its elements.
+  // REQUIRES: i < size().
+  std::span<Cell> record(size_t i);
+  // The fields the cells name: the described fields of a typed conversion,
+  // or, without a type description, one M field per element name met (in
+  // lower case, in the order met).
+  const std::vector<Column>& fields() const { return fields_; }
+  // Forgets the records and keeps the fields.
+  void clear_records();
+  // Forgets the records and the fields.
+  void clear();
+
+ private:
+  friend class XmlToTable;
+  friend class XmlTableWriter;
+  // The element name at one position of a record, as written, and its
+  // field (kNoField for an element that typed records ignore).
+  struct Guess {
+    std::string name;
+    size_t field;
+  };
+  static constexpr size_t kNoField = static_cast<size_t>(-1);
+
+  // Starts the fields over: `fields` typed, or none when untyped.
+  void start_fields(bool typed, std::vector<Column> fields);
+  // The field of the element named `name` at `position` in its record;
+  // untyped, a name not met before adds a field.
+  size_t field(std::string_view name, size_t position);
+  // Forgets the fields from `count` on.
+  void drop_fields(size_t count);
+
+  bool typed_ = false;
+  uint64_t fields_id_;  // another for every start of the fields
+  std::vector<Column> fields_;
+  NameIndex by_name_;  // fields_ by name
+  // By position in a record: records mostly name their fields in the same
+  // order and letter case, so that comparing the name settles most lookups.
+  std::vector<Guess> guesses_;
+  std::vector<Cell> cells_;
+  std::vector<size_t> ends_;  // where each record's cells end
+};
+
+// Writes records into one table, each record a row holding the values of
+// its cells and the blank of every other column. A field goes into the
+// column of its name; a field the table lacks adds a column at the end
+// (the rows already there get its blank): all the described fields when the
+// records are typed, before their first row; an untyped field just before
+// the first row that holds it. The table's columns are indexed by name once,
+// and each field is matched to its column once for each start of the
+// records' fields. REQUIRES: the table gains columns only through the
+// writer while the writer lives.
+class XmlTableWriter {
+ public:
+  explicit XmlTableWriter(Table& table);
+  XmlTableWriter(const XmlTableWriter&) = delete;
+  XmlTableWriter& operator=(const XmlTableWriter&) = delete;
+
+  Table& table() { return table_; }
+  // Appends records `from` to `to` - 1 of `records`, moving their values
+  // out; each row also holds `extra` (column index, value), which wins over
+  // a field of the same column. REQUIRES: from <= to <= records.size(),
+  // every index of `extra` < table().column_count().
+  void append(XmlRecords& records, size_t from, size_t to,
+              std::span<const std::pair<size_t, Value>> extra = {});
+
+ private:
+  size_t column(const XmlRecords& records, size_t field);
+
+  Table& table_;
+  NameIndex columns_;  // the table's columns by name
+  uint64_t fields_id_ = 0;
+  std::vector<size_t> column_of_field_;  // by field number; kUnmatched until matched
+  std::vector<std::pair<size_t, Value>> row_;
+};
+
+// Converts XML texts one after another. Keeps a parser and the last type
+// description read, so that a run of texts with the same description reads
+// it only once. Not thread-safe: each thread converts with a conversion of
+// its own.
 class XmlToTable {
  public:
   XmlToTable();
   // A conversion whose texts are typed by `fields`, as if their description
   // came first in each: every child element of the document element is a
-  // record. The fields are matched to the table's columns once, and again
-  // only when the table or its number of columns changes.
+  // record.
   explicit XmlToTable(std::vector<Column> fields);
   ~XmlToTable();
   XmlToTable(const XmlToTable&) = delete;
   XmlToTable& operator=(const XmlToTable&) = delete;
 
-  // Converts the XML text made of `pieces` (concatenated in order) and
-  // appends one row per record to `table`. Fields go into the columns of the
-  // same name; a field the table lacks adds a column at the end (the rows
-  // already there get its blank); columns no field names get blanks. Returns
-  // nullopt on success; on failure returns the error and leaves `table` as
-  // it was.
+  // Converts the XML text made of `pieces` (concatenated in order) and adds
+  // one record per record element to `records`. Returns nullopt on success;
+  // on failure returns the error and leaves `records` as it was.
+  // REQUIRES: `records` holds no record unless its fields are those of this
+  // text: the untyped fields met so far, or the fields this conversion
+  // last gave them (which it starts over otherwise).
+  [[nodiscard]] std::optional<XmlError> read(std::initializer_list<std::string_view> pieces,
+                                             XmlRecords& records);
+
+  // Converts the text as read() does and appends one row per record to
+  // `table` as an XmlTableWriter does. Returns nullopt on success; on
+  // failure returns the error and leaves `table` as it was.
   [[nodiscard]] std::optional<XmlError> append(std::initializer_list<std::string_view> pieces,
                                                Table& table);
 

@@ -170,6 +170,54 @@ TEST(XmlToTableTest, ErrorsLeaveTheTableAsItWas) {
   }
 }
 
+TEST(XmlRecordsTest, RecordsReadApartAreWrittenAsOneConversionAppendsThem) {
+  // Texts read by two conversions, each into records of its own, and
+  // written in the order of the texts give the rows and columns that one
+  // conversion appending them gives: a column for each name where it is
+  // first met, whichever conversion met it.
+  const std::string texts[] = {
+      "<d><a><X>1</X><Y>2</Y></a></d>",
+      "<d><a><y>3</y><Z>4</Z></a><a><W>5</W></a></d>",
+      "<d><a><x>6</x><Nantet>9</Nantet><w>7</w></a></d>",
+  };
+  const Column nantet{"nantet", ColumnType::kInteger, 4, 0};
+  Table whole("whole", {nantet});
+  XmlToTable conversion;
+  for (const std::string& text : texts) ASSERT_FALSE(conversion.append({text}, whole)) << text;
+
+  XmlToTable first, second;
+  XmlRecords a, b;
+  ASSERT_FALSE(first.read({texts[0]}, a));
+  ASSERT_FALSE(second.read({texts[1]}, b));
+  // A text that fails leaves the records, and the names they know, as they were.
+  ASSERT_TRUE(first.read({"<d><a><Nou>1</Nou></a><a><x></y></a></d>"}, a));
+  ASSERT_FALSE(first.read({texts[2]}, a));
+  ASSERT_EQ(a.size(), 2u);
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(a.fields().size(), 4u);  // x, y, nantet, w
+
+  Table apart("apart", {nantet});
+  XmlTableWriter writer(apart);
+  auto number = [](int32_t n) { return std::vector<std::pair<size_t, Value>>{{0, n}}; };
+  writer.append(a, 0, 1, number(1));
+  writer.append(b, 0, 2, number(2));
+  writer.append(a, 1, 2, number(3));
+
+  EXPECT_EQ(column_names(apart), column_names(whole));
+  EXPECT_EQ(column_names(apart), (std::vector<std::string>{"nantet", "x", "y", "z", "w"}));
+  ASSERT_EQ(apart.row_count(), 4u);
+  ASSERT_EQ(whole.row_count(), 4u);
+  const char* numbers[] = {"1", "2", "2", "3"};
+  for (size_t r = 0; r < 4; ++r) {
+    // The row's own number wins over the field of its column.
+    EXPECT_EQ(cell(apart, r, "nantet"), numbers[r]) << r;
+    for (size_t c = 1; c < whole.column_count(); ++c)
+      EXPECT_EQ(display_text(apart.at(r, c)), display_text(whole.at(r, c))) << r << ", " << c;
+  }
+  EXPECT_EQ(cell(apart, 3, "x"), "6");
+  EXPECT_EQ(cell(apart, 1, "z"), "4");
+}
+
 TEST(XmlTypedValueTest, ReadsEachTextAsItsType) {
   struct Case {
     Column field;

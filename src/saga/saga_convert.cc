@@ -1,0 +1,202 @@
+#include <algorithm>
+#include <new>
+
+#include "saga/saga_internal.h"
+
+namespace tallevo::saga {
+namespace {
+
+Column int_column(const char* name) { return {name, ColumnType::kInteger, 4, 0}; }
+Column text_column(const char* name, int width) { return {name, ColumnType::kChar, width, 0}; }
+Column number_column(const char* name, int width, int decimals) {
+  return {name, ColumnType::kNumeric, width, decimals};
+}
+
+// The thirteen line fields, as the type description declares them and as
+// cDetalii holds them after its first column.
+const std::vector<Column>& line_fields() {
+  static const std::vector<Column> kFields = {
+      number_column("cantitate", 10, 3),
+      text_column("codarticolclient", 20),
+      text_column("codarticolfurnizor", 20),
+      text_column("codbare", 20),
+      text_column("descriere", 100),
+      text_column("gestiune", 20),
+      text_column("informatiisuplimentare", 100),
+      int_column("linienrcrt"),
+      number_column("pret", 20, 4),
+      number_column("proctva", 5, 2),
+      text_column("um", 10),
+      number_column("valoare", 20, 4),
+      number_column("tva", 20, 4),
+  };
+  return kFields;
+}
+
+}  // namespace
+
+std::vector<Column> first_header_columns() { return {int_column("nantet")}; }
+std::vector<Column> line_columns() {
+  std::vector<Column> columns = {int_column("nantet")};
+  columns.insert(columns.end(), line_fields().begin(), line_fields().end());
+  return columns;
+}
+
+void ConvertedElements::clear_records() {
+  headers.clear_records();
+  lines.clear_records();
+  elements.clear();
+}
+
+void ConvertedElements::clear() {
+  headers.clear();
+  lines.clear();
+  elements.clear();
+}
+
+ElementConversion::ElementConversion() : line_conversion_(line_fields()) {}
+
+std::optional<XmlError> ElementConversion::convert(ElementKind kind, std::string_view text,
+                                                   size_t open_tag, size_t close_tag,
+                                                   size_t ordinal, ConvertedElements& into) {
+  std::optional<XmlError> error;
+  XmlRecords& records = kind == ElementKind::kHeader ? into.headers : into.lines;
+  if (kind == ElementKind::kHeader) {
+    error = header_conversion_.read({"<antete>", text, "</antete>"}, records);
+  } else {
+    // The group's own tags are replaced by lower-case ones, so that they need
+    // not agree in letter case in the file and its attributes do not reach
+    // the conversion, which types the fields as the line columns.
+    std::string_view inner = text.substr(open_tag, text.size() - open_tag - close_tag);
+    error = line_conversion_.read({"<continut>", inner, "</continut>"}, records);
+  }
+  if (!error) into.elements.push_back({kind, ordinal, records.size()});
+  return error;
+}
+
+void ElementWriter::write(ConvertedElements& converted) {
+  size_t header_from = 0, line_from = 0;
+  for (const ConvertedElements::Converted& e : converted.elements) {
+    const std::pair<size_t, Value> nantet[] = {{0, static_cast<int32_t>(e.ordinal)}};
+    if (e.kind == ElementKind::kHeader) {
+      headers_.append(converted.headers, header_from, e.end, nantet);
+      header_from = e.end;
+    } else {
+      lines_.append(converted.lines, line_from, e.end, nantet);
+      line_from = e.end;
+    }
+  }
+  converted.clear_records();
+}
+
+void RowForecast::update(Table& table, size_t rows, uint64_t read, uint64_t total) {
+  if (read == 0 || rows == 0) return;
+  auto projected = static_cast<size_t>(static_cast<double>(rows) * static_cast<double>(total) /
+                                       static_cast<double>(read));
+  if (projected <= reserved_ && table.column_count() == columns_) return;
+  reserved_ = projected + projected / 8;
+  columns_ = table.column_count();
+  table.reserve_rows(reserved_);
+}
+
+ElementsToTables::ElementsToTables(Table& headers, Table& lines, const SagaReadOptions& options)
+    : options_(options), writer_(headers, lines) {}
+
+ElementsToTables::~ElementsToTables() = default;
+
+bool ElementsToTables::add(const Element& element, size_t ordinal, size_t number) {
+  if (stopped_) return false;
+  ++given_[static_cast<size_t>(element.kind)];
+  if (options_.threads > 1 && !threads_tried_) {
+    threads_tried_ = true;
+    threads_ = std::make_unique<ChunkThreads>(options_.threads, options_.before_conversion,
+                                              [this](Chunk& chunk) { return write(chunk); });
+    if (threads_->thread_count() == 0) threads_.reset();
+  }
+  if (!threads_) {
+    if (options_.before_conversion) options_.before_conversion(number);
+    if (auto error = conversion_.convert(element.kind, element.text, element.open_tag,
+                                         element.close_tag, ordinal, converted_)) {
+      failure_ = Failure{element.kind, ordinal, std::move(*error)};
+      stopped_ = true;
+      return false;
+    }
+    write(converted_);
+    return true;
+  }
+  if (!chunk_) chunk_ = threads_->spare();
+  chunk_->elements.push_back({element.kind, ordinal, number, chunk_->text.size(),
+                              element.text.size(), element.open_tag, element.close_tag});
+  chunk_->text.append(element.text);
+  if (chunk_->elements.size() < options_.chunk_elements &&
+      chunk_->text.size() < options_.chunk_bytes)
+    return true;
+  return hand_over(2 * threads_->thread_count() - 1);
+}
+
+bool ElementsToTables::finish() {
+  if (stopped_) return false;
+  return !threads_ || hand_over(0);
+}
+
+void ElementsToTables::forecast(uint64_t read, uint64_t total) {
+  if (!threads_) return forecast(given_, read, total);
+  // The writing thread forecasts from the figures of the last call, which
+  // go with each chunk handed over after it.
+  std::copy(std::begin(given_), std::end(given_), forecast_given_);
+  read_ = read;
+  total_ = total;
+}
+
+bool ElementsToTables::hand_over(size_t unwritten) {
+  if (chunk_ && !chunk_->elements.empty()) {
+    std::copy(std::begin(forecast_given_), std::end(forecast_given_), chunk_->given);
+    chunk_->read = read_;
+    chunk_->total = total_;
+    threads_->give(std::move(chunk_));
+  }
+  if (threads_->wait_written(unwritten)) return true;
+  // The writing thread has stopped, and left what stopped it.
+  stopped_ = true;
+  if (out_of_memory_) throw std::bad_alloc();
+  return false;
+}
+
+bool ElementsToTables::write(Chunk& chunk) {
+  try {
+    if (chunk.out_of_memory) throw std::bad_alloc();
+    write(chunk.converted);
+    forecast(chunk.given, chunk.read, chunk.total);
+    if (chunk.failure) {
+      failure_ = std::move(chunk.failure);
+      return false;
+    }
+    chunk.clear();
+    return true;
+  } catch (const std::bad_alloc&) {
+    out_of_memory_ = true;
+    return false;
+  }
+}
+
+void ElementsToTables::write(ConvertedElements& converted) {
+  for (const ConvertedElements::Converted& e : converted.elements)
+    ++written_[static_cast<size_t>(e.kind)];
+  writer_.write(converted);
+}
+
+void ElementsToTables::forecast(const size_t (&given)[2], uint64_t read, uint64_t total) {
+  // The elements found and not yet in the tables, or already in them but
+  // found past `read`, are counted with as many rows as those written have
+  // had on average.
+  for (ElementKind kind : {ElementKind::kHeader, ElementKind::kLines}) {
+    const size_t k = static_cast<size_t>(kind);
+    if (written_[k] == 0) continue;
+    Table& table = writer_.table(kind);
+    const double rows = static_cast<double>(table.row_count()) * static_cast<double>(given[k]) /
+                        static_cast<double>(written_[k]);
+    forecasts_[k].update(table, static_cast<size_t>(rows), read, total);
+  }
+}
+
+}  // namespace tallevo::saga
