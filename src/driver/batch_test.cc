@@ -397,6 +397,42 @@ TEST(BatchTest, AReadOnlyOldWorkbookStaysAsItIs) {
             (std::vector<std::string>{"Facturi_01_11_2026.xlsx", "facturi_mirun.xlsx"}));
 }
 
+TEST(BatchTest, BadInputsGiveTheSameOutcomeOnAnyThreadCount) {
+  testing::ScratchDir dir;
+  copy_examples(dir);
+  {
+    std::ofstream(dir.file("bad.xml")) << "<?xml version=\"1.0\"?><Facturi><Factura><Antet>";
+    std::ofstream(dir.file("bad.xlsx")) << "PK no archive";
+  }
+  const std::string saga = "saga/F_RO12345678_multiple_01.11.2026.xml";
+  const std::string xlsx = "xlsx/Facturi_01_11_2026.xlsx";
+  const std::string rows[] = {
+      "--saga bad.xml --xlsx " + xlsx,
+      "--saga " + saga + " --xlsx bad.xlsx",
+      // The XLSX export is read alongside, yet a failed SAGA export is all
+      // that is told.
+      "--saga bad.xml --xlsx bad.xlsx",
+      "--saga missing.xml --xlsx bad.xlsx",
+  };
+  std::vector<std::string> errors;
+  for (const std::string& args : rows) {
+    const Outcome one = run_tallevo(dir, args + " --threads 1");
+    EXPECT_EQ(one.status, 1) << args;
+    EXPECT_NE(one.err, "") << args;
+    for (const char* threads : {" --threads 2", " --threads 8"}) {
+      const Outcome many = run_tallevo(dir, args + threads);
+      EXPECT_EQ(many.status, one.status) << args << threads;
+      EXPECT_EQ(many.out, one.out) << args << threads;
+      EXPECT_EQ(many.err, one.err) << args << threads;
+    }
+    errors.push_back(one.err);
+  }
+  EXPECT_EQ(errors[2], errors[0]);
+  EXPECT_NE(errors[1], errors[0]);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("xlsx/facturi_mirun.xlsx")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("facturi_mirun.xlsx")));
+}
+
 TEST(BatchTest, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
   testing::ScratchDir dir;
   copy_examples(dir);

@@ -1,3 +1,4 @@
+#include <future>
 #include <new>
 #include <optional>
 #include <vector>
@@ -48,17 +49,62 @@ void release(const Stages& stages, std::optional<Tables>& held) {
   for (const std::string& name : names) stages.released(name);
 }
 
+// What the run asks of the importer.
+ImportRequest xlsx_request(const std::string& path, int threads) {
+  ImportRequest request;
+  request.path = path;
+  request.start_row = 2;
+  request.sheet = std::string("sheet 1");
+  request.in_memory = true;
+  request.sparse = true;
+  request.header = 1;
+  request.table_name = kXlsResultTable;
+  request.threads = threads;
+  return request;
+}
+
+// The import of the XLSX export and the boxes it asks to show first.
+struct ImportOutcome {
+  std::vector<Error> notices;
+  std::optional<Result<ImportedTable>> imported;
+};
+
+// The XLSX export's import: started at once on a thread of its own, or run
+// on the caller's thread when its outcome is first asked for. Either way
+// the destructor leaves no thread behind.
+class PendingImport {
+ public:
+  PendingImport(const Stages& stages, Platform& platform, const std::string& path, int threads)
+      : outcome_(std::async(threads > 1 ? std::launch::async : std::launch::deferred,
+                            [&stages, &platform, request = xlsx_request(path, threads)] {
+                              ImportOutcome outcome;
+                              outcome.imported = stages.import_xlsx(
+                                  platform.env, platform.settings, request, outcome.notices);
+                              return outcome;
+                            })) {}
+  PendingImport(const PendingImport&) = delete;
+  PendingImport& operator=(const PendingImport&) = delete;
+
+  // The outcome, once. Memory that ran out in the import is thrown here.
+  ImportOutcome take() { return outcome_.get(); }
+
+ private:
+  std::future<ImportOutcome> outcome_;
+};
+
 }  // namespace
 
 std::string output_path(const std::string& xlsx_path) {
   return path_join(path_folder(xlsx_path), kOutputName);
 }
 
-bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files) {
+bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files, int threads) {
   Dialogs& dialogs = platform.dialogs;
   const auto guard = [&](const std::string& what, auto&& stage) {
     return guarded(dialogs, what, stage);
   };
+  // The two exports are independent until they are joined.
+  PendingImport import(stages, platform, files.xlsx, threads);
 
   std::optional<SagaExport> saga =
       shown(dialogs,
@@ -70,12 +116,15 @@ bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files)
   release(stages, saga);
   if (!facturi_saga) return false;
 
-  const std::string xls_name = guard(files.xlsx, [&] {
-                                 return stages.importfromxlsx(platform, files.xlsx, 2, "sheet 1",
-                                                              true, true, 1, kXlsResultTable);
-                               }).value_or("");
-  if (xls_name.empty()) return false;
-  std::optional<Table> xlsx_rows = platform.workspace.take(xls_name);
+  std::optional<Table> xlsx_rows = guard(files.xlsx, [&]() -> std::optional<Table> {
+    ImportOutcome outcome = import.take();
+    for (const Error& notice : outcome.notices) show(dialogs, notice);
+    if (!outcome.imported->ok()) {
+      show(dialogs, outcome.imported->error());
+      return std::nullopt;
+    }
+    return std::move(std::move(*outcome.imported).value().table);
+  }).value_or(std::nullopt);
   if (!xlsx_rows) return false;
   std::optional<Table> facturi_xls =
       shown(dialogs, guard(files.xlsx, [&] {

@@ -24,8 +24,10 @@ struct RunOptions {
   // When set, filled as the run goes (see ledger/report.h); the run itself
   // shows nothing more.
   ReconciliationReport* report = nullptr;
-  // The threads that compress the import workbook (1 to 256; see
-  // XlsxWriter::set_threads); the file is the same for any number.
+  // The threads of the run (1 to 256): above 1 the XLSX export is read
+  // while the SAGA export is, and both readers and the workbook's
+  // compression share out their work; the outcome is the same for any
+  // number.
   int threads = 1;
 };
 

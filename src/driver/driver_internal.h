@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "platform/core/arg.h"
 #include "platform/core/status.h"
 #include "platform/core/table.h"
 #include "saga/saga.h"
+#include "xlsximport/xlsximport.h"
 
 namespace tallevo::driver {
 
@@ -27,11 +27,12 @@ inline constexpr char kXlsResultTable[] = "facturitemp";
 struct Stages {
   std::function<Result<SagaExport>(Env&, const std::string& path)> read_saga_export;
   std::function<Result<Table>(const Table& antet, const Table& detalii)> build_facturi_saga;
-  // Called with the system's own loose arguments; leaves its result in the
-  // workspace under the name it gives (empty text: none, its message shown).
-  std::function<std::string(Platform&, const Arg&, const Arg&, const Arg&, const Arg&, const Arg&,
-                            const Arg&, const Arg&)>
-      importfromxlsx;
+  // Imports the XLSX export as `request` says, with the boxes to show
+  // before its result or error in `notices` (see xlsximport.h). May be
+  // called on a thread of its own.
+  std::function<Result<ImportedTable>(Env&, const Settings&, const ImportRequest& request,
+                                      std::vector<Error>& notices)>
+      import_xlsx;
   std::function<Result<Table>(const Table& xls)> build_facturi_xls;
   std::function<Result<Table>(const Table& saga, const Table* xls)> build_facturi;
   std::function<Table(const Table& facturi)> build_facturi_result;
@@ -48,8 +49,8 @@ struct Stages {
   std::function<void(const std::string& table)> released = nullptr;
 };
 
-// The subsystems' own functions; the import workbook is compressed on
-// `threads` threads.
+// The subsystems' own functions; the SAGA export is converted, the XLSX
+// export inflated and the import workbook compressed on `threads` threads.
 Stages real_stages(int threads = 1);
 
 // `stages` with the report filled on the way, through its observers
@@ -80,12 +81,16 @@ std::string output_path(const std::string& xlsx_path);
 
 // The stages on the chosen files, from reading the SAGA export to the final
 // message. Returns true when the save completed. The run holds the tables
-// and lets go of each at its step; the importer's result is taken out of the
-// workspace. A stage's error is shown, once, and ends the run. A stage that
+// and lets go of each at its step. With `threads` above 1 the XLSX export is
+// imported on a thread of its own while the SAGA export is read; its boxes
+// are still shown at its step, after the SAGA export has passed, and not at
+// all when the SAGA export fails (the run then waits for the import to end
+// and drops it). A stage's error is shown, once, and ends the run. A stage that
 // runs out of memory (std::bad_alloc) ends the run with the warning
 // "Memorie insuficienta", CR LF and the file that the stage was reading or
 // writing (both exports for the mapping steps that join them).
-[[nodiscard]] bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files);
+[[nodiscard]] bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files,
+                           int threads = 1);
 
 // The command line of the executable.
 struct CommandLine {

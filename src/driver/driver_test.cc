@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include "driver/driver_internal.h"
@@ -19,23 +20,16 @@ constexpr char kIntro[] =
     "2. facturi export format xlsx ex: Facturi_zz_ll_aaaa.xlsx\r\n"
     "* Primul rand din fisierul xlsx trebuie sa fie completat cu denumirile coloanelor";
 
-std::string describe(const Arg& a) {
-  if (a.is_text()) return "'" + a.as_text("") + "'";
-  if (a.is_number()) return std::to_string(static_cast<int>(a.as_number(0)));
-  if (a.is_logical()) return a.as_logical(false) ? ".T." : ".F.";
-  return "-";
-}
-
 // Runs the driver over stand-in stages that record each call with the
 // tables it is given and the workspace's tables at that moment, make the
 // tables their stage makes and fail on demand with an error of their own.
 class DriverTest : public ::testing::Test {
  protected:
-  bool run(const std::string& saga, const std::string& xlsx, bool intro = true) {
+  bool run(const std::string& saga, const std::string& xlsx, bool intro = true, int threads = 1) {
     tp.dialogs.script_open(saga);
     tp.dialogs.script_open(xlsx);
     Platform p = tp.platform();
-    return run_import(p, {"/opt/tallevo", intro}, fakes());
+    return run_import(p, {"/opt/tallevo", intro, nullptr, threads}, fakes());
   }
 
   std::string open_tables() const {
@@ -52,6 +46,7 @@ class DriverTest : public ::testing::Test {
   // Records the call; throws when the stage is the one to run out of memory,
   // gives its error when it is the one to fail.
   std::optional<Error> stage(const std::string& name, const std::string& args) {
+    std::lock_guard lock(calls_mutex);  // the importer may run on a thread of its own
     calls.push_back(name + args + " " + open_tables());
     if (name == out_of_memory_at) throw std::bad_alloc();
     if (name == fail_at) return error_of(name);
@@ -85,21 +80,16 @@ class DriverTest : public ::testing::Test {
       return build("build_facturi_saga", "(" + antet.name() + ", " + detalii.name() + ")",
                    "cFacturiSaga");
     };
-    // The importer shows its own messages and leaves its result in the
-    // workspace.
-    s.importfromxlsx = [this](Platform& p, const Arg& f, const Arg& start, const Arg& sheet,
-                              const Arg& cursor, const Arg& empty, const Arg& header,
-                              const Arg& name) -> std::string {
-      std::string args = "(" + describe(f) + ", " + describe(start) + ", " + describe(sheet) +
-                         ", " + describe(cursor) + ", " + describe(empty) + ", " +
-                         describe(header) + ", " + describe(name) + ")";
-      if (std::optional<Error> error = stage("importfromxlsx", args)) {
-        show(p.dialogs, *error);
-        return "";
-      }
-      if (import_warns) p.dialogs.message_box("w", Icon::kWarning, "Tallevo");
-      p.workspace.adopt(table("facturitemp"));
-      return name.as_text("");
+    s.import_xlsx = [this](Env&, const Settings&, const ImportRequest& r,
+                           std::vector<Error>& notices) -> Result<ImportedTable> {
+      const std::string args = "(" + r.path + ", " + std::to_string(r.start_row) + ", " +
+                               std::get<std::string>(r.sheet) + ", " +
+                               (r.in_memory ? "in memory" : "file") + ", " +
+                               (r.sparse ? "sparse" : "dense") + ", " + std::to_string(r.header) +
+                               ", " + r.table_name + ")";
+      if (std::optional<Error> error = stage("import_xlsx", args)) return *error;
+      if (import_warns) notices.push_back({"w", Icon::kWarning, "Tallevo"});
+      return ImportedTable{r.table_name, table("facturitemp")};
     };
     s.build_facturi_xls = [this](const Table& xls) {
       return build("build_facturi_xls", "(" + xls.name() + ")", "cFacturiXls");
@@ -120,6 +110,7 @@ class DriverTest : public ::testing::Test {
       return Status();
     };
     s.released = [this](const std::string& table) {
+      std::lock_guard lock(calls_mutex);
       calls.push_back("released " + table);
       boxes_at_release[table] = tp.dialogs.boxes.size();
     };
@@ -127,6 +118,7 @@ class DriverTest : public ::testing::Test {
   }
 
   testing::TestPlatform tp;
+  std::mutex calls_mutex;
   std::vector<std::string> calls;
   std::string fail_at;           // the name of the stage that fails
   std::string out_of_memory_at;  // the name of the stage that runs out of memory
@@ -216,7 +208,7 @@ TEST_F(DriverTest, RunsTheStagesInOrderReleasingEachTableAtItsStep) {
       "build_facturi_saga(cAntet, cDetalii) []",
       "released cAntet",
       "released cDetalii",
-      "importfromxlsx('/b/xls/Facturi.xlsx', 2, 'sheet 1', .T., .T., 1, 'facturitemp') []",
+      "import_xlsx(/b/xls/Facturi.xlsx, 2, sheet 1, in memory, sparse, 1, facturitemp) []",
       "build_facturi_xls(facturitemp) []",
       "released facturitemp",
       "build_facturi(cFacturiSaga, cFacturiXls) []",
@@ -240,7 +232,7 @@ TEST_F(DriverTest, RunsTheStagesInOrderReleasingEachTableAtItsStep) {
 }
 
 TEST_F(DriverTest, EachStageErrorReachesTheUserOnceInOrderAndEndsTheRun) {
-  const char* stages[] = {"read_saga_export",  "build_facturi_saga", "importfromxlsx",
+  const char* stages[] = {"read_saga_export",  "build_facturi_saga", "import_xlsx",
                           "build_facturi_xls", "build_facturi",      "write_import_workbook"};
   const size_t calls_until[] = {1, 2, 3, 4, 5, 7};
   for (bool warns : {false, true}) {
@@ -268,6 +260,33 @@ TEST_F(DriverTest, EachStageErrorReachesTheUserOnceInOrderAndEndsTheRun) {
   }
 }
 
+TEST_F(DriverTest, OnThreadsTheImportRunsAlongsideYetItsBoxesKeepTheirPlace) {
+  const char* stages[] = {"",           "read_saga_export",  "build_facturi_saga",
+                          "import_xlsx", "build_facturi_xls", "write_import_workbook"};
+  for (const char* failing : stages) {
+    std::vector<std::string> shown[2];
+    std::vector<std::string> ran[2];
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(failing) + " on " + std::to_string(threads));
+      tp.dialogs = testing::RecordingDialogs();
+      calls.clear();
+      fail_at = failing;
+      import_warns = true;
+      EXPECT_EQ(run("/a/F.xml", "/b/Facturi.xlsx", false, threads), *failing == '\0');
+      for (const RecordedBox& box : tp.dialogs.boxes)
+        shown[threads > 1].push_back(box.text + " | " + box.title);
+      ran[threads > 1] = stages_called();
+      std::sort(ran[threads > 1].begin(), ran[threads > 1].end());
+    }
+    EXPECT_EQ(shown[1], shown[0]) << failing;
+    // Alongside, the import has run even when the SAGA export failed.
+    const bool saga_failed = std::string_view(failing).starts_with("read_saga") ||
+                             std::string_view(failing) == "build_facturi_saga";
+    if (!saga_failed) EXPECT_EQ(ran[1], ran[0]) << failing;
+    EXPECT_EQ(std::count(ran[1].begin(), ran[1].end(), "import_xlsx"), 1) << failing;
+  }
+}
+
 TEST_F(DriverTest, IsBusyFromTheSecondChoiceUntilTheFirstBox) {
   using Calls = std::vector<std::string>;
   struct Row {
@@ -284,7 +303,7 @@ TEST_F(DriverTest, IsBusyFromTheSecondChoiceUntilTheFirstBox) {
        {"set_caption", "open_file", "open_file", "busy", "not busy", "message_box"}},
       {"/a/F.xml",
        "/b/F.xlsx",
-       "importfromxlsx",
+       "import_xlsx",
        false,
        {"set_caption", "open_file", "open_file", "busy", "not busy", "message_box"}},
       {"/a/F.xml",
@@ -325,7 +344,7 @@ TEST_F(DriverTest, AStageThatRunsOutOfMemoryEndsTheRunWithItsOwnWarning) {
   const std::pair<const char*, std::string> rows[] = {
       {"read_saga_export", "/a/F.xml"},
       {"build_facturi_saga", "/a/F.xml"},
-      {"importfromxlsx", "/b/Facturi.xlsx"},
+      {"import_xlsx", "/b/Facturi.xlsx"},
       {"build_facturi_xls", "/b/Facturi.xlsx"},
       {"build_facturi", "/a/F.xml\r\n/b/Facturi.xlsx"},
       {"build_facturi_result", "/a/F.xml\r\n/b/Facturi.xlsx"},

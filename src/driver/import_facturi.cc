@@ -8,9 +8,12 @@ namespace tallevo {
 driver::Stages driver::real_stages(int threads) {
   return Stages{
       .read_saga_export =
-          [](Env& env, const std::string& path) { return tallevo::read_saga_export(env, path); },
+          [threads](Env& env, const std::string& path) {
+            return tallevo::read_saga_export(env, path,
+                                             {.threads = static_cast<unsigned>(threads)});
+          },
       .build_facturi_saga = tallevo::build_facturi_saga,
-      .importfromxlsx = tallevo::importfromxlsx,
+      .import_xlsx = tallevo::import_xlsx,
       .build_facturi_xls = tallevo::build_facturi_xls,
       .build_facturi = tallevo::build_facturi,
       .build_facturi_result = tallevo::build_facturi_result,
