@@ -55,7 +55,8 @@ TEST_F(FullRunTest, WritesTheWorkbookWithTheAddressesBesideTheXlsxExport) {
   std::optional<size_t> adresa = read->column_index("ADRESA");
   ASSERT_TRUE(adresa.has_value());
   for (size_t r = 0; r < read->row_count(); ++r) {
-    const auto* text = std::get_if<std::string>(&read->at(r, *adresa));
+    const Value value = read->at(r, *adresa);
+    const auto* text = std::get_if<std::string>(&value);
     ASSERT_NE(text, nullptr) << "row " << r;
     EXPECT_FALSE(trim(*text).empty()) << "row " << r;
   }

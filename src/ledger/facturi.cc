@@ -113,7 +113,7 @@ bool build_facturi(Platform& platform) {
   for (size_t r = 0; r < joined.size(); ++r) {
     const JoinedRow& j = joined[r];
     const DocumentNumber& doc = docs[doc_of_row[r]];
-    auto saga_at = [&](SagaColumn c) -> const Value& { return saga->at(j.left, c); };
+    auto saga_at = [&](SagaColumn c) { return saga->at(j.left, c); };
     const bool on_collection = values_equal(saga_at(kSagaTvaincasare), kOnCollection);
     SlotRow<kFacturiColumnCount> row;
     row[kArticol] = saga_at(kSagaArticol);
@@ -146,8 +146,7 @@ bool build_facturi(Platform& platform) {
   update_where(
       out,
       [](const Table& t, size_t r) {
-        const auto* due = std::get_if<Date>(&t.at(r, kDatascad));
-        return due && due->is_empty();
+        return !t.is_null(r, kDatascad) && t.date(r, kDatascad).is_empty();
       },
       kDatascad, [](const Table& t, size_t r) { return t.at(r, kDataact); });
   for (const RevenueRule& rule : revenue_rules()) {

@@ -96,7 +96,7 @@ bool build_facturi_saga(Platform& platform) {
   for (const JoinedRow& j : joined) {
     if (j.left != header_of) {
       header_of = j.left;
-      auto head = [&](HeaderField f) -> const Value& { return antet->at(j.left, (*h)[f]); };
+      auto head = [&](HeaderField f) { return antet->at(j.left, (*h)[f]); };
       header_row[kSagaDenumire] = upper_text(head(kHClientnume));
       header_row[kSagaCodFiscal] = tax_code(head(kHClientcif));
       header_row[kSagaRegCom] = text_of(head(kHClientnrregcom));

@@ -31,7 +31,7 @@ bool build_facturi_xls(Platform& platform, const std::string& xls_table) {
   Table& out = platform.workspace.create(kXlsTable, xls_columns());
   out.reserve_rows(src->row_count());
   for (size_t r = 0; r < src->row_count(); ++r) {
-    auto at = [&](ExportColumn e) -> const Value& { return src->at(r, (*c)[e]); };
+    auto at = [&](ExportColumn e) { return src->at(r, (*c)[e]); };
     SlotRow<kXlsColumnCount> row;
     row[kXlsNrfact] = std::string(trim(text_of(at(kExportFactura))));
     row[kXlsAdresa] = to_upper(trim(text_of(at(kExportAdresa))));

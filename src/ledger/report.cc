@@ -66,11 +66,12 @@ ReconciliationReport reconcile_exports(const Table& facturi_saga, const Table& f
   std::vector<JoinedRow> saga_matches =
       left_join(saga, {kSagaNrfact}, xls, {kXlsNrfact}, JoinMatches::kFirst);
   std::map<Decimal, ReportAmounts> by_rate;
-  const std::string* invoice_of = nullptr;
+  std::optional<std::string> invoice_of;
   for (const JoinedRow& j : saga_matches) {
-    const auto* nrfact = std::get_if<std::string>(&saga.at(j.left, kSagaNrfact));
-    const bool new_invoice = invoice_of == nullptr || nrfact == nullptr || *nrfact != *invoice_of;
-    invoice_of = nrfact;
+    const Value value = saga.at(j.left, kSagaNrfact);
+    const auto* nrfact = std::get_if<std::string>(&value);
+    const bool new_invoice = !invoice_of || nrfact == nullptr || *nrfact != *invoice_of;
+    invoice_of = nrfact ? std::optional<std::string>(*nrfact) : std::nullopt;
     if (new_invoice) {
       ++report.invoices;
       if (!j.right) {

@@ -1,0 +1,127 @@
+// The values of one table column, stored by type.
+//
+// I values are int32, B doubles, N exact units at the column's decimals
+// (int64; the whole column turns to Decimals the first time a value does not
+// fit), D day numbers, T day numbers with the seconds of the day, L bits, C
+// and M spans into one byte arena. A C text is stored cut to its width and
+// without its trailing blanks; at() pads it again. Nulls are bits of a bitmap
+// that exists only once a null was stored.
+//
+// The values held cover a window of rows, first() to first() + size(); every
+// row outside it holds the column's blank. A column added to a table with
+// many rows, or one whose rows are blank so far, therefore costs nothing until
+// a value other than the blank is stored, and then only from that row on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/value.h"
+
+namespace tallevo {
+
+class ColumnStore {
+ public:
+  // The row index that stands for a missing row: it reads as null.
+  static constexpr size_t kNoRow = static_cast<size_t>(-1);
+
+  explicit ColumnStore(const Column& column);
+
+  bool is_null(size_t row) const {
+    return row / 64 < nulls_.size() && (nulls_[row / 64] >> (row % 64) & 1) != 0;
+  }
+  // The value as conform() gives it (a C text padded to its width).
+  Value get(size_t row) const;
+
+  // Typed reads, the blank for a null or for a column of another type.
+  std::string_view text(size_t row) const {
+    return holds(row) && is_text() ? span_text(static_cast<uint64_t>(words_[row - first_]))
+                                   : std::string_view();
+  }
+  Decimal decimal(size_t row) const;
+  int32_t integer(size_t row) const {
+    return holds(row) && column_.type == ColumnType::kInteger ? ints_[row - first_] : 0;
+  }
+  double real(size_t row) const {
+    return holds(row) && column_.type == ColumnType::kDouble ? reals_[row - first_] : 0.0;
+  }
+  Date date(size_t row) const {
+    return holds(row) && column_.type == ColumnType::kDate ? Date::from_days(words_[row - first_])
+                                                           : Date();
+  }
+  DateTime datetime(size_t row) const;
+  bool logical(size_t row) const {
+    return holds(row) && column_.type == ColumnType::kLogical && bits_[row - first_];
+  }
+
+  // Stores `value` conformed to the column (Null sets the null bit).
+  void set(size_t row, Value value);
+  // Stores row `from_row` of `from` (kNoRow: null) at `row`.
+  // REQUIRES: takes_as_is(from).
+  void set_from(size_t row, const ColumnStore& from, size_t from_row);
+  // Whether the values of `from` are stored here as they are: the same type,
+  // and no narrower C width or other N decimals.
+  bool takes_as_is(const ColumnStore& from) const;
+
+  // A column of the same descriptor whose row i holds row rows[i] of this
+  // one (kNoRow: null).
+  ColumnStore gathered(std::span<const size_t> rows) const;
+
+  void clear();
+  void reserve(size_t rows);
+
+ private:
+  // Spans of texts: the offset in the arena above kLengthBits, the length
+  // below; a text too long for the field has its length in the 8 bytes
+  // before it.
+  static constexpr int kLengthBits = 24;
+  static constexpr uint64_t kLengthMask = (uint64_t{1} << kLengthBits) - 1;
+  static constexpr size_t kLongText = kLengthMask;
+
+  // Unsigned: a row before first_ wraps past count_.
+  bool holds(size_t row) const { return row - first_ < count_; }
+  bool is_text() const {
+    return column_.type == ColumnType::kChar || column_.type == ColumnType::kMemo;
+  }
+  std::string_view span_text(uint64_t span) const {
+    const size_t length = span & kLengthMask;
+    if (length != kLongText) return {arena_.data() + (span >> kLengthBits), length};
+    return long_text(span >> kLengthBits);
+  }
+  std::string_view long_text(uint64_t offset) const;
+  uint64_t append_text(std::string_view text);
+
+  // The index in the vectors of `row`, the window grown with blanks to hold it.
+  size_t slot(size_t row);
+  void grow_to(size_t lo, size_t hi);
+  void set_null_bit(size_t row, bool null);
+  // Store the typed forms; a blank for a row outside the window is skipped.
+  void put_text(size_t row, std::string_view text);
+  void put_decimal(size_t row, const Decimal& d);
+  void put_integer(size_t row, int32_t v);
+  void put_real(size_t row, double v);
+  void put_days(size_t row, int64_t days);
+  void put_datetime(size_t row, const DateTime& t);
+  void put_logical(size_t row, bool v);
+  void to_wide();
+  void compact_arena();
+
+  Column column_;  // without its name
+  size_t first_ = 0;
+  size_t count_ = 0;
+  std::vector<int32_t> ints_;   // I; T: the seconds of the day
+  std::vector<int64_t> words_;  // N units, D and T days, C and M spans
+  std::vector<double> reals_;   // B
+  std::vector<Decimal> wide_;   // N once a value does not fit words_
+  bool wide_mode_ = false;
+  std::vector<bool> bits_;       // L
+  std::string arena_;            // C and M bytes
+  size_t garbage_ = 0;           // arena bytes no span points to
+  std::vector<uint64_t> nulls_;  // a bit per row from row 0
+};
+
+}  // namespace tallevo
