@@ -13,13 +13,6 @@ namespace {
 
 constexpr int64_t kEmptyDays = std::numeric_limits<int64_t>::min();
 
-// Inserts `front` blanks before the values and fills up to `total` after them.
-template <class V, class T>
-void widen(V& values, size_t front, size_t total, const T& blank) {
-  if (front) values.insert(values.begin(), front, blank);
-  values.resize(total, blank);
-}
-
 }  // namespace
 
 ColumnStore::ColumnStore(const Column& column)
@@ -86,44 +79,62 @@ Value ColumnStore::get(size_t row) const {
   return Null{};
 }
 
+template <class F>
+void ColumnStore::each_vector(F&& f) {
+  switch (column_.type) {
+    case ColumnType::kChar:
+    case ColumnType::kMemo:
+      f(words_, int64_t{0});
+      break;
+    case ColumnType::kNumeric:
+      if (wide_mode_)
+        f(wide_, Decimal(0, column_.decimals));
+      else
+        f(words_, int64_t{0});
+      break;
+    case ColumnType::kInteger:
+      f(ints_, int32_t{0});
+      break;
+    case ColumnType::kDouble:
+      f(reals_, 0.0);
+      break;
+    case ColumnType::kDate:
+      f(words_, kEmptyDays);
+      break;
+    case ColumnType::kDateTime:
+      f(words_, kEmptyDays);
+      f(ints_, int32_t{0});
+      break;
+    case ColumnType::kLogical:
+      f(bits_, false);
+      break;
+  }
+}
+
+void ColumnStore::grow_by_one() {
+  each_vector([](auto& values, const auto& blank) { values.push_back(blank); });
+  ++count_;
+}
+
 void ColumnStore::grow_to(size_t lo, size_t hi) {
   if (count_ == 0) first_ = lo;
   const size_t new_lo = std::min(lo, first_), new_hi = std::max(hi, first_ + count_);
   const size_t front = first_ - new_lo, total = new_hi - new_lo;
-  switch (column_.type) {
-    case ColumnType::kChar:
-    case ColumnType::kMemo:
-      widen(words_, front, total, int64_t{0});
-      break;
-    case ColumnType::kNumeric:
-      if (wide_mode_)
-        widen(wide_, front, total, Decimal(0, column_.decimals));
-      else
-        widen(words_, front, total, int64_t{0});
-      break;
-    case ColumnType::kInteger:
-      widen(ints_, front, total, int32_t{0});
-      break;
-    case ColumnType::kDouble:
-      widen(reals_, front, total, 0.0);
-      break;
-    case ColumnType::kDate:
-      widen(words_, front, total, kEmptyDays);
-      break;
-    case ColumnType::kDateTime:
-      widen(words_, front, total, kEmptyDays);
-      widen(ints_, front, total, int32_t{0});
-      break;
-    case ColumnType::kLogical:
-      widen(bits_, front, total, false);
-      break;
-  }
+  each_vector([&](auto& values, const auto& blank) {
+    if (front) values.insert(values.begin(), front, blank);
+    values.resize(total, blank);
+  });
   first_ = new_lo;
   count_ = total;
 }
 
 size_t ColumnStore::slot(size_t row) {
   if (holds(row)) return row - first_;
+  if (count_ != 0 && row == first_ + count_) {
+    // The next row, the common case: one blank more at the end.
+    grow_by_one();
+    return count_ - 1;
+  }
   if (count_ != 0 && row < first_) {
     // Growing toward row 0 by at least the window's size keeps a run of sets
     // that walks backwards linear in all.
@@ -143,6 +154,15 @@ void ColumnStore::set_null_bit(size_t row, bool null) {
   } else if (word < nulls_.size()) {
     nulls_[word] &= ~bit;
   }
+}
+
+void ColumnStore::put_null(size_t row) {
+  // The slot takes the blank, which the typed reads give for a null.
+  if (holds(row)) {
+    set_null_bit(row, false);
+    set(row, blank_value(column_));
+  }
+  set_null_bit(row, true);
 }
 
 void ColumnStore::put_text(size_t row, std::string_view text) {
@@ -233,7 +253,7 @@ void ColumnStore::put_logical(size_t row, bool v) {
 
 void ColumnStore::set(size_t row, Value value) {
   if (tallevo::is_null(value)) {
-    set_null_bit(row, true);
+    put_null(row);
     return;
   }
   set_null_bit(row, false);
@@ -241,9 +261,12 @@ void ColumnStore::set(size_t row, Value value) {
     // A value of another kind gives the blank, as conform() has it.
     const auto* s = std::get_if<std::string>(&value);
     std::string_view text = s ? std::string_view(*s) : std::string_view();
-    if (column_.type == ColumnType::kChar)
-      text = trim_right(text.substr(
-          0, byte_offset_of_char(text, static_cast<size_t>(std::max(column_.width, 0)))));
+    if (column_.type == ColumnType::kChar) {
+      // A text of no more bytes than the width has no more characters.
+      const auto width = static_cast<size_t>(std::max(column_.width, 0));
+      if (text.size() > width) text = text.substr(0, byte_offset_of_char(text, width));
+      text = trim_right(text);
+    }
     put_text(row, text);
     return;
   }
@@ -282,7 +305,7 @@ bool ColumnStore::takes_as_is(const ColumnStore& from) const {
 
 void ColumnStore::set_from(size_t row, const ColumnStore& from, size_t from_row) {
   if (from_row == kNoRow || from.is_null(from_row)) {
-    set_null_bit(row, true);
+    put_null(row);
     return;
   }
   set_null_bit(row, false);
@@ -338,33 +361,7 @@ void ColumnStore::clear() {
 }
 
 void ColumnStore::reserve(size_t rows) {
-  switch (column_.type) {
-    case ColumnType::kInteger:
-      ints_.reserve(rows);
-      break;
-    case ColumnType::kDouble:
-      reals_.reserve(rows);
-      break;
-    case ColumnType::kLogical:
-      bits_.reserve(rows);
-      break;
-    case ColumnType::kDateTime:
-      ints_.reserve(rows);
-      words_.reserve(rows);
-      break;
-    case ColumnType::kNumeric:
-      if (wide_mode_) {
-        wide_.reserve(rows);
-        break;
-      }
-      words_.reserve(rows);
-      break;
-    case ColumnType::kChar:
-    case ColumnType::kMemo:
-    case ColumnType::kDate:
-      words_.reserve(rows);
-      break;
-  }
+  each_vector([&](auto& values, const auto&) { values.reserve(rows); });
 }
 
 }  // namespace tallevo

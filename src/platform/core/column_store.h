@@ -98,7 +98,12 @@ class ColumnStore {
   // The index in the vectors of `row`, the window grown with blanks to hold it.
   size_t slot(size_t row);
   void grow_to(size_t lo, size_t hi);
+  void grow_by_one();
+  // Calls f(vector, blank) for each vector that the column's type uses.
+  template <class F>
+  void each_vector(F&& f);
   void set_null_bit(size_t row, bool null);
+  void put_null(size_t row);
   // Store the typed forms; a blank for a row outside the window is skipped.
   void put_text(size_t row, std::string_view text);
   void put_decimal(size_t row, const Decimal& d);
