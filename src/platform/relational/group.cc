@@ -56,10 +56,12 @@ void group_sum(const Table& source, const std::vector<size_t>& keys,
   std::unordered_map<RowKey, size_t, RowKeyHash, RowKeyEqual> index(
       source.row_count() + 1, RowKeyHash{}, RowKeyEqual{.nulls_match = true});
   // Each group's first row, and its sums side by side.
+  const std::vector<size_t> hashes = relational_internal::row_hashes(source, keys);
   std::vector<size_t> first_rows;
   std::vector<Sum> totals;
   for (size_t r = 0; r < source.row_count(); ++r) {
-    auto [it, inserted] = index.try_emplace(RowKey{&source, &keys, r}, first_rows.size());
+    auto [it, inserted] =
+        index.try_emplace(RowKey{&source, &keys, r, hashes[r]}, first_rows.size());
     if (inserted) {
       first_rows.push_back(r);
       totals.resize(totals.size() + sums.size());

@@ -25,11 +25,17 @@ bool cells_equal(const Table& a, size_t a_row, size_t a_col, const Table& b, siz
 // compare_values of two cells of one column.
 std::weak_ordering compare_cells(const Table& table, size_t col, size_t a_row, size_t b_row);
 
-// The key of one row: the values of `columns` in `table`.
+// The hashes of the keys of every row of `table`: the cell hashes of
+// `columns` mixed in order, computed column by column.
+std::vector<size_t> row_hashes(const Table& table, const std::vector<size_t>& columns);
+
+// The key of one row: the values of `columns` in `table`, and its hash
+// (row_hashes).
 struct RowKey {
   const Table* table;
   const std::vector<size_t>* columns;
   size_t row;
+  size_t hash;
 
   size_t size() const { return columns->size(); }
   bool has_null() const;

@@ -177,13 +177,34 @@ bool RowKey::has_null() const {
   return false;
 }
 
-size_t RowKeyHash::operator()(const RowKey& key) const {
-  size_t h = 0;
-  for (size_t c : *key.columns) h = mix(h, cell_hash(*key.table, key.row, c));
-  return h;
+std::vector<size_t> row_hashes(const Table& table, const std::vector<size_t>& columns) {
+  std::vector<size_t> hashes(table.row_count(), 0);
+  for (size_t c : columns) {
+    // The common key types read their typed column in a loop of their own.
+    switch (table.columns()[c].type) {
+      case ColumnType::kChar:
+      case ColumnType::kMemo:
+        for (size_t r = 0; r < hashes.size(); ++r)
+          hashes[r] = mix(hashes[r], table.is_null(r, c) ? kNullHash : text_hash(table.text(r, c)));
+        break;
+      case ColumnType::kNumeric:
+        for (size_t r = 0; r < hashes.size(); ++r)
+          hashes[r] =
+              mix(hashes[r], table.is_null(r, c) ? kNullHash : decimal_hash(table.decimal(r, c)));
+        break;
+      default:
+        for (size_t r = 0; r < hashes.size(); ++r)
+          hashes[r] = mix(hashes[r], cell_hash(table, r, c));
+        break;
+    }
+  }
+  return hashes;
 }
 
+size_t RowKeyHash::operator()(const RowKey& key) const { return key.hash; }
+
 bool RowKeyEqual::operator()(const RowKey& a, const RowKey& b) const {
+  if (a.hash != b.hash) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (!cells_equal(*a.table, a.row, (*a.columns)[i], *b.table, b.row, (*b.columns)[i],
                      nulls_match))
