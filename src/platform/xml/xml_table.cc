@@ -208,8 +208,17 @@ std::optional<XmlError> XmlToTable::append(std::initializer_list<std::string_vie
       if (typed) {
         std::optional<size_t> field = find_field(s.fields, name, guess);
         if (!field) continue;
+        const Column& described = s.fields[*field];
+        const size_t target = s.targets[*field];
+        const ColumnType target_type = target < table.column_count()
+                                           ? table.columns()[target].type
+                                           : added[target - table.column_count()].type;
         std::string reason;
-        std::optional<Value> value = xml_internal::typed_value(s.fields[*field], text, reason);
+        // A C column pads the text itself on reading: it is given cut, not padded.
+        std::optional<Value> value =
+            described.type == ColumnType::kChar && target_type == ColumnType::kChar
+                ? Value{cut_chars(text, static_cast<size_t>(described.width))}
+                : xml_internal::typed_value(described, text, reason);
         if (!value) {
           XmlError error = failure(XmlError::Kind::kBadValue, reason);
           error.record = s.ends.size();
@@ -217,7 +226,7 @@ std::optional<XmlError> XmlToTable::append(std::initializer_list<std::string_vie
           error.value = std::string(text);
           return error;
         }
-        s.cells.emplace_back(s.targets[*field], std::move(*value));
+        s.cells.emplace_back(target, std::move(*value));
       } else {
         std::optional<size_t> column;
         if (guess.index < table.column_count() + added.size() && name == guess.name)
