@@ -308,31 +308,13 @@ void ColumnStore::set_from(size_t row, const ColumnStore& from, size_t from_row)
     put_null(row);
     return;
   }
-  set_null_bit(row, false);
-  switch (column_.type) {
-    case ColumnType::kChar:
-    case ColumnType::kMemo:
-      put_text(row, from.text(from_row));
-      break;
-    case ColumnType::kNumeric:
-      put_decimal(row, from.decimal(from_row));
-      break;
-    case ColumnType::kInteger:
-      put_integer(row, from.integer(from_row));
-      break;
-    case ColumnType::kDouble:
-      put_real(row, from.real(from_row));
-      break;
-    case ColumnType::kDate:
-      put_days(row, from.date(from_row).days_since_1970());
-      break;
-    case ColumnType::kDateTime:
-      put_datetime(row, from.datetime(from_row));
-      break;
-    case ColumnType::kLogical:
-      put_logical(row, from.logical(from_row));
-      break;
+  if (!is_text()) {
+    // A Value of a type other than text costs no allocation.
+    set(row, from.get(from_row));
+    return;
   }
+  set_null_bit(row, false);
+  put_text(row, from.text(from_row));
 }
 
 ColumnStore ColumnStore::gathered(std::span<const size_t> rows) const {
