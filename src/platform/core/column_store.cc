@@ -106,8 +106,7 @@ void ColumnStore::each_vector(F&& f) {
       f(ints_, int32_t{0});
       break;
     case ColumnType::kLogical:
-      f(bits_, false);
-      break;
+      break;  // in trues_, a bit per row
   }
 }
 
@@ -117,7 +116,11 @@ void ColumnStore::grow_by_one() {
 }
 
 void ColumnStore::grow_to(size_t lo, size_t hi) {
-  if (count_ == 0) first_ = lo;
+  if (count_ == 0) {
+    first_ = lo;
+    if (reserved_ > hi)
+      each_vector([&](auto& values, const auto&) { values.reserve(reserved_ - lo); });
+  }
   const size_t new_lo = std::min(lo, first_), new_hi = std::max(hi, first_ + count_);
   const size_t front = first_ - new_lo, total = new_hi - new_lo;
   each_vector([&](auto& values, const auto& blank) {
@@ -145,24 +148,25 @@ size_t ColumnStore::slot(size_t row) {
   return row - first_;
 }
 
-void ColumnStore::set_null_bit(size_t row, bool null) {
+void ColumnStore::set_bit(std::vector<uint64_t>& bits, size_t row, bool on) {
   const size_t word = row / 64;
   const uint64_t bit = uint64_t{1} << (row % 64);
-  if (null) {
-    if (word >= nulls_.size()) nulls_.resize(word + 1);
-    nulls_[word] |= bit;
-  } else if (word < nulls_.size()) {
-    nulls_[word] &= ~bit;
+  if (on) {
+    if (word >= bits.size()) bits.resize(word + 1);
+    bits[word] |= bit;
+  } else if (word < bits.size()) {
+    bits[word] &= ~bit;
   }
 }
 
 void ColumnStore::put_null(size_t row) {
   // The slot takes the blank, which the typed reads give for a null.
   if (holds(row)) {
-    set_null_bit(row, false);
+    set_bit(nulls_, row, false);
     set(row, blank_value(column_));
   }
-  set_null_bit(row, true);
+  set_bit(trues_, row, false);
+  set_bit(nulls_, row, true);
 }
 
 void ColumnStore::put_text(size_t row, std::string_view text) {
@@ -247,16 +251,14 @@ void ColumnStore::put_datetime(size_t row, const DateTime& t) {
   ints_[i] = t.seconds_of_day();
 }
 
-void ColumnStore::put_logical(size_t row, bool v) {
-  if (v || holds(row)) bits_[slot(row)] = v;
-}
+void ColumnStore::put_logical(size_t row, bool v) { set_bit(trues_, row, v); }
 
 void ColumnStore::set(size_t row, Value value) {
   if (tallevo::is_null(value)) {
     put_null(row);
     return;
   }
-  set_null_bit(row, false);
+  set_bit(nulls_, row, false);
   if (is_text()) {
     // A value of another kind gives the blank, as conform() has it.
     const auto* s = std::get_if<std::string>(&value);
@@ -313,7 +315,7 @@ void ColumnStore::set_from(size_t row, const ColumnStore& from, size_t from_row)
     set(row, from.get(from_row));
     return;
   }
-  set_null_bit(row, false);
+  set_bit(nulls_, row, false);
   put_text(row, from.text(from_row));
 }
 
@@ -331,19 +333,24 @@ ColumnStore ColumnStore::gathered(std::span<const size_t> rows) const {
 
 void ColumnStore::clear() {
   first_ = count_ = 0;
+  reserved_ = 0;
   ints_.clear();
   words_.clear();
   reals_.clear();
   wide_.clear();
   wide_mode_ = false;
-  bits_.clear();
+  trues_.clear();
   arena_.clear();
   garbage_ = 0;
   nulls_.clear();
 }
 
 void ColumnStore::reserve(size_t rows) {
-  each_vector([&](auto& values, const auto&) { values.reserve(rows); });
+  // A column without a value yet reserves with its first one, so that a
+  // column that stays blank takes no room.
+  reserved_ = rows;
+  if (count_ != 0 && rows > first_)
+    each_vector([&](auto& values, const auto&) { values.reserve(rows - first_); });
 }
 
 }  // namespace tallevo

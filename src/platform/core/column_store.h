@@ -2,8 +2,8 @@
 //
 // I values are int32, B doubles, N exact units at the column's decimals
 // (int64; the whole column turns to Decimals the first time a value does not
-// fit), D day numbers, T day numbers with the seconds of the day, L bits, C
-// and M spans into one byte arena. A C text is stored cut to its width and
+// fit), D day numbers, T day numbers with the seconds of the day, L bits of a
+// bitmap, C and M spans into one byte arena. A C text is stored cut to its width and
 // without its trailing blanks; at() pads it again. Nulls are bits of a bitmap
 // that exists only once a null was stored.
 //
@@ -31,9 +31,7 @@ class ColumnStore {
 
   explicit ColumnStore(const Column& column);
 
-  bool is_null(size_t row) const {
-    return row / 64 < nulls_.size() && (nulls_[row / 64] >> (row % 64) & 1) != 0;
-  }
+  bool is_null(size_t row) const { return bit(nulls_, row); }
   // The value as conform() gives it (a C text padded to its width).
   Value get(size_t row) const;
 
@@ -54,9 +52,7 @@ class ColumnStore {
                                                            : Date();
   }
   DateTime datetime(size_t row) const;
-  bool logical(size_t row) const {
-    return holds(row) && column_.type == ColumnType::kLogical && bits_[row - first_];
-  }
+  bool logical(size_t row) const { return bit(trues_, row); }
 
   // Stores `value` conformed to the column (Null sets the null bit).
   void set(size_t row, Value value);
@@ -82,6 +78,11 @@ class ColumnStore {
   static constexpr uint64_t kLengthMask = (uint64_t{1} << kLengthBits) - 1;
   static constexpr size_t kLongText = kLengthMask;
 
+  static bool bit(const std::vector<uint64_t>& bits, size_t row) {
+    return row / 64 < bits.size() && (bits[row / 64] >> (row % 64) & 1) != 0;
+  }
+  static void set_bit(std::vector<uint64_t>& bits, size_t row, bool on);
+
   // Unsigned: a row before first_ wraps past count_.
   bool holds(size_t row) const { return row - first_ < count_; }
   bool is_text() const {
@@ -102,7 +103,6 @@ class ColumnStore {
   // Calls f(vector, blank) for each vector that the column's type uses.
   template <class F>
   void each_vector(F&& f);
-  void set_null_bit(size_t row, bool null);
   void put_null(size_t row);
   // Store the typed forms; a blank for a row outside the window is skipped.
   void put_text(size_t row, std::string_view text);
@@ -118,15 +118,17 @@ class ColumnStore {
   Column column_;  // without its name
   size_t first_ = 0;
   size_t count_ = 0;
+  size_t reserved_ = 0;         // rows reserve() asked for
   std::vector<int32_t> ints_;   // I; T: the seconds of the day
   std::vector<int64_t> words_;  // N units, D and T days, C and M spans
   std::vector<double> reals_;   // B
   std::vector<Decimal> wide_;   // N once a value does not fit words_
   bool wide_mode_ = false;
-  std::vector<bool> bits_;       // L
-  std::string arena_;            // C and M bytes
-  size_t garbage_ = 0;           // arena bytes no span points to
-  std::vector<uint64_t> nulls_;  // a bit per row from row 0
+  std::string arena_;   // C and M bytes
+  size_t garbage_ = 0;  // arena bytes no span points to
+  // Bits per row from row 0, as long as the last row whose bit is set.
+  std::vector<uint64_t> nulls_;
+  std::vector<uint64_t> trues_;  // L
 };
 
 }  // namespace tallevo
