@@ -214,10 +214,12 @@ std::optional<XmlError> XmlToTable::append(std::initializer_list<std::string_vie
                                            ? table.columns()[target].type
                                            : added[target - table.column_count()].type;
         std::string reason;
-        // A C column pads the text itself on reading: it is given cut, not padded.
+        // A C column pads the text itself on reading: it is given cut, not
+        // padded (a text of no more bytes than the width needs no cut).
+        const auto width = static_cast<size_t>(described.width);
         std::optional<Value> value =
             described.type == ColumnType::kChar && target_type == ColumnType::kChar
-                ? Value{cut_chars(text, static_cast<size_t>(described.width))}
+                ? Value{text.size() <= width ? std::string(text) : cut_chars(text, width)}
                 : xml_internal::typed_value(described, text, reason);
         if (!value) {
           XmlError error = failure(XmlError::Kind::kBadValue, reason);
