@@ -18,13 +18,12 @@ constexpr int64_t kEmptyDays = std::numeric_limits<int64_t>::min();
 ColumnStore::ColumnStore(const Column& column)
     : column_{{}, column.type, column.width, column.decimals} {}
 
-std::string_view ColumnStore::long_text(uint64_t offset) const {
-  uint64_t length;
-  std::memcpy(&length, arena_.data() + offset, sizeof length);
-  return {arena_.data() + offset + sizeof length, length};
-}
-
-uint64_t ColumnStore::append_text(std::string_view text) {
+uint64_t ColumnStore::append_text(std::string_view text, uint64_t previous) {
+  if (text.empty()) return 0;
+  if (previous != 0 && span_text(previous) == text) {
+    shares_ = true;
+    return previous;
+  }
   const uint64_t offset = arena_.size();
   assert(offset >> (64 - kLengthBits) == 0);
   if (text.size() < kLongText) {
@@ -174,7 +173,7 @@ void ColumnStore::put_text(size_t row, std::string_view text) {
   const size_t i = slot(row);
   const auto old = static_cast<uint64_t>(words_[i]);
   const size_t old_length = old & kLengthMask;
-  if (old_length != kLongText && text.size() <= old_length) {
+  if (!shares_ && old_length != kLongText && text.size() <= old_length) {
     // A text no longer than the one it replaces takes its place.
     const uint64_t offset = old >> kLengthBits;
     if (!text.empty()) std::memmove(arena_.data() + offset, text.data(), text.size());
@@ -183,7 +182,8 @@ void ColumnStore::put_text(size_t row, std::string_view text) {
     return;
   }
   garbage_ += old_length == kLongText ? span_text(old).size() + sizeof(uint64_t) : old_length;
-  words_[i] = static_cast<int64_t>(append_text(text));
+  const uint64_t previous = i > 0 ? static_cast<uint64_t>(words_[i - 1]) : 0;
+  words_[i] = static_cast<int64_t>(append_text(text, previous));
   if (garbage_ > 4096 && garbage_ > arena_.size() / 2) compact_arena();
 }
 
@@ -191,20 +191,10 @@ void ColumnStore::compact_arena() {
   std::string old;
   old.reserve(arena_.size() - garbage_);
   old.swap(arena_);
-  // The spans still point into `old`, now out of arena_'s reach: read them
-  // through a view of it.
+  uint64_t previous = 0;
   for (int64_t& word : words_) {
-    const auto span = static_cast<uint64_t>(word);
-    const size_t length = span & kLengthMask;
-    std::string_view text;
-    if (length != kLongText) {
-      text = std::string_view(old).substr(span >> kLengthBits, length);
-    } else {
-      uint64_t n;
-      std::memcpy(&n, old.data() + (span >> kLengthBits), sizeof n);
-      text = std::string_view(old).substr((span >> kLengthBits) + sizeof n, n);
-    }
-    word = text.empty() ? 0 : static_cast<int64_t>(append_text(text));
+    word = static_cast<int64_t>(append_text(span_in(old, static_cast<uint64_t>(word)), previous));
+    previous = static_cast<uint64_t>(word);
   }
   garbage_ = 0;
 }
@@ -322,9 +312,10 @@ void ColumnStore::set_from(size_t row, const ColumnStore& from, size_t from_row)
 ColumnStore ColumnStore::gathered(std::span<const size_t> rows) const {
   ColumnStore out(column_);
   if (is_text()) {
+    // Runs of one row take its bytes once.
     size_t bytes = 0;
-    for (size_t r : rows)
-      if (r != kNoRow) bytes += text(r).size();
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i] != kNoRow && (i == 0 || rows[i] != rows[i - 1])) bytes += text(rows[i]).size();
     out.arena_.reserve(bytes);
   }
   for (size_t i = 0; i < rows.size(); ++i) out.set_from(i, *this, rows[i]);
@@ -342,6 +333,7 @@ void ColumnStore::clear() {
   trues_.clear();
   arena_.clear();
   garbage_ = 0;
+  shares_ = false;
   nulls_.clear();
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -88,13 +89,17 @@ class ColumnStore {
   bool is_text() const {
     return column_.type == ColumnType::kChar || column_.type == ColumnType::kMemo;
   }
-  std::string_view span_text(uint64_t span) const {
-    const size_t length = span & kLengthMask;
-    if (length != kLongText) return {arena_.data() + (span >> kLengthBits), length};
-    return long_text(span >> kLengthBits);
+  static std::string_view span_in(std::string_view arena, uint64_t span) {
+    const size_t offset = span >> kLengthBits, length = span & kLengthMask;
+    if (length != kLongText) return {arena.data() + offset, length};
+    uint64_t long_length;
+    std::memcpy(&long_length, arena.data() + offset, sizeof long_length);
+    return {arena.data() + offset + sizeof long_length, long_length};
   }
-  std::string_view long_text(uint64_t offset) const;
-  uint64_t append_text(std::string_view text);
+  std::string_view span_text(uint64_t span) const { return span_in(arena_, span); }
+  // The span of `text` appended to the arena, or of the text of `previous`
+  // (a span of the row before) when it is the same; 0 for empty text.
+  uint64_t append_text(std::string_view text, uint64_t previous);
 
   // The index in the vectors of `row`, the window grown with blanks to hold it.
   size_t slot(size_t row);
@@ -124,8 +129,12 @@ class ColumnStore {
   std::vector<double> reals_;   // B
   std::vector<Decimal> wide_;   // N once a value does not fit words_
   bool wide_mode_ = false;
-  std::string arena_;   // C and M bytes
-  size_t garbage_ = 0;  // arena bytes no span points to
+  std::string arena_;  // C and M bytes
+  // Arena bytes that no span may point to any more. Once rows share bytes
+  // (a text equal to the row before's takes its span), no text is
+  // overwritten in place and the bytes replaced count whole.
+  size_t garbage_ = 0;
+  bool shares_ = false;
   // Bits per row from row 0, as long as the last row whose bit is set.
   std::vector<uint64_t> nulls_;
   std::vector<uint64_t> trues_;  // L

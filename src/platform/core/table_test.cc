@@ -205,6 +205,15 @@ TEST(TableStorageTest, CTextsAreStoredUnpaddedAndReadPadded) {
       t.set(r, 1, std::string(static_cast<size_t>((round * 7 + r) % 40), 'a' + r));
   for (size_t r = 0; r < std::size(cases); ++r)
     EXPECT_EQ(t.text(r, 1), std::string((1999 * 7 + r) % 40, 'a' + r)) << "row " << r;
+  // Rows of one text share its bytes; changing one leaves the others.
+  Table same("same", {{"m", ColumnType::kMemo, 0, 0}});
+  for (int i = 0; i < 4; ++i) same.append(make_row(std::string("ACELASI TEXT")));
+  same.set(1, 0, std::string("ALT"));
+  same.set(2, 0, std::string("X"));
+  same.set(0, 0, std::string("ACELASI"));
+  EXPECT_EQ(std::string(same.text(0, 0)) + "|" + std::string(same.text(1, 0)) + "|" +
+                std::string(same.text(2, 0)) + "|" + std::string(same.text(3, 0)),
+            "ACELASI|ALT|X|ACELASI TEXT");
   // A text past the span's length field.
   const std::string long_text((size_t{1} << 24) + 3, 'x');
   t.set(2, 1, long_text);
