@@ -3,14 +3,16 @@
 // I values are int32, B doubles, N exact units at the column's decimals
 // (int64; the whole column turns to Decimals the first time a value does not
 // fit), D day numbers, T day numbers with the seconds of the day, L bits of a
-// bitmap, C and M spans into one byte arena. A C text is stored cut to its width and
-// without its trailing blanks; at() pads it again. Nulls are bits of a bitmap
-// that exists only once a null was stored.
+// bitmap, C and M spans into one byte arena. A C text is stored cut to its
+// width and without its trailing blanks; get() pads it again. A text equal to
+// the row before's takes that row's span, so that a header field repeated on
+// every line of an invoice is held once. Nulls are bits of a bitmap that
+// exists only once a null was stored.
 //
-// The values held cover a window of rows, first() to first() + size(); every
-// row outside it holds the column's blank. A column added to a table with
-// many rows, or one whose rows are blank so far, therefore costs nothing until
-// a value other than the blank is stored, and then only from that row on.
+// The values held cover a window of rows; every row outside it holds the
+// column's blank. A column added to a table with many rows, or one whose rows
+// are blank so far, therefore costs nothing until a value other than the
+// blank is stored, and then only from that row on.
 #pragma once
 
 #include <cstddef>
