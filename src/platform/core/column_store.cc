@@ -117,8 +117,8 @@ void ColumnStore::grow_by_one() {
 void ColumnStore::grow_to(size_t lo, size_t hi) {
   if (count_ == 0) {
     first_ = lo;
-    if (reserved_ > hi)
-      each_vector([&](auto& values, const auto&) { values.reserve(reserved_ - lo); });
+    if (lo == 0 && reserved_ > hi)
+      each_vector([&](auto& values, const auto&) { values.reserve(reserved_); });
   }
   const size_t new_lo = std::min(lo, first_), new_hi = std::max(hi, first_ + count_);
   const size_t front = first_ - new_lo, total = new_hi - new_lo;
@@ -338,11 +338,13 @@ void ColumnStore::clear() {
 }
 
 void ColumnStore::reserve(size_t rows) {
-  // A column without a value yet reserves with its first one, so that a
-  // column that stays blank takes no room.
+  // Only a column whose values start at the first row reserves: one without
+  // a value yet reserves with its first, and a column that starts later (a
+  // field that few rows have) grows as it goes, so that neither takes room
+  // for rows that will be blank.
   reserved_ = rows;
-  if (count_ != 0 && rows > first_)
-    each_vector([&](auto& values, const auto&) { values.reserve(rows - first_); });
+  if (count_ != 0 && first_ == 0)
+    each_vector([&](auto& values, const auto&) { values.reserve(rows); });
 }
 
 }  // namespace tallevo

@@ -92,10 +92,16 @@ Table Table::gather(std::string name, std::span<const size_t> rows) const {
 void Table::clear_rows() {
   for (ColumnStore& s : stores_) s.clear();
   rows_ = 0;
+  reserved_rows_ = reserved_columns_ = 0;
 }
 
 void Table::reserve_rows(size_t n) {
-  for (ColumnStore& s : stores_) s.reserve(n);
+  // Unless the rows grow, only the columns added since the last call are
+  // told: a table that gains a column at a time stays linear in them.
+  const size_t from = n > reserved_rows_ ? 0 : reserved_columns_;
+  for (size_t c = from; c < stores_.size(); ++c) stores_[c].reserve(n);
+  reserved_rows_ = std::max(reserved_rows_, n);
+  reserved_columns_ = stores_.size();
 }
 
 void Table::reorder_rows(const std::vector<size_t>& order) {

@@ -126,6 +126,8 @@ class Table {
   std::vector<Column> columns_;
   std::vector<ColumnStore> stores_;  // one per column
   size_t rows_ = 0;
+  size_t reserved_rows_ = 0;     // the most reserve_rows() asked for
+  size_t reserved_columns_ = 0;  // the columns there at that time
 };
 
 // A row of the values given, each moved or copied into it once (a braced
