@@ -101,7 +101,7 @@ int import_child(const std::string& path, bool sparse) {
   size_t bytes = table->row_count() * table->column_count() * sizeof(Value);
   for (size_t r = 0; r < table->row_count(); ++r)
     for (size_t c = 0; c < table->column_count(); ++c)
-      if (const auto* s = std::get_if<std::string>(&table->at(r, c)))
+      if (const Value v = table->at(r, c); const auto* s = std::get_if<std::string>(&v))
         if (s->capacity() > 15) bytes += s->capacity() + 1;
   std::printf("ms=%.1f rows=%zu table_kb=%zu\n", ms, table->row_count(), bytes / 1024);
   return 0;

@@ -1,11 +1,18 @@
 // Typed tables: ordered, named, typed columns and rows of values.
 //
 // Column names are compared without regard to ASCII letter case. Every value
-// stored goes through conform(), so a C column always holds exactly its width
-// in characters and an N column its decimals. The columns given at creation
-// hold a value for every row; a column added later holds only the values
-// that differ from its blank, so that adding it costs nothing for the rows
-// already there.
+// stored is conformed to its column (conform()), so a C column always reads
+// as exactly its width in characters and an N column with its decimals.
+//
+// The values are held by column (column_store.h): a typed vector per column,
+// texts in a byte arena (a C text without the blanks that pad it), nulls in
+// a bitmap. Each column holds values only for the rows from its first value
+// other than the blank to its last; the rows outside hold the blank. So
+// adding a column, or appending a blank row, costs nothing for the rows
+// already there, and changing a column touches that column alone.
+//
+// at() builds a Value; the typed reads (text(), decimal(), integer(), real(),
+// date(), datetime(), logical()) and is_null() read the column as it is.
 #pragma once
 
 #include <functional>
@@ -16,12 +23,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/column_store.h"
 #include "platform/core/value.h"
 
 namespace tallevo {
 
 class Table {
  public:
+  // The row index that stands for a missing row (a left join's missing
+  // partner): gathered, it gives null in every column.
+  static constexpr size_t kNoRow = ColumnStore::kNoRow;
+
   Table(std::string name, std::vector<Column> columns);
 
   const std::string& name() const { return name_; }
@@ -44,6 +56,8 @@ class Table {
 
   // Appends a row of blank values; returns its index.
   size_t append_blank();
+  // Appends `n` rows of blank values; returns the index of the first.
+  size_t append_blanks(size_t n);
   // Appends a row; REQUIRES: row.size() == column_count(). Values are conformed.
   void append(std::vector<Value> row);
   // Appends a row that holds the values of `cells` (column index, value),
@@ -52,51 +66,68 @@ class Table {
   // REQUIRES: every index < column_count(); no value is Null.
   void append_cells(std::span<std::pair<size_t, Value>> cells);
 
-  // REQUIRES: row < row_count(), col < column_count().
-  const Value& at(size_t row, size_t col) const {
-    return col < stride_ ? cells_[row * stride_ + col] : added_at(row, col - stride_);
-  }
-  // The text in `row` of the C or M column `col`; a C text without the
-  // blanks that pad it to its width. The view is valid until the table
-  // changes. REQUIRES: as at(); the column is C or M and the value not null.
-  std::string_view text(size_t row, size_t col) const;
+  // The value in `row` of column `col`, as conform() gives it (a C text
+  // padded to its width). REQUIRES: row < row_count(), col < column_count().
+  Value at(size_t row, size_t col) const { return stores_[col].get(row); }
   // Whether the value in `row` of column `col` is null. REQUIRES: as at().
-  bool is_null(size_t row, size_t col) const { return tallevo::is_null(at(row, col)); }
+  bool is_null(size_t row, size_t col) const { return stores_[col].is_null(row); }
+
+  // Typed reads of one cell, without building a Value. Each reads a column
+  // of its type: text() a C or M column (a C text without the blanks that
+  // pad it), decimal() N, integer() I, real() B, date() D, datetime() T,
+  // logical() L. A null cell, or a column of another type, gives the blank
+  // of the type read (empty text, zero, the empty date, false). A view is
+  // valid until that column changes (a set, an append, a reorder).
+  // REQUIRES: as at().
+  std::string_view text(size_t row, size_t col) const { return stores_[col].text(row); }
+  Decimal decimal(size_t row, size_t col) const { return stores_[col].decimal(row); }
+  int32_t integer(size_t row, size_t col) const { return stores_[col].integer(row); }
+  double real(size_t row, size_t col) const { return stores_[col].real(row); }
+  Date date(size_t row, size_t col) const { return stores_[col].date(row); }
+  DateTime datetime(size_t row, size_t col) const { return stores_[col].datetime(row); }
+  bool logical(size_t row, size_t col) const { return stores_[col].logical(row); }
+
   // Stores `value` conformed to the column.
   void set(size_t row, size_t col, Value value);
 
+  // Stores in column `col` of the rows first, first + 1, ... the values of
+  // column `from_col` of `from` in the rows rows[0], rows[1], ..., conformed
+  // to the column; kNoRow gives null. Copies typed values where the two
+  // columns agree in type (and in decimals, and this C column is no
+  // narrower), without building Values. REQUIRES: first + rows.size() <=
+  // row_count(); every row other than kNoRow < from.row_count(); `from` is
+  // another table, or `col` is not `from_col`.
+  void gather_column(size_t col, size_t first, const Table& from, size_t from_col,
+                     std::span<const size_t> rows);
+
+  // A new table named `name` with the columns of this one, whose row i holds
+  // the values of row rows[i] (kNoRow: null in every column).
+  // REQUIRES: every row other than kNoRow < row_count().
+  Table gather(std::string name, std::span<const size_t> rows) const;
+
   // Moves every row of `other` to the end of this table, each value
   // conformed to this table's column; columns that `other` lacks are blank.
-  // `other` is left without rows. When this table has no rows and the same
-  // number of columns, the rows change hands without a copy.
+  // `other` is left without rows. When this table has no rows, a column of
+  // the same descriptor changes hands without a copy.
   // REQUIRES: other.column_count() <= column_count().
   void move_rows_from(Table& other);
 
   // Puts the rows in the order `order` gives: row i becomes the former row
-  // order[i]. The values move; none is copied or conformed again.
+  // order[i]. Each column is gathered once; nothing is conformed again.
   // REQUIRES: `order` is a permutation of 0 .. row_count() - 1.
   void reorder_rows(const std::vector<size_t>& order);
 
   // Removes every row.
   void clear_rows();
-  void reserve_rows(size_t n) { cells_.reserve(n * stride_); }
+  void reserve_rows(size_t n);
 
  private:
-  // A column added after creation: its values other than the blank, by row.
-  struct AddedColumn {
-    Value blank;
-    std::vector<size_t> rows;  // ascending
-    std::vector<Value> values;
-  };
-  const Value& added_at(size_t row, size_t added) const;
-  void set_added(size_t row, size_t added, Value value);
-
   std::string name_;
   std::vector<Column> columns_;
-  size_t stride_;             // the columns given at creation
-  std::vector<Value> cells_;  // their values, row-major
-  std::vector<AddedColumn> added_;
+  std::vector<ColumnStore> stores_;  // one per column
   size_t rows_ = 0;
+  size_t reserved_rows_ = 0;     // the most reserve_rows() asked for
+  size_t reserved_columns_ = 0;  // the columns there at that time
 };
 
 // A row of the values given, each moved or copied into it once (a braced

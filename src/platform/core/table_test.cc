@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/core/text.h"
 
 namespace tallevo {
@@ -118,6 +120,178 @@ TEST(TableTest, AddedColumnsHoldBlanksUntilSetAndFollowTheirRows) {
   EXPECT_TRUE(std::get<Date>(copy.at(1, 3)).is_empty());
   t.append({int32_t{9}, std::string("x"), std::string("y")});
   EXPECT_EQ(row(0), "9|x  |y");
+}
+
+// One column of every type, and a value other than the blank for each.
+const std::vector<Column> kEveryType = {
+    {"c", ColumnType::kChar, 4, 0},     {"m", ColumnType::kMemo, 0, 0},
+    {"n", ColumnType::kNumeric, 10, 2}, {"i", ColumnType::kInteger, 4, 0},
+    {"b", ColumnType::kDouble, 8, 2},   {"d", ColumnType::kDate, 8, 0},
+    {"t", ColumnType::kDateTime, 8, 0}, {"l", ColumnType::kLogical, 1, 0},
+};
+std::vector<Value> every_type_row(int k) {
+  const Date day = Date::from_days(19000 + k);
+  return make_row(std::string("c") + std::to_string(k % 10), "memo " + std::to_string(k),
+                  Decimal(100 * k + 1, 2), int32_t{k + 1}, k + 0.25, day, DateTime(day, k % 86400),
+                  true);
+}
+
+TEST(TableStorageTest, NullsInEveryTypeLeaveTheirNeighboursAlone) {
+  Table t("t", kEveryType);
+  constexpr int kRows = 130;  // three words of the null bitmap
+  for (int k = 0; k < kRows; ++k) t.append(every_type_row(k));
+  for (size_t c = 0; c < t.column_count(); ++c) {
+    for (size_t r : {size_t{0}, size_t{63}, size_t{64}, size_t{129}}) t.set(r, c, Null{});
+    for (size_t r = 0; r < kRows; ++r) {
+      const bool null = r == 0 || r == 63 || r == 64 || r == 129;
+      EXPECT_EQ(t.is_null(r, c), null) << "column " << c << " row " << r;
+      EXPECT_EQ(is_null(t.at(r, c)), null) << "column " << c << " row " << r;
+      if (!null)
+        EXPECT_EQ(t.at(r, c), conform(kEveryType[c], every_type_row(static_cast<int>(r))[c]))
+            << "column " << c << " row " << r;
+    }
+    // A null reads as the blank through the typed reads; a value clears it.
+    t.set(63, c, every_type_row(7)[c]);
+    EXPECT_FALSE(t.is_null(63, c)) << c;
+    EXPECT_EQ(t.at(63, c), t.at(7, c)) << c;
+  }
+  EXPECT_EQ(t.text(0, 0), "");
+  EXPECT_EQ(t.decimal(0, 2), Decimal());
+  EXPECT_EQ(t.integer(0, 3), 0);
+  EXPECT_TRUE(t.date(0, 5).is_empty());
+  EXPECT_FALSE(t.logical(0, 7));
+  // Nulls follow their rows through a reorder and a gather.
+  std::vector<size_t> order(kRows);
+  for (size_t r = 0; r < kRows; ++r) order[r] = kRows - 1 - r;
+  t.reorder_rows(order);
+  EXPECT_TRUE(t.is_null(65, 4));
+  EXPECT_FALSE(t.is_null(66, 4));
+  const size_t rows[] = {65, Table::kNoRow, 66};
+  Table g = t.gather("g", rows);
+  for (size_t c = 0; c < g.column_count(); ++c) {
+    EXPECT_TRUE(g.is_null(0, c)) << c;
+    EXPECT_TRUE(g.is_null(1, c)) << c;
+    EXPECT_EQ(g.at(2, c), t.at(66, c)) << c;
+  }
+}
+
+TEST(TableStorageTest, CTextsAreStoredUnpaddedAndReadPadded) {
+  Table t("t", {{"c", ColumnType::kChar, 5, 0}, {"m", ColumnType::kMemo, 0, 0}});
+  struct Case {
+    std::string in, text, at;
+  } cases[] = {
+      {"ab", "ab", "ab   "},
+      {"ab  ", "ab", "ab   "},
+      {"  ab", "  ab", "  ab "},
+      {"abcdefg", "abcde", "abcde"},
+      {"abcd ef", "abcd", "abcd "},
+      {"\xc4\x83\xc3\xae\xc8\x99", "\xc4\x83\xc3\xae\xc8\x99",
+       "\xc4\x83\xc3\xae\xc8\x99  "},  // three characters
+      {"\xc4\x83\xc4\x83\xc4\x83\xc4\x83\xc4\x83\xc4\x83",
+       "\xc4\x83\xc4\x83\xc4\x83\xc4\x83\xc4\x83", "\xc4\x83\xc4\x83\xc4\x83\xc4\x83\xc4\x83"},
+      {"", "", "     "},
+  };
+  for (const Case& c : cases) t.append(make_row(c.in, c.in));
+  for (size_t r = 0; r < std::size(cases); ++r) {
+    EXPECT_EQ(t.text(r, 0), cases[r].text) << "row " << r;
+    EXPECT_EQ(std::get<std::string>(t.at(r, 0)), cases[r].at) << "row " << r;
+    // An M text keeps its blanks.
+    EXPECT_EQ(t.text(r, 1), cases[r].in) << "row " << r;
+  }
+  // Texts replaced by longer and shorter ones, again and again, keep reading
+  // right while the arena is reused and compacted.
+  for (int round = 0; round < 2000; ++round)
+    for (size_t r = 0; r < std::size(cases); ++r)
+      t.set(r, 1, std::string(static_cast<size_t>((round * 7 + r) % 40), 'a' + r));
+  for (size_t r = 0; r < std::size(cases); ++r)
+    EXPECT_EQ(t.text(r, 1), std::string((1999 * 7 + r) % 40, 'a' + r)) << "row " << r;
+  // Rows of one text share its bytes; changing one leaves the others.
+  Table same("same", {{"m", ColumnType::kMemo, 0, 0}});
+  for (int i = 0; i < 4; ++i) same.append(make_row(std::string("ACELASI TEXT")));
+  same.set(1, 0, std::string("ALT"));
+  same.set(2, 0, std::string("X"));
+  same.set(0, 0, std::string("ACELASI"));
+  EXPECT_EQ(std::string(same.text(0, 0)) + "|" + std::string(same.text(1, 0)) + "|" +
+                std::string(same.text(2, 0)) + "|" + std::string(same.text(3, 0)),
+            "ACELASI|ALT|X|ACELASI TEXT");
+  // A text past the span's length field.
+  const std::string long_text((size_t{1} << 24) + 3, 'x');
+  t.set(2, 1, long_text);
+  t.set(3, 1, std::string("after"));
+  EXPECT_EQ(t.text(2, 1), long_text);
+  EXPECT_EQ(t.text(3, 1), "after");
+  t.set(2, 1, std::string("short"));
+  EXPECT_EQ(t.text(2, 1), "short");
+}
+
+TEST(TableStorageTest, ALateColumnOverManyRowsHoldsBlanksAroundItsValues) {
+  constexpr size_t kRows = 100000;
+  Table t("t", {{"nr", ColumnType::kInteger, 4, 0}});
+  for (size_t r = 0; r < kRows; ++r) t.append(make_row(static_cast<int32_t>(r)));
+  t.add_column({"cod", ColumnType::kChar, 3, 0});
+  t.add_column({"suma", ColumnType::kNumeric, 10, 2});
+  t.add_column({"zi", ColumnType::kDate, 8, 0});
+  t.add_column({"b", ColumnType::kDouble, 8, 2});
+  t.set(70000, 1, std::string("x"));
+  t.set(10, 1, std::string("y"));
+  t.set(99999, 2, Decimal(-5, 2));
+  t.set(50, 4, -0.0);
+  t.append_blank();
+  ASSERT_EQ(t.row_count(), kRows + 1);
+  for (size_t r = 0; r <= kRows; ++r) {
+    const std::string want = r == 70000 ? "x" : r == 10 ? "y" : "";
+    ASSERT_EQ(t.text(r, 1), want) << r;
+    ASSERT_EQ(t.decimal(r, 2), r == 99999 ? Decimal(-5, 2) : Decimal(0, 2)) << r;
+    ASSERT_TRUE(t.date(r, 3).is_empty()) << r;
+    ASSERT_EQ(std::signbit(t.real(r, 4)), r == 50) << r;
+  }
+  EXPECT_EQ(std::get<std::string>(t.at(0, 1)), "   ");
+  EXPECT_EQ(std::get<Decimal>(t.at(5, 2)).to_fixed(2), "0.00");
+  t.change_column(2, {"suma", ColumnType::kMemo, 0, 0},
+                  [](const Value& v) { return Value(display_text(v)); });
+  EXPECT_EQ(t.text(99999, 2), "-0.05");
+  EXPECT_EQ(t.text(3, 2), "0");
+  EXPECT_EQ(t.text(70000, 1), "x");
+}
+
+TEST(TableStorageTest, NumbersBeyondTheirFastFormStayExact) {
+  Table t("t", {{"n", ColumnType::kNumeric, 40, 2}});
+  t.append(make_row(Decimal(7, 2)));
+  const Decimal big = *Decimal::parse("123456789012345678901234.5");  // no int64 units
+  t.append(make_row(big));
+  t.append(make_row(Decimal(-3, 1)));
+  EXPECT_EQ(std::get<Decimal>(t.at(0, 0)).to_fixed(2), "0.07");
+  EXPECT_EQ(std::get<Decimal>(t.at(1, 0)).to_fixed(2), "123456789012345678901234.50");
+  EXPECT_EQ(t.decimal(2, 0).to_fixed(2), "-0.30");
+}
+
+TEST(TableStorageTest, GatherTakesRowsInTheOrderGivenAndConformsAcrossColumns) {
+  Table t("t", kEveryType);
+  for (int k = 0; k < 5; ++k) t.append(every_type_row(k));
+  const size_t rows[] = {4, 0, 4, Table::kNoRow, 2};
+  Table g = t.gather("g", rows);
+  EXPECT_EQ(g.name(), "g");
+  ASSERT_EQ(g.row_count(), 5u);
+  for (size_t c = 0; c < g.column_count(); ++c)
+    for (size_t i = 0; i < 5; ++i)
+      EXPECT_EQ(g.at(i, c), rows[i] == Table::kNoRow ? Value{Null{}} : t.at(rows[i], c))
+          << "column " << c << " row " << i;
+
+  // Into columns of other descriptors: cut, rounded, widened as conform() has it.
+  Table to("to", {{"c", ColumnType::kChar, 1, 0},
+                  {"n", ColumnType::kNumeric, 10, 1},
+                  {"i", ColumnType::kNumeric, 10, 2}});
+  to.append(make_row(std::string("keep"), Decimal(1, 0), Decimal(2, 0)));
+  const size_t first = to.append_blanks(2);
+  const size_t from[] = {1, Table::kNoRow};
+  to.gather_column(0, first, t, 0, from);
+  to.gather_column(1, first, t, 2, from);
+  to.gather_column(2, first, t, 3, from);
+  EXPECT_EQ(display_text(to.at(0, 0)) + "|" + display_text(to.at(1, 0)) + "|" +
+                display_text(to.at(1, 1)) + "|" + display_text(to.at(1, 2)),
+            "k|c|1|2");
+  EXPECT_EQ(std::get<Decimal>(to.at(1, 1)).to_fixed(1), "1.0");  // 1.01 rounded
+  EXPECT_TRUE(to.is_null(2, 0) && to.is_null(2, 1) && to.is_null(2, 2));
 }
 
 TEST(ValueTest, NullDiffersFromEveryBlank) {

@@ -115,40 +115,41 @@ uint32_t put_memo(std::string& memo, const std::string& text) {
   return block;
 }
 
-bool put_field(std::string& out, std::string& memo, const Column& column, const Value& stored,
-               size_t length) {
-  const Value value = is_null(stored) ? blank_value(column) : stored;
+// The typed reads give a null cell the blank, which the file stores for it.
+bool put_field(std::string& out, std::string& memo, const Column& column, const Table& table,
+               size_t row, size_t col, size_t length) {
   switch (column.type) {
     case ColumnType::kChar: {
-      std::optional<std::string> text = to_windows_1250(std::get<std::string>(value));
+      // The text without its padding: the field is padded to its length.
+      std::optional<std::string> text = to_windows_1250(table.text(row, col));
       if (!text) return false;
       text->resize(length, ' ');
       out += *text;
       return true;
     }
     case ColumnType::kMemo: {
-      std::optional<std::string> text = to_windows_1250(std::get<std::string>(value));
+      std::optional<std::string> text = to_windows_1250(table.text(row, col));
       if (!text) return false;
       put_le(out, put_memo(memo, *text), 4);
       return true;
     }
     case ColumnType::kNumeric:
-      put_numeric(out, std::get<Decimal>(value), column);
+      put_numeric(out, table.decimal(row, col), column);
       return true;
     case ColumnType::kInteger:
-      put_le(out, static_cast<uint32_t>(std::get<int32_t>(value)), 4);
+      put_le(out, static_cast<uint32_t>(table.integer(row, col)), 4);
       return true;
     case ColumnType::kDouble:
-      put_le(out, std::bit_cast<uint64_t>(std::get<double>(value)), 8);
+      put_le(out, std::bit_cast<uint64_t>(table.real(row, col)), 8);
       return true;
     case ColumnType::kDate:
-      put_date(out, std::get<Date>(value));
+      put_date(out, table.date(row, col));
       return true;
     case ColumnType::kDateTime:
-      put_datetime(out, std::get<DateTime>(value));
+      put_datetime(out, table.datetime(row, col));
       return true;
     case ColumnType::kLogical:
-      out.push_back(std::get<bool>(value) ? 'T' : 'F');
+      out.push_back(table.logical(row, col) ? 'T' : 'F');
       return true;
   }
   return false;
@@ -218,7 +219,7 @@ std::optional<DbfImage> encode_dbf(const Table& table, Date last_update) {
   for (size_t r = 0; r < table.row_count(); ++r) {
     out.push_back(' ');  // not deleted
     for (size_t c = 0; c < columns.size(); ++c)
-      if (!put_field(out, image.memo, columns[c], table.at(r, c), lengths[c])) return std::nullopt;
+      if (!put_field(out, image.memo, columns[c], table, r, c, lengths[c])) return std::nullopt;
   }
   out.push_back('\x1A');
 

@@ -15,16 +15,22 @@ using relational_internal::RowKeyHash;
 // the result into a double.
 class Sum {
  public:
-  void add(const Value& v) {
-    if (const auto* d = std::get_if<Decimal>(&v)) {
-      exact_ = exact_ + *d;
-    } else if (const auto* i = std::get_if<int32_t>(&v)) {
-      exact_ = exact_ + Decimal::from_int(*i);
-    } else if (const auto* b = std::get_if<double>(&v)) {
-      binary_ += *b;
-      has_binary_ = true;
-    } else {
-      return;
+  // Adds the cell unless it is null or no number.
+  void add(const Table& table, size_t row, size_t col) {
+    if (table.is_null(row, col)) return;
+    switch (table.columns()[col].type) {
+      case ColumnType::kNumeric:
+        exact_ = exact_ + table.decimal(row, col);
+        break;
+      case ColumnType::kInteger:
+        exact_ = exact_ + Decimal::from_int(table.integer(row, col));
+        break;
+      case ColumnType::kDouble:
+        binary_ += table.real(row, col);
+        has_binary_ = true;
+        break;
+      default:
+        return;
     }
     empty_ = false;
   }
@@ -42,11 +48,6 @@ class Sum {
   bool empty_ = true;
 };
 
-struct Group {
-  size_t first_row;
-  std::vector<Sum> sums;
-};
-
 }  // namespace
 
 void group_sum(const Table& source, const std::vector<size_t>& keys,
@@ -54,22 +55,26 @@ void group_sum(const Table& source, const std::vector<size_t>& keys,
   assert(out.column_count() == keys.size() + sums.size());
   std::unordered_map<RowKey, size_t, RowKeyHash, RowKeyEqual> index(
       source.row_count() + 1, RowKeyHash{}, RowKeyEqual{.nulls_match = true});
-  std::vector<Group> groups;
+  // Each group's first row, and its sums side by side.
+  const std::vector<size_t> hashes = relational_internal::row_hashes(source, keys);
+  std::vector<size_t> first_rows;
+  std::vector<Sum> totals;
   for (size_t r = 0; r < source.row_count(); ++r) {
-    auto [it, inserted] = index.try_emplace(RowKey{&source, &keys, r}, groups.size());
-    if (inserted) groups.push_back({r, std::vector<Sum>(sums.size())});
-    Group& g = groups[it->second];
-    for (size_t s = 0; s < sums.size(); ++s) g.sums[s].add(source.at(r, sums[s]));
+    auto [it, inserted] =
+        index.try_emplace(RowKey{&source, &keys, r, hashes[r]}, first_rows.size());
+    if (inserted) {
+      first_rows.push_back(r);
+      totals.resize(totals.size() + sums.size());
+    }
+    Sum* group = totals.data() + it->second * sums.size();
+    for (size_t s = 0; s < sums.size(); ++s) group[s].add(source, r, sums[s]);
   }
 
-  out.reserve_rows(out.row_count() + groups.size());
-  for (const Group& g : groups) {
-    std::vector<Value> row;
-    row.reserve(out.column_count());
-    for (size_t k : keys) row.push_back(source.at(g.first_row, k));
-    for (const Sum& s : g.sums) row.push_back(s.result());
-    out.append(std::move(row));
-  }
+  const size_t first = out.append_blanks(first_rows.size());
+  for (size_t k = 0; k < keys.size(); ++k) out.gather_column(k, first, source, keys[k], first_rows);
+  for (size_t g = 0; g < first_rows.size(); ++g)
+    for (size_t s = 0; s < sums.size(); ++s)
+      out.set(first + g, keys.size() + s, totals[g * sums.size() + s].result());
 }
 
 }  // namespace tallevo

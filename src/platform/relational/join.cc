@@ -24,8 +24,9 @@ std::vector<JoinedRow> left_join(const Table& left, const std::vector<size_t>& l
   std::unordered_map<RowKey, Chain, RowKeyHash, RowKeyEqual> index(right.row_count() * 2 + 1,
                                                                    RowKeyHash{}, RowKeyEqual{});
   std::vector<size_t> next(right.row_count(), kNone);
+  const std::vector<size_t> right_hashes = relational_internal::row_hashes(right, right_keys);
   for (size_t r = 0; r < right.row_count(); ++r) {
-    RowKey key{&right, &right_keys, r};
+    RowKey key{&right, &right_keys, r, right_hashes[r]};
     if (key.has_null()) continue;
     auto [it, inserted] = index.try_emplace(key, Chain{r, r});
     if (inserted || matches == JoinMatches::kFirst) continue;
@@ -35,8 +36,9 @@ std::vector<JoinedRow> left_join(const Table& left, const std::vector<size_t>& l
 
   std::vector<JoinedRow> out;
   out.reserve(left.row_count());
+  const std::vector<size_t> left_hashes = relational_internal::row_hashes(left, left_keys);
   for (size_t l = 0; l < left.row_count(); ++l) {
-    RowKey key{&left, &left_keys, l};
+    RowKey key{&left, &left_keys, l, left_hashes[l]};
     auto it = key.has_null() ? index.end() : index.find(key);
     if (it == index.end()) {
       out.push_back({l, std::nullopt});

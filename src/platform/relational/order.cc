@@ -2,6 +2,7 @@
 #include <numeric>
 
 #include "platform/relational/relational.h"
+#include "platform/relational/relational_internal.h"
 
 namespace tallevo {
 
@@ -26,7 +27,7 @@ void order_by(Table& table, const std::vector<SortKey>& keys) {
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     for (const SortKey& k : keys) {
-      auto c = compare_values(table.at(a, k.column), table.at(b, k.column));
+      auto c = relational_internal::compare_cells(table, k.column, a, b);
       if (c != 0) return k.descending ? c > 0 : c < 0;
     }
     return false;

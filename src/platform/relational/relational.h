@@ -7,7 +7,8 @@
 // compare by value whatever their kind (N, I, B; a double as its shortest
 // decimal). A null never satisfies an equality or containment test, yet all
 // nulls of a key column form one group. Joins and grouping hash their keys,
-// so their cost is linear in the rows.
+// read in place from the typed columns, so their cost is linear in the rows;
+// ordering sorts row indices and then gathers each column once.
 //
 //   auto pairs = left_join(lines, {nr}, addresses, {nr}, JoinMatches::kFirst);
 //   for (const JoinedRow& p : pairs) out.append({lines.at(p.left, 0),
@@ -88,7 +89,8 @@ struct SortKey {
 };
 
 // Reorders the rows of `table` by the keys (compare_values, the first key
-// first); rows that compare equal keep their order.
+// first); rows that compare equal keep their order. The rows are sorted as
+// indices, then every column is gathered once (Table::reorder_rows).
 void order_by(Table& table, const std::vector<SortKey>& keys);
 
 }  // namespace tallevo

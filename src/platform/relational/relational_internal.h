@@ -1,6 +1,9 @@
-// Hashing of row keys, shared by the join and the grouping.
+// Hashing and comparison of table cells in place, shared by the join, the
+// grouping and the ordering: they read the typed columns and build no Value
+// for texts, N, I and D cells.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <vector>
 
@@ -9,20 +12,31 @@
 namespace tallevo::relational_internal {
 
 // A hash consistent with values_equal (texts without their trailing blanks,
-// numbers by value whatever their kind) that also gives nulls one hash.
+// numbers by value whatever their kind) that also gives nulls one hash;
+// cell_hash(t, r, c) == value_hash(t.at(r, c)).
 size_t value_hash(const Value& value);
+size_t cell_hash(const Table& table, size_t row, size_t col);
 
-// Whether two values are the same key: values_equal, or both null when
-// `nulls_match`.
-bool key_equal(const Value& a, const Value& b, bool nulls_match);
+// Whether two cells are the same key: values_equal of their values, or both
+// null when `nulls_match`.
+bool cells_equal(const Table& a, size_t a_row, size_t a_col, const Table& b, size_t b_row,
+                 size_t b_col, bool nulls_match);
 
-// The key of one row: the values of `columns` in `table`.
+// compare_values of two cells of one column.
+std::weak_ordering compare_cells(const Table& table, size_t col, size_t a_row, size_t b_row);
+
+// The hashes of the keys of every row of `table`: the cell hashes of
+// `columns` mixed in order, computed column by column.
+std::vector<size_t> row_hashes(const Table& table, const std::vector<size_t>& columns);
+
+// The key of one row: the values of `columns` in `table`, and its hash
+// (row_hashes).
 struct RowKey {
   const Table* table;
   const std::vector<size_t>* columns;
   size_t row;
+  size_t hash;
 
-  const Value& at(size_t i) const { return table->at(row, (*columns)[i]); }
   size_t size() const { return columns->size(); }
   bool has_null() const;
 };

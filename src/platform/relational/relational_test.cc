@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,98 @@ TEST(OrderByTest, DozensOfEqualKeysKeepTheirOrder) {
     ASSERT_LE(k0, k1) << "row " << r;
     if (k0 == k1)
       EXPECT_LT(std::get<int32_t>(t.at(r - 1, 1)), std::get<int32_t>(t.at(r, 1))) << "row " << r;
+  }
+}
+
+// A table whose keys repeat under every rule of equality: texts that differ
+// only in trailing blanks, numbers of other scales and kinds, nulls, empty
+// dates; the tag column numbers the rows.
+Table mixed_keys() {
+  Table t("t", {{"c", ColumnType::kChar, 6, 0},
+                {"m", ColumnType::kMemo, 0, 0},
+                {"n", ColumnType::kNumeric, 10, 2},
+                {"i", ColumnType::kInteger, 4, 0},
+                {"d", ColumnType::kDate, 8, 0},
+                {"b", ColumnType::kDouble, 8, 2},
+                {"tag", ColumnType::kInteger, 4, 0}});
+  const Value texts[] = {text("A"), text("A  "), text("b"), Null{}, text("")};
+  const Value numbers[] = {dec("1.5"), dec("1.50"), int32_t{2}, Null{}, dec("-0")};
+  const Value dates[] = {Date(), date(2024, 1, 2), Null{}, date(2023, 12, 31)};
+  for (int k = 0; k < 240; ++k) {
+    const Value& tx = texts[(k * 7) % 5];
+    const Value& nb = numbers[(k * 3) % 5];
+    t.append(make_row(tx, texts[(k * 11) % 5], nb, nb, dates[k % 4], nb, int32_t{k}));
+  }
+  return t;
+}
+
+TEST(OrderByTest, MatchesAStableSortOfTheValuesOnEveryColumn) {
+  const Table t = mixed_keys();
+  for (size_t col = 0; col + 1 < t.column_count(); ++col) {
+    for (bool descending : {false, true}) {
+      std::vector<size_t> want(t.row_count());
+      for (size_t r = 0; r < want.size(); ++r) want[r] = r;
+      std::stable_sort(want.begin(), want.end(), [&](size_t a, size_t b) {
+        auto c = compare_values(t.at(a, col), t.at(b, col));
+        return descending ? c > 0 : c < 0;
+      });
+      Table sorted = t;
+      order_by(sorted, {{col, descending}, {3}});
+      std::vector<size_t> got;
+      for (size_t r = 0; r < sorted.row_count(); ++r)
+        got.push_back(static_cast<size_t>(sorted.integer(r, 6)));
+      // The second key only breaks ties that the first leaves: sort the
+      // wanted order by it within runs of equal first keys.
+      std::stable_sort(want.begin(), want.end(), [&](size_t a, size_t b) {
+        auto c = compare_values(t.at(a, col), t.at(b, col));
+        if (c != 0) return descending ? c > 0 : c < 0;
+        return compare_values(t.at(a, 3), t.at(b, 3)) < 0;
+      });
+      EXPECT_EQ(got, want) << "column " << col << (descending ? " descending" : "");
+    }
+  }
+}
+
+TEST(GroupSumTest, MatchesAGroupingOfTheValuesOnEveryKey) {
+  const Table t = mixed_keys();
+  const std::vector<std::vector<size_t>> key_sets = {{0}, {1}, {2}, {3}, {4}, {5}, {0, 2, 4}};
+  for (const std::vector<size_t>& keys : key_sets) {
+    // The groups as the values define them: first rows in order, and sums.
+    std::vector<size_t> firsts;
+    std::vector<Decimal> sums;
+    std::vector<bool> summed;
+    for (size_t r = 0; r < t.row_count(); ++r) {
+      size_t g = 0;
+      for (; g < firsts.size(); ++g) {
+        bool same = true;
+        for (size_t k : keys) {
+          const Value a = t.at(firsts[g], k), b = t.at(r, k);
+          same &= (is_null(a) && is_null(b)) || values_equal(a, b);
+        }
+        if (same) break;
+      }
+      if (g == firsts.size()) {
+        firsts.push_back(r);
+        sums.emplace_back();
+        summed.push_back(false);
+      }
+      if (!t.is_null(r, 2)) {
+        sums[g] = sums[g] + t.decimal(r, 2);
+        summed[g] = true;
+      }
+    }
+    std::vector<Column> columns;
+    for (size_t k : keys) columns.push_back(t.columns()[k]);
+    columns.push_back(t.columns()[2]);
+    Table out("out", columns);
+    group_sum(t, keys, {2}, out);
+    ASSERT_EQ(out.row_count(), firsts.size()) << keys.size() << " keys from " << keys[0];
+    for (size_t g = 0; g < firsts.size(); ++g) {
+      for (size_t k = 0; k < keys.size(); ++k)
+        EXPECT_EQ(out.at(g, k), t.at(firsts[g], keys[k])) << "group " << g << " key " << keys[k];
+      EXPECT_EQ(out.at(g, keys.size()), summed[g] ? Value{sums[g]} : Value{Null{}})
+          << "group " << g << " key " << keys[0];
+    }
   }
 }
 

@@ -76,60 +76,139 @@ bool value_contains(const Value& value, std::string_view needle) {
 }
 
 namespace relational_internal {
+namespace {
 
-size_t value_hash(const Value& value) {
-  if (const auto* s = std::get_if<std::string>(&value))
-    return std::hash<std::string_view>{}(trim_right(*s));
-  if (is_number(value)) {
-    auto d = as_decimal(value);
-    if (!d) return std::hash<double>{}(std::get<double>(value));
-    // Equal numbers of different scales (1.50 and 1.5, 3 and 3.00) share a hash.
-    __int128 units = d->units();
-    int scale = d->scale();
-    if (units >= std::numeric_limits<int64_t>::min() &&
-        units <= std::numeric_limits<int64_t>::max()) {
-      // 64-bit division, many times cheaper than the 128-bit one below.
-      auto small = static_cast<int64_t>(units);
-      while (scale > 0 && small % 10 == 0) {
-        small /= 10;
-        --scale;
-      }
-      units = small;
-    }
-    while (scale > 0 && units % 10 == 0) {
-      units /= 10;
+constexpr size_t kNullHash = 0x5bd1e995;
+
+bool is_text(ColumnType type) { return type == ColumnType::kChar || type == ColumnType::kMemo; }
+
+size_t decimal_hash(const Decimal& d) {
+  // Equal numbers of different scales (1.50 and 1.5, 3 and 3.00) share a hash.
+  __int128 units = d.units();
+  int scale = d.scale();
+  if (units >= std::numeric_limits<int64_t>::min() &&
+      units <= std::numeric_limits<int64_t>::max()) {
+    // 64-bit division, many times cheaper than the 128-bit one below.
+    auto small = static_cast<int64_t>(units);
+    while (scale > 0 && small % 10 == 0) {
+      small /= 10;
       --scale;
     }
-    auto low = static_cast<uint64_t>(units), high = static_cast<uint64_t>(units >> 64);
-    return mix(mix(std::hash<uint64_t>{}(low), std::hash<uint64_t>{}(high)), scale);
+    units = small;
+  }
+  while (scale > 0 && units % 10 == 0) {
+    units /= 10;
+    --scale;
+  }
+  auto low = static_cast<uint64_t>(units), high = static_cast<uint64_t>(units >> 64);
+  return mix(mix(std::hash<uint64_t>{}(low), std::hash<uint64_t>{}(high)), scale);
+}
+
+size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(trim_right(text)); }
+
+}  // namespace
+
+size_t value_hash(const Value& value) {
+  if (const auto* s = std::get_if<std::string>(&value)) return text_hash(*s);
+  if (is_number(value)) {
+    auto d = as_decimal(value);
+    return d ? decimal_hash(*d) : std::hash<double>{}(std::get<double>(value));
   }
   if (const auto* d = std::get_if<Date>(&value)) return std::hash<int64_t>{}(d->days_since_1970());
   if (const auto* t = std::get_if<DateTime>(&value))
     return mix(std::hash<int64_t>{}(t->date().days_since_1970()), t->seconds_of_day());
   if (const auto* l = std::get_if<bool>(&value)) return *l ? 1 : 2;
-  return 0x5bd1e995;  // null
+  return kNullHash;
 }
 
-bool key_equal(const Value& a, const Value& b, bool nulls_match) {
-  if (nulls_match && is_null(a) && is_null(b)) return true;
-  return values_equal(a, b);
+size_t cell_hash(const Table& table, size_t row, size_t col) {
+  if (table.is_null(row, col)) return kNullHash;
+  switch (table.columns()[col].type) {
+    case ColumnType::kChar:
+    case ColumnType::kMemo:
+      return text_hash(table.text(row, col));
+    case ColumnType::kNumeric:
+      return decimal_hash(table.decimal(row, col));
+    case ColumnType::kInteger:
+      return decimal_hash(Decimal::from_int(table.integer(row, col)));
+    default:
+      // B, D, T and L values hold no text: a Value of one costs no allocation.
+      return value_hash(table.at(row, col));
+  }
+}
+
+bool cells_equal(const Table& a, size_t a_row, size_t a_col, const Table& b, size_t b_row,
+                 size_t b_col, bool nulls_match) {
+  const bool a_null = a.is_null(a_row, a_col), b_null = b.is_null(b_row, b_col);
+  if (a_null || b_null) return nulls_match && a_null && b_null;
+  const ColumnType x = a.columns()[a_col].type, y = b.columns()[b_col].type;
+  if (is_text(x) || is_text(y))
+    return is_text(x) && is_text(y) && relational_equal(a.text(a_row, a_col), b.text(b_row, b_col));
+  if (x == ColumnType::kNumeric && y == ColumnType::kNumeric)
+    return (a.decimal(a_row, a_col) <=> b.decimal(b_row, b_col)) == 0;
+  if (x == ColumnType::kInteger && y == ColumnType::kInteger)
+    return a.integer(a_row, a_col) == b.integer(b_row, b_col);
+  if (x == ColumnType::kDate && y == ColumnType::kDate)
+    return a.date(a_row, a_col) == b.date(b_row, b_col);
+  return values_equal(a.at(a_row, a_col), b.at(b_row, b_col));
+}
+
+std::weak_ordering compare_cells(const Table& table, size_t col, size_t a_row, size_t b_row) {
+  const bool a_null = table.is_null(a_row, col), b_null = table.is_null(b_row, col);
+  if (a_null || b_null) return !a_null <=> !b_null;
+  switch (table.columns()[col].type) {
+    case ColumnType::kChar:
+    case ColumnType::kMemo:
+      return trim_right(table.text(a_row, col)) <=> trim_right(table.text(b_row, col));
+    case ColumnType::kNumeric:
+      return table.decimal(a_row, col) <=> table.decimal(b_row, col);
+    case ColumnType::kInteger:
+      return table.integer(a_row, col) <=> table.integer(b_row, col);
+    case ColumnType::kDate:
+      return table.date(a_row, col) <=> table.date(b_row, col);
+    default:
+      return compare_values(table.at(a_row, col), table.at(b_row, col));
+  }
 }
 
 bool RowKey::has_null() const {
-  for (size_t i = 0; i < size(); ++i)
-    if (is_null(at(i))) return true;
+  for (size_t c : *columns)
+    if (table->is_null(row, c)) return true;
   return false;
 }
 
-size_t RowKeyHash::operator()(const RowKey& key) const {
-  size_t h = 0;
-  for (size_t i = 0; i < key.size(); ++i) h = mix(h, value_hash(key.at(i)));
-  return h;
+std::vector<size_t> row_hashes(const Table& table, const std::vector<size_t>& columns) {
+  std::vector<size_t> hashes(table.row_count(), 0);
+  for (size_t c : columns) {
+    // The common key types read their typed column in a loop of their own.
+    switch (table.columns()[c].type) {
+      case ColumnType::kChar:
+      case ColumnType::kMemo:
+        for (size_t r = 0; r < hashes.size(); ++r)
+          hashes[r] = mix(hashes[r], table.is_null(r, c) ? kNullHash : text_hash(table.text(r, c)));
+        break;
+      case ColumnType::kNumeric:
+        for (size_t r = 0; r < hashes.size(); ++r)
+          hashes[r] =
+              mix(hashes[r], table.is_null(r, c) ? kNullHash : decimal_hash(table.decimal(r, c)));
+        break;
+      default:
+        for (size_t r = 0; r < hashes.size(); ++r)
+          hashes[r] = mix(hashes[r], cell_hash(table, r, c));
+        break;
+    }
+  }
+  return hashes;
 }
 
+size_t RowKeyHash::operator()(const RowKey& key) const { return key.hash; }
+
 bool RowKeyEqual::operator()(const RowKey& a, const RowKey& b) const {
+  if (a.hash != b.hash) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (!key_equal(a.at(i), b.at(i), nulls_match)) return false;
+    if (!cells_equal(*a.table, a.row, (*a.columns)[i], *b.table, b.row, (*b.columns)[i],
+                     nulls_match))
+      return false;
   return true;
 }
 
