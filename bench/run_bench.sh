@@ -18,6 +18,9 @@
 #                10000 and 100000 (default "10000 100000 500000": the result of
 #                more than about 540,000 generated invoices no longer fits in one
 #                sheet of 1,048,576 rows, so the converter refuses to save it)
+#   BENCH_ROWS   "one": invoices whose lines share one VAT rate and account,
+#                one row of the workbook each, so that the scaling can reach
+#                BENCH_SIZES="10000 100000 1000000"
 #   BENCH_BUILD  the build folder (build/bench); BENCH_JOBS compile jobs (4)
 #   TMPDIR       where the pairs are generated (about 2.9 KB per invoice)
 # Needs /usr/bin/time and Debian's python3 with pandas, openpyxl, XlsxWriter
@@ -107,7 +110,7 @@ generate() {
     exit 1
   fi
   say "== generating $n invoices"
-  "$build/bench/run_bench_gen" "$data" "$n" >&2
+  "$build/bench/run_bench_gen" "$data" "$n" ${BENCH_ROWS:+one-row} >&2
 }
 
 # The floor of the pair in $data and its last output: sets `floor_secs` and

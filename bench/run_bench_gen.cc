@@ -2,7 +2,12 @@
 // XML export and the XLSX export of the same invoices (same numbers, with an
 // Adresa column), as the online invoicing service writes them.
 //
-//   run_bench_gen FOLDER [INVOICES]   (100000 by default, about 3 lines each)
+//   run_bench_gen FOLDER [INVOICES] [one-row]
+//
+// INVOICES is 100000 by default, about 3 lines each, which give about 1.9
+// rows of the workbook an invoice (VAT rates and revenue accounts apart).
+// With one-row every line of an invoice has the same rate and account, so
+// that each invoice gives one row: a million invoices then fit one sheet.
 //
 // Writes FOLDER/F_RO12345678_multiple_01.11.2026.xml and
 // FOLDER/Facturi_01_11_2026.xlsx. The data is the same on every run.
@@ -137,7 +142,7 @@ std::vector<Client> make_clients(Random& random, int count) {
   return clients;
 }
 
-Invoice make_invoice(Random& random, const std::vector<Client>& clients, int i) {
+Invoice make_invoice(Random& random, const std::vector<Client>& clients, int i, bool one_row) {
   Invoice inv;
   // Every 50th invoice has a number without series.
   char number[32];
@@ -153,12 +158,12 @@ Invoice make_invoice(Random& random, const std::vector<Client>& clients, int i) 
   const int lines = 1 + random.below(5);  // 3 on average
   for (int k = 0; k < lines; ++k) {
     Line line;
-    const bool transport = k == lines - 1 && lines > 2;
+    const bool transport = !one_row && k == lines - 1 && lines > 2;
     line.description = transport ? "Transport" : kProducts[random.below(8)];
     line.um = transport ? "buc" : (random.below(4) == 0 ? "set" : "buc");
     line.quantity_milli = transport ? 1000 : 1000 * (1 + random.below(20));
     line.price_cents = 100 + random.below(50000);
-    line.rate = transport || random.below(5) != 0 ? 19 : 9;
+    line.rate = one_row || transport || random.below(5) != 0 ? 19 : 9;
     line.value_cents = line.quantity_milli * line.price_cents / 1000;
     line.vat_cents = (line.value_cents * line.rate + 50) / 100;
     inv.lines.push_back(line);
@@ -284,19 +289,20 @@ bool write_xlsx(const std::string& path, const std::vector<Invoice>& invoices) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: run_bench_gen FOLDER [INVOICES]\n");
+  const bool one_row = argc == 4 && std::string(argv[3]) == "one-row";
+  if (argc < 2 || argc > 4 || (argc == 4 && !one_row)) {
+    std::fprintf(stderr, "usage: run_bench_gen FOLDER [INVOICES] [one-row]\n");
     return 2;
   }
   const std::string folder = argv[1];
-  const int count = argc == 3 ? std::atoi(argv[2]) : 100000;
+  const int count = argc >= 3 ? std::atoi(argv[2]) : 100000;
   Random random;
   const std::vector<Client> clients = make_clients(random, 5000);
   std::vector<Invoice> invoices;
   invoices.reserve(static_cast<size_t>(count));
   size_t lines = 0;
   for (int i = 0; i < count; ++i) {
-    invoices.push_back(make_invoice(random, clients, i));
+    invoices.push_back(make_invoice(random, clients, i, one_row));
     lines += invoices.back().lines.size();
   }
 
