@@ -2,6 +2,10 @@
 """Runs the converter on the sample exports and compares the whole output
 sheet, every row and every column, with a committed listing.
 
+The converter runs on 1, 2 and 8 threads, and the workbooks must be the
+same, part by part and byte for byte, but for the time saved in the core
+properties.
+
 usage: check_sample_run.py TALLEVO SAGA_XML XLSX EXPECTED [--digest] [--write]
 
 The sheet part is read raw (zipfile and ElementTree), so the listing shows
@@ -64,21 +68,44 @@ def listing(path):
     return "\n".join(lines) + "\n"
 
 
+THREADS = (1, 2, 8)
+SAVE_TIME = "docProps/core.xml"
+
+
+def parts(path):
+    """The workbook's parts by name, the core properties left out."""
+    with zipfile.ZipFile(path) as archive:
+        return {n: archive.read(n) for n in archive.namelist() if n != SAVE_TIME}
+
+
 def main():
     tallevo, saga, xlsx, expected_path = sys.argv[1:5]
     write = "--write" in sys.argv[5:]
     digest = "--digest" in sys.argv[5:]
+    workbooks = {}
     with tempfile.TemporaryDirectory() as folder:
         shutil.copy(saga, folder)
         shutil.copy(xlsx, folder)
-        run = subprocess.run(
-            [tallevo, "--saga", os.path.join(folder, os.path.basename(saga)),
-             "--xlsx", os.path.join(folder, os.path.basename(xlsx))],
-            capture_output=True, text=True)
-        if run.returncode != 0:
-            print("the converter failed:", run.returncode, run.stdout, run.stderr)
+        output = os.path.join(folder, "facturi_mirun.xlsx")
+        for threads in THREADS:
+            run = subprocess.run(
+                [tallevo, "--saga", os.path.join(folder, os.path.basename(saga)),
+                 "--xlsx", os.path.join(folder, os.path.basename(xlsx)),
+                 "--threads", str(threads)],
+                capture_output=True, text=True)
+            if run.returncode != 0:
+                print("the converter failed on %d threads:" % threads, run.returncode,
+                      run.stdout, run.stderr)
+                return 1
+            workbooks[threads] = parts(output)
+        got = listing(output)
+    for threads in THREADS[1:]:
+        if workbooks[threads] != workbooks[THREADS[0]]:
+            differ = sorted(n for n in set(workbooks[threads]) | set(workbooks[THREADS[0]])
+                            if workbooks[threads].get(n) != workbooks[THREADS[0]].get(n))
+            print("on %d threads these parts differ from one thread's: %s"
+                  % (threads, ", ".join(differ)))
             return 1
-        got = listing(os.path.join(folder, "facturi_mirun.xlsx"))
     if digest:
         got = "%d lines, sha256 %s\n" % (got.count("\n"), hashlib.sha256(got.encode()).hexdigest())
     if write:
