@@ -9,7 +9,7 @@ namespace tallevo {
 
 using namespace ledger_internal;
 
-Table build_facturi_result(const Table& facturi) {
+Table build_facturi_result(const Table& facturi, const LedgerOptions& options) {
   const std::vector<size_t> keys = result_group_columns();
   Table out(kResultTable, result_columns());
   group_sum(facturi, keys, result_sum_columns(), out);
