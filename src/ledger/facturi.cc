@@ -75,21 +75,29 @@ const std::array<RevenueRule, 4>& revenue_rules() {
 }
 
 // The revenue account of a line: that of the last rule with a keyword in
-// its description, else the default (a row without a line included). No
-// keyword ends in a blank, so the padding of the description matters not.
-const char* revenue_account(const Table& saga, size_t row) {
-  const char* account = kDefaultRevenueAccount;
+// its description, else the default (a row without a line included), as
+// its index in revenue_accounts(). No keyword ends in a blank, so the
+// padding of the description matters not.
+size_t revenue_account(const Table& saga, size_t row) {
+  size_t account = 0;
   if (saga.is_null(row, kSagaArticol)) return account;
   const std::string_view articol = saga.text(row, kSagaArticol);
-  for (const RevenueRule& rule : revenue_rules()) {
-    for (std::string_view k : rule.keywords) {
+  for (size_t i = 0; i < revenue_rules().size(); ++i) {
+    for (std::string_view k : revenue_rules()[i].keywords) {
       if (articol.find(k) != std::string_view::npos) {
-        account = rule.account;
+        account = i + 1;
         break;
       }
     }
   }
   return account;
+}
+
+// The default revenue account, then those of the rules in their order.
+std::vector<const char*> revenue_accounts() {
+  std::vector<const char*> accounts = {kDefaultRevenueAccount};
+  for (const RevenueRule& rule : revenue_rules()) accounts.push_back(rule.account);
+  return accounts;
 }
 
 // Invoice numbers split per task: the lines of an invoice follow one
@@ -151,14 +159,19 @@ Result<Table> build_facturi(const Table& saga, const Table* xls, const LedgerOpt
       out.gather_column(to, 0, numbers, to, run_of_row);
     };
   };
-  // A column whose every row takes one of a few texts, chosen per row.
-  auto account = [&](FacturiColumn to, auto choose) {
-    return [&, to, choose] {
-      for (size_t r = 0; r < rows; ++r) out.set(r, to, std::string(choose(r)));
+  // A column whose every row takes one of a few `texts`, the one that
+  // choose(row) indexes: gathered from a table of a row per text.
+  auto choice = [&](FacturiColumn to, std::vector<const char*> texts, auto choose) {
+    return [&, to, texts, choose] {
+      Table choices(kFacturiTable, {facturi_columns()[to]});
+      for (const char* text : texts) choices.append(make_row(std::string(text)));
+      std::vector<size_t> chosen(rows);
+      for (size_t r = 0; r < rows; ++r) chosen[r] = choose(r);
+      out.gather_column(to, 0, choices, 0, chosen);
     };
   };
-  const auto on_collection = [&](size_t r) {
-    return relational_equal(saga.text(r, kSagaTvaincasare), "DA");
+  const auto on_collection = [&](size_t r) -> size_t {
+    return relational_equal(saga.text(r, kSagaTvaincasare), "DA") ? 1 : 0;
   };
   // acont7xx, acont4111, casa, cont5xx and acont5xx stay empty, the blank.
   build_columns(
@@ -183,15 +196,10 @@ Result<Table> build_facturi(const Table& saga, const Table* xls, const LedgerOpt
           copy(kProctva, kSagaProctva),
           copy(kValftva, kSagaValftva),
           copy(kValtva, kSagaValtva),
-          account(kCont7xx, [&](size_t r) { return revenue_account(saga, r); }),
-          account(
-              kCont442x,
-              [&](size_t r) { return on_collection(r) ? kVatOnCollectionAccount : kVatAccount; }),
-          account(kAcont442x,
-                  [&](size_t r) {
-                    return on_collection(r) ? kVatOnCollectionAnalytic : kNoVatAnalytic;
-                  }),
-          account(kIncasat, [](size_t) { return kNotCollected; }),
+          choice(kCont7xx, revenue_accounts(), [&](size_t r) { return revenue_account(saga, r); }),
+          choice(kCont442x, {kVatAccount, kVatOnCollectionAccount}, on_collection),
+          choice(kAcont442x, {kNoVatAnalytic, kVatOnCollectionAnalytic}, on_collection),
+          choice(kIncasat, {kNotCollected}, [](size_t) { return 0; }),
           copy(kTvaincasare, kSagaTvaincasare),
           copy(kTaxareinversa, kSagaTaxareinversa),
       });
