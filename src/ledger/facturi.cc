@@ -102,7 +102,7 @@ std::vector<const char*> revenue_accounts() {
 
 // Invoice numbers split per task: the lines of an invoice follow one
 // another, so a run of rows of one number is split once.
-constexpr size_t kRunsPerTask = 4096;
+constexpr size_t kRunsPerTask = 256;
 
 }  // namespace
 
