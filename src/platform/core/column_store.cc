@@ -309,12 +309,7 @@ void ColumnStore::set_from(size_t row, const ColumnStore& from, size_t from_row)
       put_text(row, from.text(from_row));
       break;
     case ColumnType::kNumeric:
-      if (!wide_mode_ && !from.wide_mode_) {
-        const int64_t units = from.holds(from_row) ? from.words_[from_row - from.first_] : 0;
-        if (units != 0 || holds(row)) words_[slot(row)] = units;
-      } else {
-        put_decimal(row, from.decimal(from_row));
-      }
+      put_decimal(row, from.decimal(from_row));
       break;
     case ColumnType::kInteger:
       put_integer(row, from.integer(from_row));
@@ -323,7 +318,7 @@ void ColumnStore::set_from(size_t row, const ColumnStore& from, size_t from_row)
       put_real(row, from.real(from_row));
       break;
     case ColumnType::kDate:
-      put_days(row, from.holds(from_row) ? from.words_[from_row - from.first_] : kEmptyDays);
+      put_days(row, from.date(from_row).days_since_1970());
       break;
     case ColumnType::kDateTime:
       put_datetime(row, from.datetime(from_row));
