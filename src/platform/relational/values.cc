@@ -183,10 +183,25 @@ std::vector<size_t> row_hashes(const Table& table, const std::vector<size_t>& co
     // The common key types read their typed column in a loop of their own.
     switch (table.columns()[c].type) {
       case ColumnType::kChar:
-      case ColumnType::kMemo:
-        for (size_t r = 0; r < hashes.size(); ++r)
-          hashes[r] = mix(hashes[r], table.is_null(r, c) ? kNullHash : text_hash(table.text(r, c)));
+      case ColumnType::kMemo: {
+        // A row that views the bytes of the row before (a text repeated on
+        // the lines of an invoice is held once) takes its hash.
+        std::string_view previous;
+        size_t previous_hash = text_hash(previous);
+        for (size_t r = 0; r < hashes.size(); ++r) {
+          if (table.is_null(r, c)) {
+            hashes[r] = mix(hashes[r], kNullHash);
+            continue;
+          }
+          const std::string_view text = table.text(r, c);
+          if (text.data() != previous.data() || text.size() != previous.size()) {
+            previous = text;
+            previous_hash = text_hash(text);
+          }
+          hashes[r] = mix(hashes[r], previous_hash);
+        }
         break;
+      }
       case ColumnType::kNumeric:
         for (size_t r = 0; r < hashes.size(); ++r)
           hashes[r] =
