@@ -102,7 +102,7 @@ constexpr bool slots_in_order(const std::array<Entry, N>& list) {
 // one among them), and returns when every task has ended and every thread
 // has been joined. Tasks must not depend on one another's order. An
 // exception that a task throws (std::bad_alloc, say) stops the tasks not yet
-// begun and is thrown again here, that of the lowest task when several throw.
+// begun and is thrown again here (of several, that of the lowest task).
 // A thread that cannot be started leaves its tasks to the others.
 void run_tasks(int threads, size_t count, const std::function<void(size_t)>& task);
 
