@@ -53,16 +53,10 @@ RowGroups group_rows(const Table& source, const std::vector<size_t>& keys) {
   const std::vector<size_t> hashes = relational_internal::row_hashes(source, keys);
   const RowKeyEqual equal{.nulls_match = true};
   auto same_key = [&](size_t a, size_t b) {
-    return hashes[a] == hashes[b] &&
-           equal(RowKey{&source, &keys, a, hashes[a]}, RowKey{&source, &keys, b, hashes[b]});
+    return equal(RowKey{&source, &keys, a, hashes[a]}, RowKey{&source, &keys, b, hashes[b]});
   };
-  // Open addressing over a power of two of slots, at most half of them
-  // taken: a slot holds a group, found by the hash of its first row.
-  constexpr size_t kFree = static_cast<size_t>(-1);
-  int bits = 1;
-  while ((size_t{1} << bits) < 2 * rows) ++bits;
-  const size_t mask = (size_t{1} << bits) - 1;
-  std::vector<size_t> slots(mask + 1, kFree);
+  // The index holds each group's first row.
+  relational_internal::RowIndex index(rows);
   RowGroups groups;
   groups.group_of_row.reserve(rows);
   for (size_t r = 0; r < rows; ++r) {
@@ -71,17 +65,13 @@ RowGroups group_rows(const Table& source, const std::vector<size_t>& keys) {
       groups.group_of_row.push_back(groups.group_of_row.back());
       continue;
     }
-    for (size_t i = (hashes[r] * 0x9E3779B97F4A7C15u) >> (64 - bits);; i = (i + 1) & mask) {
-      if (slots[i] == kFree) {
-        slots[i] = groups.first_rows.size();
-        groups.first_rows.push_back(r);
-        groups.group_of_row.push_back(slots[i]);
-        break;
-      }
-      if (same_key(groups.first_rows[slots[i]], r)) {
-        groups.group_of_row.push_back(slots[i]);
-        break;
-      }
+    size_t& first = index.find(hashes[r], [&](size_t f) { return same_key(f, r); });
+    if (first == relational_internal::RowIndex::kFree) {
+      first = r;
+      groups.group_of_row.push_back(groups.first_rows.size());
+      groups.first_rows.push_back(r);
+    } else {
+      groups.group_of_row.push_back(groups.group_of_row[first]);
     }
   }
   return groups;
