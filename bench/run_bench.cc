@@ -1,14 +1,19 @@
 // The whole run, stage by stage, on a pair of exports written by
 // run_bench_gen (floor_bench measures its floor).
 //
-//   run_bench stages SAGA.xml EXPORT.xlsx   the driver's stages in order, timed
+//   run_bench stages SAGA.xml EXPORT.xlsx [THREADS]
+//
+// runs the driver's stages in order, timed, the ledger's steps on THREADS
+// threads (1 when not given).
 //
 // Prints one line per stage: milliseconds, share of the total and the peak
 // resident memory so far.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -53,7 +58,7 @@ void print(const std::vector<Stage>& stages) {
 
 // Runs the stages of the conversion in the driver's order, letting go of
 // each table where the driver lets go of it.
-int run_stages(const std::string& saga, const std::string& xlsx) {
+int run_stages(const std::string& saga, const std::string& xlsx, const LedgerOptions& ledger) {
   std::unique_ptr<Env> env = new_posix_env();
   // Information boxes (the final message) go nowhere; warnings reach stderr.
   std::ostream discard(nullptr);
@@ -87,7 +92,9 @@ int run_stages(const std::string& saga, const std::string& xlsx) {
             [&] { return keep(exports, read_saga_export(*env, saga)); }) &&
       timed(
           "cFacturiSaga",
-          [&] { return keep(facturi_saga, build_facturi_saga(exports->antet, exports->detalii)); },
+          [&] {
+            return keep(facturi_saga, build_facturi_saga(exports->antet, exports->detalii, ledger));
+          },
           &exports) &&
       timed("XLSX importer (facturitemp)",
             [&] {
@@ -97,16 +104,16 @@ int run_stages(const std::string& saga, const std::string& xlsx) {
               return facturitemp.has_value();
             }) &&
       timed(
-          "cFacturiXls", [&] { return keep(facturi_xls, build_facturi_xls(*facturitemp)); },
+          "cFacturiXls", [&] { return keep(facturi_xls, build_facturi_xls(*facturitemp, ledger)); },
           &facturitemp) &&
       timed(
           "cFacturi (join, split, accounts)",
-          [&] { return keep(facturi, build_facturi(*facturi_saga, &*facturi_xls)); }, &facturi_saga,
-          &facturi_xls) &&
+          [&] { return keep(facturi, build_facturi(*facturi_saga, &*facturi_xls, ledger)); },
+          &facturi_saga, &facturi_xls) &&
       timed(
           "Facturi (grouping, order)",
           [&] {
-            result = build_facturi_result(*facturi);
+            result = build_facturi_result(*facturi, ledger);
             return true;
           },
           &facturi) &&
@@ -121,7 +128,9 @@ int run_stages(const std::string& saga, const std::string& xlsx) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "stages") == 0) return run_stages(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: run_bench stages SAGA.xml EXPORT.xlsx\n");
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "stages") == 0)
+    return run_stages(argv[2], argv[3],
+                      {.threads = argc == 5 ? std::max(1, std::atoi(argv[4])) : 1});
+  std::fprintf(stderr, "usage: run_bench stages SAGA.xml EXPORT.xlsx [THREADS]\n");
   return 2;
 }

@@ -12,11 +12,21 @@ driver::Stages driver::real_stages(int threads) {
             return tallevo::read_saga_export(env, path,
                                              {.threads = static_cast<unsigned>(threads)});
           },
-      .build_facturi_saga = tallevo::build_facturi_saga,
+      .build_facturi_saga =
+          [threads](const Table& antet, const Table& detalii) {
+            return tallevo::build_facturi_saga(antet, detalii, {.threads = threads});
+          },
       .import_xlsx = tallevo::import_xlsx,
-      .build_facturi_xls = tallevo::build_facturi_xls,
-      .build_facturi = tallevo::build_facturi,
-      .build_facturi_result = tallevo::build_facturi_result,
+      .build_facturi_xls =
+          [threads](const Table& xls) { return tallevo::build_facturi_xls(xls, {.threads = threads}); },
+      .build_facturi =
+          [threads](const Table& saga, const Table* xls) {
+            return tallevo::build_facturi(saga, xls, {.threads = threads});
+          },
+      .build_facturi_result =
+          [threads](const Table& facturi) {
+            return tallevo::build_facturi_result(facturi, {.threads = threads});
+          },
       .write_import_workbook =
           [threads](const Table& facturi, Env& env, const std::string& output) {
             return tallevo::write_import_workbook(facturi, env, output, {.threads = threads});

@@ -1,7 +1,7 @@
 // Step 3: lines joined with their addresses, numbers split, due dates and
 // accounts assigned.
+#include <algorithm>
 #include <array>
-#include <optional>
 #include <string_view>
 
 #include "ledger/ledger.h"
@@ -75,16 +75,17 @@ const std::array<RevenueRule, 4>& revenue_rules() {
 }
 
 // The revenue account of a line: that of the last rule with a keyword in
-// its description, else the default (a row without a line included). No
-// keyword ends in a blank, so the padding of the description matters not.
-const char* revenue_account(const Table& saga, size_t row) {
-  const char* account = kDefaultRevenueAccount;
+// its description, else the default (a row without a line included), as
+// its index in revenue_accounts(). No keyword ends in a blank, so the
+// padding of the description matters not.
+size_t revenue_account(const Table& saga, size_t row) {
+  size_t account = 0;
   if (saga.is_null(row, kSagaArticol)) return account;
   const std::string_view articol = saga.text(row, kSagaArticol);
-  for (const RevenueRule& rule : revenue_rules()) {
-    for (std::string_view k : rule.keywords) {
+  for (size_t i = 0; i < revenue_rules().size(); ++i) {
+    for (std::string_view k : revenue_rules()[i].keywords) {
       if (articol.find(k) != std::string_view::npos) {
-        account = rule.account;
+        account = i + 1;
         break;
       }
     }
@@ -92,76 +93,116 @@ const char* revenue_account(const Table& saga, size_t row) {
   return account;
 }
 
-// The due date of a line: the invoice date when it has none.
-Value due_date(const Table& saga, size_t row) {
-  Value due = saga.at(row, kSagaDatascad);
-  if (const auto* d = std::get_if<Date>(&due); d && d->is_empty())
-    return saga.at(row, kSagaDataact);
-  return due;
+// The default revenue account, then those of the rules in their order.
+std::vector<const char*> revenue_accounts() {
+  std::vector<const char*> accounts = {kDefaultRevenueAccount};
+  for (const RevenueRule& rule : revenue_rules()) accounts.push_back(rule.account);
+  return accounts;
 }
+
+// Invoice numbers split per task: the lines of an invoice follow one
+// another, so a run of rows of one number is split once.
+constexpr size_t kRunsPerTask = 256;
 
 }  // namespace
 
-Result<Table> build_facturi(const Table& saga, const Table* xls) {
+Result<Table> build_facturi(const Table& saga, const Table* xls, const LedgerOptions& options) {
   const Table no_xls(kXlsTable, xls_columns());
   const Table& addresses = xls ? *xls : no_xls;
 
   // One XLSX row per invoice number: a number repeated on later rows would
-  // otherwise count each of its lines once per row.
-  std::vector<JoinedRow> joined =
-      left_join(saga, {kSagaNrfact}, addresses, {kXlsNrfact}, JoinMatches::kFirst);
-
-  // Every number is split before any row is built, so that one that cannot
-  // be split ends the step at once. The lines of an invoice follow one
-  // another: one split per run of them.
-  std::vector<DocumentNumber> docs;
-  std::vector<size_t> doc_of_row(joined.size());
-  std::optional<std::string_view> split_of;
-  for (size_t r = 0; r < joined.size(); ++r) {
-    if (std::string_view nrfact = saga.text(joined[r].left, kSagaNrfact); nrfact != split_of) {
-      Result<DocumentNumber> doc = split_invoice_number(nrfact);
-      if (!doc.ok()) return doc.error();
-      docs.push_back(std::move(doc).value());
-      split_of = nrfact;
+  // otherwise count each of its lines once per row. So every row of saga
+  // gives one row, its own.
+  const size_t rows = saga.row_count();
+  std::vector<size_t> saga_rows(rows), address(rows);
+  {
+    const std::vector<JoinedRow> joined =
+        left_join(saga, {kSagaNrfact}, addresses, {kXlsNrfact}, JoinMatches::kFirst);
+    for (size_t r = 0; r < rows; ++r) {
+      saga_rows[r] = joined[r].left;
+      address[r] = joined[r].right.value_or(Table::kNoRow);
     }
-    doc_of_row[r] = docs.size() - 1;
   }
+
+  // Every number is split before any column is built, so that one that
+  // cannot be split ends the step at once: the first such row's number.
+  std::vector<size_t> run_starts, run_of_row(rows);
+  for (size_t r = 0; r < rows; ++r) {
+    if (r == 0 || saga.text(r, kSagaNrfact) != saga.text(r - 1, kSagaNrfact))
+      run_starts.push_back(r);
+    run_of_row[r] = run_starts.size() - 1;
+  }
+  const size_t runs = run_starts.size();
+  std::vector<Result<DocumentNumber>> docs(runs, Error{});
+  const size_t tasks = (runs + kRunsPerTask - 1) / kRunsPerTask;
+  run_tasks(options.threads, tasks, [&](size_t t) {
+    for (size_t i = t * kRunsPerTask; i < std::min(runs, (t + 1) * kRunsPerTask); ++i) {
+      docs[i] = split_invoice_number(saga.text(run_starts[i], kSagaNrfact));
+      if (!docs[i].ok()) return;  // the runs after it are never read
+    }
+  });
+  for (const Result<DocumentNumber>& doc : docs)
+    if (!doc.ok()) return doc.error();
 
   Table out(kFacturiTable, facturi_columns());
-  out.reserve_rows(joined.size());
-  const std::string kEmpty;
-  for (size_t r = 0; r < joined.size(); ++r) {
-    const JoinedRow& j = joined[r];
-    const size_t s = j.left;
-    const DocumentNumber& doc = docs[doc_of_row[r]];
-    const bool on_collection = relational_equal(saga.text(s, kSagaTvaincasare), "DA");
-    SlotRow<kFacturiColumnCount> row;
-    row[kArticol] = saga.at(s, kSagaArticol);
-    row[kDenumire] = saga.at(s, kSagaDenumire);
-    row[kCodFiscal] = saga.at(s, kSagaCodFiscal);
-    row[kRegCom] = saga.at(s, kSagaRegCom);
-    row[kNrfact] = saga.at(s, kSagaNrfact);
-    row[kAdresa] = partner_value(addresses, j.right, kXlsAdresa);
-    row[kSerieAct] = doc.series;
-    row[kNract] = doc.number;
-    row[kDataact] = saga.at(s, kSagaDataact);
-    row[kDatascad] = due_date(saga, s);
-    row[kProctva] = saga.at(s, kSagaProctva);
-    row[kValftva] = saga.at(s, kSagaValftva);
-    row[kValtva] = saga.at(s, kSagaValtva);
-    row[kCont7xx] = std::string(revenue_account(saga, s));
-    row[kAcont7xx] = kEmpty;
-    row[kAcont4111] = kEmpty;
-    row[kCont442x] = std::string(on_collection ? kVatOnCollectionAccount : kVatAccount);
-    row[kAcont442x] = std::string(on_collection ? kVatOnCollectionAnalytic : kNoVatAnalytic);
-    row[kIncasat] = std::string(kNotCollected);
-    row[kCasa] = kEmpty;
-    row[kCont5xx] = kEmpty;
-    row[kAcont5xx] = kEmpty;
-    row[kTvaincasare] = saga.at(s, kSagaTvaincasare);
-    row[kTaxareinversa] = saga.at(s, kSagaTaxareinversa);
-    out.append(std::move(row).take());
-  }
+  out.reserve_rows(rows);
+  out.append_blanks(rows);
+  auto copy = [&](FacturiColumn to, SagaColumn from) {
+    return [&, to, from] { out.gather_column(to, 0, saga, from, saga_rows); };
+  };
+  // The series and numbers, one row per run, gathered onto the run's rows.
+  Table numbers(kFacturiTable, facturi_columns());
+  numbers.append_blanks(runs);
+  auto number = [&](FacturiColumn to, auto part) {
+    return [&, to, part] {
+      for (size_t i = 0; i < runs; ++i) numbers.set(i, to, part(docs[i].value()));
+      out.gather_column(to, 0, numbers, to, run_of_row);
+    };
+  };
+  // A column whose every row takes one of a few `texts`, the one that
+  // choose(row) indexes: gathered from a table of a row per text.
+  auto choice = [&](FacturiColumn to, std::vector<const char*> texts, auto choose) {
+    return [&, to, texts, choose] {
+      Table choices(kFacturiTable, {facturi_columns()[to]});
+      for (const char* text : texts) choices.append(make_row(std::string(text)));
+      std::vector<size_t> chosen(rows);
+      for (size_t r = 0; r < rows; ++r) chosen[r] = choose(r);
+      out.gather_column(to, 0, choices, 0, chosen);
+    };
+  };
+  const auto on_collection = [&](size_t r) -> size_t {
+    return relational_equal(saga.text(r, kSagaTvaincasare), "DA") ? 1 : 0;
+  };
+  // acont7xx, acont4111, casa, cont5xx and acont5xx stay empty, the blank.
+  build_columns(
+      options.threads,
+      {
+          copy(kArticol, kSagaArticol),
+          copy(kDenumire, kSagaDenumire),
+          copy(kCodFiscal, kSagaCodFiscal),
+          copy(kRegCom, kSagaRegCom),
+          copy(kNrfact, kSagaNrfact),
+          [&] { out.gather_column(kAdresa, 0, addresses, kXlsAdresa, address); },
+          number(kSerieAct, [](const DocumentNumber& d) -> Value { return d.series; }),
+          number(kNract, [](const DocumentNumber& d) -> Value { return d.number; }),
+          copy(kDataact, kSagaDataact),
+          [&] {
+            // The due date is the invoice date when there is none.
+            out.gather_column(kDatascad, 0, saga, kSagaDatascad, saga_rows);
+            for (size_t r = 0; r < rows; ++r)
+              if (!saga.is_null(r, kSagaDatascad) && saga.date(r, kSagaDatascad).is_empty())
+                out.set(r, kDatascad, saga.at(r, kSagaDataact));
+          },
+          copy(kProctva, kSagaProctva),
+          copy(kValftva, kSagaValftva),
+          copy(kValtva, kSagaValtva),
+          choice(kCont7xx, revenue_accounts(), [&](size_t r) { return revenue_account(saga, r); }),
+          choice(kCont442x, {kVatAccount, kVatOnCollectionAccount}, on_collection),
+          choice(kAcont442x, {kNoVatAnalytic, kVatOnCollectionAnalytic}, on_collection),
+          choice(kIncasat, {kNotCollected}, [](size_t) { return 0; }),
+          copy(kTvaincasare, kSagaTvaincasare),
+          copy(kTaxareinversa, kSagaTaxareinversa),
+      });
   return out;
 }
 

@@ -59,21 +59,28 @@ std::string tax_code(std::string_view text) {
   return code;
 }
 
-// A line amount rounded to 2 decimals on its own, so that sums add rounded
-// lines; no line gives null. A value that is no number counts as 0.
-Value line_amount(const Value& v) {
-  if (is_null(v)) return v;
-  return decimal_of(v).value_or(Decimal()).rounded(2);
-}
+// The joined rows of `joined`: its left rows, and its right rows with
+// Table::kNoRow for no partner.
+struct JoinedRows {
+  std::vector<size_t> left;
+  std::vector<size_t> right;
+};
 
-Value line_number(const Value& v) {
-  if (is_null(v)) return v;
-  return decimal_of(v).value_or(Decimal());
+JoinedRows joined_rows(const std::vector<JoinedRow>& joined) {
+  JoinedRows rows;
+  rows.left.reserve(joined.size());
+  rows.right.reserve(joined.size());
+  for (const JoinedRow& j : joined) {
+    rows.left.push_back(j.left);
+    rows.right.push_back(j.right.value_or(Table::kNoRow));
+  }
+  return rows;
 }
 
 }  // namespace
 
-Result<Table> build_facturi_saga(const Table& antet, const Table& detalii) {
+Result<Table> build_facturi_saga(const Table& antet, const Table& detalii,
+                                 const LedgerOptions& options) {
   Result<std::vector<size_t>> header_columns = require_columns(antet, kHeaderFields, kMissingField);
   if (!header_columns.ok()) return header_columns.error();
   Result<std::vector<size_t>> line_columns = require_columns(detalii, kLineFields, kMissingField);
@@ -81,36 +88,71 @@ Result<Table> build_facturi_saga(const Table& antet, const Table& detalii) {
   const std::vector<size_t>& h = header_columns.value();
   const std::vector<size_t>& l = line_columns.value();
 
-  std::vector<JoinedRow> joined = left_join(antet, {h[kHNantet]}, detalii, {l[kLNantet]});
+  const JoinedRows joined = joined_rows(left_join(antet, {h[kHNantet]}, detalii, {l[kLNantet]}));
+  const size_t rows = joined.left.size();
   Table out(kSagaTable, saga_columns());
-  out.reserve_rows(joined.size());
-  // The lines of a header follow one another, so its columns are converted
-  // once per header, not once per line.
-  SlotRow<kSagaColumnCount> header_row;
-  size_t header_of = static_cast<size_t>(-1);
-  for (const JoinedRow& j : joined) {
-    if (j.left != header_of) {
-      header_of = j.left;
-      auto head = [&](HeaderField f) { return cell_text(antet, j.left, h[f]); };
-      header_row[kSagaDenumire] = to_upper(head(kHClientnume));
-      header_row[kSagaCodFiscal] = tax_code(head(kHClientcif));
-      header_row[kSagaRegCom] = head(kHClientnrregcom);
-      header_row[kSagaNrfact] = head(kHFacturanumar);
-      header_row[kSagaDataact] = cell_date(antet, j.left, h[kHFacturadata]);
-      header_row[kSagaDatascad] = cell_date(antet, j.left, h[kHFacturascadenta]);
-      header_row[kSagaTvaincasare] = to_upper(head(kHFacturatvaincasare));
-      header_row[kSagaTaxareinversa] = to_upper(head(kHFacturataxareinversa));
-    }
-    SlotRow<kSagaColumnCount> row = header_row;
-    const bool has_line = j.right && !detalii.is_null(*j.right, l[kLDescriere]);
-    row[kSagaArticol] =
-        has_line ? Value{to_upper(cell_text(detalii, *j.right, l[kLDescriere]))} : Value{Null{}};
-    auto line = [&](LineField f) { return partner_value(detalii, j.right, l[f]); };
-    row[kSagaProctva] = line_number(line(kLProctva));
-    row[kSagaValftva] = line_amount(line(kLValoare));
-    row[kSagaValtva] = line_amount(line(kLTva));
-    out.append(std::move(row).take());
-  }
+  out.reserve_rows(rows);
+  out.append_blanks(rows);
+  // A header's columns are converted once, into `heads` (a row per header),
+  // and gathered onto its lines, whose rows then share the header's texts.
+  Table heads(kSagaTable, saga_columns());
+  heads.reserve_rows(antet.row_count());
+  heads.append_blanks(antet.row_count());
+  auto header = [&](SagaColumn column, auto convert) {
+    return [&, column, convert] {
+      std::string scratch;
+      for (size_t r = 0; r < antet.row_count(); ++r) heads.set(r, column, convert(r, scratch));
+      out.gather_column(column, 0, heads, column, joined.left);
+    };
+  };
+  auto text = [&](HeaderField f, auto convert) {
+    return [&, f, convert](size_t r, std::string& scratch) -> Value {
+      return convert(cell_text(antet, r, h[f], scratch));
+    };
+  };
+  auto date = [&](HeaderField f) {
+    return [&, f](size_t r, std::string&) -> Value { return cell_date(antet, r, h[f]); };
+  };
+  const auto upper = [](std::string_view t) { return to_upper(t); };
+  const auto unchanged = [](std::string_view t) { return std::string(t); };
+  // A line's columns; no line gives null.
+  auto line = [&](SagaColumn column, LineField f, auto convert) {
+    return [&, column, f, convert] {
+      for (size_t r = 0; r < rows; ++r)
+        if (joined.right[r] != Table::kNoRow)
+          out.set(r, column, convert(joined.right[r], l[f]));
+        else
+          out.set(r, column, Null{});
+    };
+  };
+  const auto articol = [&](size_t r, size_t col) -> Value {
+    if (detalii.is_null(r, col)) return Null{};
+    std::string scratch;
+    return to_upper(cell_text(detalii, r, col, scratch));
+  };
+  // Each line's amounts are rounded on their own, so that sums add rounded
+  // lines. A value that is no number counts as 0.
+  const auto amount = [&](size_t r, size_t col) -> Value {
+    Value v = cell_number(detalii, r, col);
+    if (const auto* d = std::get_if<Decimal>(&v)) return d->rounded(2);
+    return v;
+  };
+  const auto number = [&](size_t r, size_t col) { return cell_number(detalii, r, col); };
+  build_columns(options.threads,
+                {
+                    header(kSagaDenumire, text(kHClientnume, upper)),
+                    header(kSagaCodFiscal, text(kHClientcif, tax_code)),
+                    header(kSagaRegCom, text(kHClientnrregcom, unchanged)),
+                    header(kSagaNrfact, text(kHFacturanumar, unchanged)),
+                    header(kSagaDataact, date(kHFacturadata)),
+                    header(kSagaDatascad, date(kHFacturascadenta)),
+                    header(kSagaTvaincasare, text(kHFacturatvaincasare, upper)),
+                    header(kSagaTaxareinversa, text(kHFacturataxareinversa, upper)),
+                    line(kSagaArticol, kLDescriere, articol),
+                    line(kSagaProctva, kLProctva, number),
+                    line(kSagaValftva, kLValoare, amount),
+                    line(kSagaValtva, kLTva, amount),
+                });
   return out;
 }
 

@@ -20,7 +20,7 @@ static_assert(slots_in_order(kExportColumns));
 
 }  // namespace
 
-Result<Table> build_facturi_xls(const Table& xls) {
+Result<Table> build_facturi_xls(const Table& xls, const LedgerOptions& options) {
   Result<std::vector<size_t>> columns =
       require_columns(xls, kExportColumns, "Fisierul xlsx nu are coloana ");
   if (!columns.ok()) return columns.error();
@@ -30,12 +30,20 @@ Result<Table> build_facturi_xls(const Table& xls) {
   // so that invoice numbers made only of digits still match the SAGA ones.
   Table out(kXlsTable, xls_columns());
   out.reserve_rows(xls.row_count());
-  for (size_t r = 0; r < xls.row_count(); ++r) {
-    SlotRow<kXlsColumnCount> row;
-    row[kXlsNrfact] = std::string(trim(cell_text(xls, r, c[kExportFactura])));
-    row[kXlsAdresa] = to_upper(trim(cell_text(xls, r, c[kExportAdresa])));
-    out.append(std::move(row).take());
-  }
+  out.append_blanks(xls.row_count());
+  auto column = [&](XlsColumn to, ExportColumn from, auto convert) {
+    return [&, to, from, convert] {
+      std::string scratch;
+      for (size_t r = 0; r < xls.row_count(); ++r)
+        out.set(r, to, convert(trim(cell_text(xls, r, c[from], scratch))));
+    };
+  };
+  build_columns(
+      options.threads,
+      {
+          column(kXlsNrfact, kExportFactura, [](std::string_view t) { return std::string(t); }),
+          column(kXlsAdresa, kExportAdresa, [](std::string_view t) { return to_upper(t); }),
+      });
   return out;
 }
 

@@ -28,18 +28,25 @@ inline constexpr char kXlsTable[] = "cFacturiXls";
 inline constexpr char kFacturiTable[] = "cFacturi";
 inline constexpr char kResultTable[] = "Facturi";
 
+struct LedgerOptions {
+  // Threads that build a step's columns (and split the invoice numbers); the
+  // tables, and the first error, are the same for any number.
+  int threads = 1;
+};
+
 // Step 1: cFacturiSaga from the SAGA reader's cAntet and cDetalii, one row
 // per line with its header (a header without lines gives one row, null in
 // the line columns). A field that the mapping reads and the tables lack
 // gives the warning "Fisierul xml nu are campul <field>" (the first missing
 // one, header fields before line fields).
-Result<Table> build_facturi_saga(const Table& antet, const Table& detalii);
+Result<Table> build_facturi_saga(const Table& antet, const Table& detalii,
+                                 const LedgerOptions& options = {});
 
 // Step 2: cFacturiXls from the importer's result `xls`: the columns FACTURA
 // and ADRESA, turned into text when typed as number or date. A missing
 // column gives the warning "Fisierul xlsx nu are coloana <NAME>" (FACTURA
 // before ADRESA).
-Result<Table> build_facturi_xls(const Table& xls);
+Result<Table> build_facturi_xls(const Table& xls, const LedgerOptions& options = {});
 
 // Step 3: cFacturi from cFacturiSaga and cFacturiXls (an invoice number on
 // several XLSX rows takes the first), with the number split, due dates and
@@ -49,12 +56,12 @@ Result<Table> build_facturi_xls(const Table& xls);
 // warning "Numarul facturii nu poate fi impartit in serie si numar: " and
 // its first 50 characters. REQUIRES: `saga` and `xls` are what steps 1 and
 // 2 built.
-Result<Table> build_facturi(const Table& saga, const Table* xls);
+Result<Table> build_facturi(const Table& saga, const Table* xls, const LedgerOptions& options = {});
 
 // Step 4: Facturi from cFacturi, grouped by its first 20 columns with the
 // sums of valftva and valtva, ordered by dataact (the empty date first),
 // then nract. REQUIRES: `facturi` is what step 3 built.
-Table build_facturi_result(const Table& facturi);
+Table build_facturi_result(const Table& facturi, const LedgerOptions& options = {});
 
 struct WorkbookOptions {
   // Rows of the sheet, the header row included; more records are not saved.

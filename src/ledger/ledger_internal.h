@@ -3,15 +3,15 @@
 // Each table's columns are listed once, in tables.cc, in table order (slot,
 // name, type, width, decimals); the enumeration of a table names the slots,
 // ends in the column count, and is checked against the list at compile
-// time. Rows are filled by slot through SlotRow.
+// time. The steps build their tables column by column.
 #pragma once
 
 #include <array>
-#include <bitset>
-#include <cassert>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ledger/ledger.h"
@@ -98,27 +98,17 @@ constexpr bool slots_in_order(const std::array<Entry, N>& list) {
   return true;
 }
 
-// A row of the table whose columns the enumeration of `kCount` names,
-// filled by slot; take() gives it to Table::append. REQUIRES: every slot
-// has been set before take().
-template <auto kCount>
-class SlotRow {
- public:
-  using Slot = decltype(kCount);
+// Runs task(0) .. task(count - 1), on up to `threads` threads (the caller's
+// one among them), and returns when every task has ended and every thread
+// has been joined. Tasks must not depend on one another's order. An
+// exception that a task throws (std::bad_alloc, say) stops the tasks not yet
+// begun and is thrown again here (of several, that of the lowest task).
+// A thread that cannot be started leaves its tasks to the others.
+void run_tasks(int threads, size_t count, const std::function<void(size_t)>& task);
 
-  Value& operator[](Slot slot) {
-    set_.set(slot);
-    return values_[slot];
-  }
-  std::vector<Value> take() && {
-    assert(set_.all());
-    return std::move(values_);
-  }
-
- private:
-  std::vector<Value> values_ = std::vector<Value>(kCount);
-  std::bitset<kCount> set_;
-};
+// Runs each function of `columns` as a task of run_tasks(); each builds a
+// column of its own (see Table: columns apart may be built at once).
+void build_columns(int threads, const std::vector<std::function<void()>>& columns);
 
 // The value as text: texts unchanged, numbers in plain decimal form, dates
 // dd/mm/yyyy, date-times dd/mm/yyyy hh:mm:ss; null and the empty date give
@@ -134,8 +124,13 @@ std::optional<Decimal> decimal_of(const Value& value);
 Date date_of(const Value& value);
 
 // The text of a cell as text_of() gives it, except that a C text comes
-// without the blanks that pad it; a text is read in place.
-std::string cell_text(const Table& table, size_t row, size_t col);
+// without the blanks that pad it. A text is read in place; any other value
+// is written into `scratch`, which the view then shows.
+std::string_view cell_text(const Table& table, size_t row, size_t col, std::string& scratch);
+
+// The cell as a number: null for null, else its decimal_of() (0 when it is
+// no number); an N cell is read in place.
+Value cell_number(const Table& table, size_t row, size_t col);
 
 // The cell as a date, as date_of() reads it; a text is read in place.
 Date cell_date(const Table& table, size_t row, size_t col);

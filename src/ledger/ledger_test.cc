@@ -90,23 +90,23 @@ class LedgerTest : public ::testing::Test {
 
   // The four steps in order, each step's table kept; the first error ends
   // them. Without facturitemp, cFacturi is built without cFacturiXls.
-  Status Run() {
+  Status Run(const LedgerOptions& options = {}) {
     saga_.reset();
     xls_.reset();
     facturi_.reset();
     result_.reset();
-    Result<Table> saga = build_facturi_saga(*antet_, *detalii_);
+    Result<Table> saga = build_facturi_saga(*antet_, *detalii_, options);
     if (!saga.ok()) return saga.error();
     saga_ = std::move(saga).value();
     if (facturitemp_) {
-      Result<Table> xls = build_facturi_xls(*facturitemp_);
+      Result<Table> xls = build_facturi_xls(*facturitemp_, options);
       if (!xls.ok()) return xls.error();
       xls_ = std::move(xls).value();
     }
-    Result<Table> facturi = build_facturi(*saga_, xls_ ? &*xls_ : nullptr);
+    Result<Table> facturi = build_facturi(*saga_, xls_ ? &*xls_ : nullptr, options);
     if (!facturi.ok()) return facturi.error();
     facturi_ = std::move(facturi).value();
-    result_ = build_facturi_result(*facturi_);
+    result_ = build_facturi_result(*facturi_, options);
     return Status();
   }
 
@@ -459,6 +459,80 @@ TEST_F(LedgerTest, AmountsReadAsDoublesSumExactlyWithDecimalOnes) {
   LoadXls({});
   ASSERT_TRUE(Run().ok());
   EXPECT_EQ(Facturi("valftva valtva"), std::vector<std::string>{"1.31|0.06"});
+}
+
+// Every cell of `table` as its display text, a row a line, after the
+// declarations.
+std::vector<std::string> Cells(const Table& table) {
+  std::vector<std::string> out = {table.name() + ": " + Declarations(table)};
+  for (size_t r = 0; r < table.row_count(); ++r) {
+    std::string line;
+    for (size_t c = 0; c < table.column_count(); ++c) line += display_text(table.at(r, c)) + "|";
+    out.push_back(line);
+  }
+  return out;
+}
+
+// Some thousands of invoices: numbers that repeat, on one line or many, on
+// the XLSX export once, twice or never; lines without a header field, rates
+// and descriptions that the rules and the grouping tell apart.
+std::vector<Header> ManyInvoices() {
+  const char* descriptions[] = {"Marfa", "Taxa transport", "Gravura", "Discount", "gift card"};
+  const char* rates[] = {"19", "9", "5", "0"};
+  std::vector<Header> headers;
+  for (int i = 0; i < 3000; ++i) {
+    Header h{.numar = (i % 7 == 0 ? "SB" : "FCT 0") + std::to_string(i % 1300),
+             .data = std::to_string(1 + i % 28) + ".0" + std::to_string(1 + i % 9) + ".2024",
+             .scadenta = i % 5 == 0 ? "" : "28.02.2025",
+             .tvaincasare = i % 3 == 0 ? "da" : "NU",
+             .nume = "Client " + std::to_string(i % 40),
+             .lines = {}};
+    for (int l = 0; l < i % 4; ++l)
+      h.lines.push_back({.descriere = descriptions[(i + l) % 5],
+                         .proctva = rates[(i / 3 + l) % 4],
+                         .valoare = l % 2 ? "10.005" : "3.3333"});
+    headers.push_back(std::move(h));
+  }
+  return headers;
+}
+
+std::vector<XlsRow> AddressesOf(const std::vector<Header>& headers) {
+  std::vector<XlsRow> rows;
+  for (size_t i = 0; i < headers.size(); i += 3)
+    for (size_t k = 0; k < 1 + i % 2; ++k)
+      rows.push_back({headers[i].numar, "str. " + std::to_string(i) + " nr. " + std::to_string(k)});
+  return rows;
+}
+
+TEST_F(LedgerTest, EveryNumberOfThreadsBuildsTheSameTables) {
+  LoadSaga(ManyInvoices());
+  LoadXls(AddressesOf(ManyInvoices()));
+  ASSERT_TRUE(Run({.threads = 1}).ok());
+  const std::vector<std::vector<std::string>> one = {Cells(*saga_), Cells(*xls_), Cells(*facturi_),
+                                                     Cells(*result_)};
+  ASSERT_GT(one[3].size(), 1000u);
+  for (int threads : {2, 8}) {
+    ASSERT_TRUE(Run({.threads = threads}).ok()) << threads;
+    const std::vector<std::vector<std::string>> many = {Cells(*saga_), Cells(*xls_),
+                                                        Cells(*facturi_), Cells(*result_)};
+    for (size_t t = 0; t < one.size(); ++t) EXPECT_EQ(many[t], one[t]) << threads << " threads";
+  }
+}
+
+TEST_F(LedgerTest, EveryNumberOfThreadsStopsAtTheFirstNumberThatCannotBeSplit) {
+  std::vector<Header> headers = ManyInvoices();
+  headers[1700].numar = repeat('7', 100000) + "A";
+  headers[2600].numar = repeat('8', 100000) + "A";
+  LoadSaga(headers);
+  LoadXls({});
+  for (int threads : {1, 2, 8}) {
+    const Status run = Run({.threads = threads});
+    ASSERT_FALSE(run.ok()) << threads;
+    EXPECT_EQ(run.error().text,
+              "Numarul facturii nu poate fi impartit in serie si numar: " + repeat('7', 50))
+        << threads << " threads";
+    EXPECT_FALSE(facturi_.has_value());
+  }
 }
 
 }  // namespace

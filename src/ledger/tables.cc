@@ -168,9 +168,16 @@ bool is_text_cell(const Table& table, size_t row, size_t col) {
 
 }  // namespace
 
-std::string cell_text(const Table& table, size_t row, size_t col) {
-  if (is_text_cell(table, row, col)) return std::string(table.text(row, col));
-  return text_of(table.at(row, col));
+std::string_view cell_text(const Table& table, size_t row, size_t col, std::string& scratch) {
+  if (is_text_cell(table, row, col)) return table.text(row, col);
+  scratch = text_of(table.at(row, col));
+  return scratch;
+}
+
+Value cell_number(const Table& table, size_t row, size_t col) {
+  if (table.is_null(row, col)) return Null{};
+  if (table.columns()[col].type == ColumnType::kNumeric) return table.decimal(row, col);
+  return decimal_of(table.at(row, col)).value_or(Decimal());
 }
 
 Date cell_date(const Table& table, size_t row, size_t col) {

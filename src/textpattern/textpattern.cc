@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "textpattern/textpattern_internal.h"
 
@@ -39,18 +40,37 @@ long long whole(double number) {
 
 using namespace textpattern_internal;
 
+namespace {
+
+// `pattern` compiled as compile(pattern, false) gives it. The last one on
+// each thread is kept, so that a pattern applied to many texts in turn (an
+// invoice number split per invoice) is compiled once; the reference is
+// valid until the next call on the thread.
+const Regex& compiled(const std::string& pattern) {
+  thread_local std::string cached_pattern;
+  thread_local std::optional<Regex> cached;
+  if (!cached || cached_pattern != pattern) {
+    cached.reset();
+    cached_pattern = pattern;
+    cached.emplace(compile(pattern, false));
+  }
+  return *cached;
+}
+
+}  // namespace
+
 std::string GetRegExp(const std::string& source, const std::string& pattern,
                       const Arg& occurrence) {
   const double n = occurrence.as_number(0);
   const long long wanted = n == 0 ? 1 : whole(n);
-  const auto matches = find_all(compile(pattern, false), source);
+  const auto matches = find_all(compiled(pattern), source);
   if (wanted < 1 || static_cast<size_t>(wanted) > matches.size()) return "";
   return std::string(matches[wanted - 1].text);
 }
 
 int GetRegExpAll(const std::string& source, const std::string& pattern,
                  std::optional<RegExpItems> items) {
-  const auto matches = find_all(compile(pattern, false), source);
+  const auto matches = find_all(compiled(pattern), source);
   if (items) {
     if (auto* list = std::get_if<std::vector<std::string>*>(&*items)) {
       (*list)->clear();
@@ -68,12 +88,12 @@ int GetRegExpAll(const std::string& source, const std::string& pattern,
 }
 
 int OccursRegExp(const std::string& pattern, const std::string& text) {
-  return static_cast<int>(find_all(compile(pattern, false), text).size());
+  return static_cast<int>(find_all(compiled(pattern), text).size());
 }
 
 std::string StrtranRegExp(const std::string& source, const std::string& pattern,
                           const std::string& replacement) {
-  return replace_all(compile(pattern, false), source, replacement);
+  return replace_all(compiled(pattern), source, replacement);
 }
 
 std::string StripNonAscii(const std::string& source, const Arg& replacement) {

@@ -1,8 +1,10 @@
 // Regular-expression helpers over the platform's ECMAScript regex component.
 //
-// Six stateless operations. Every call compiles its own pattern with the
-// options global and multi-line on; ignore case is on only in strtranx with
-// flag 1 and in StripNonAscii. Positions and lengths count characters.
+// Six stateless operations. Every call applies its pattern compiled with the
+// options global and multi-line on (the last pattern of GetRegExp,
+// GetRegExpAll, OccursRegExp and StrtranRegExp stays compiled on each
+// thread, for the next call with it); ignore case is on only in strtranx
+// with flag 1 and in StripNonAscii. Positions and lengths count characters.
 // A pattern that the component rejects, a text that is not UTF-8 or a match
 // too costly to finish throws RegexError; the operations do not catch it.
 #pragma once

@@ -300,25 +300,111 @@ void ColumnStore::set_from(size_t row, const ColumnStore& from, size_t from_row)
     put_null(row);
     return;
   }
-  if (!is_text()) {
-    // A Value of a type other than text costs no allocation.
-    set(row, from.get(from_row));
+  // The typed value goes across as it is stored, neither built as a Value
+  // nor conformed again: the two columns agree (takes_as_is).
+  set_bit(nulls_, row, false);
+  switch (column_.type) {
+    case ColumnType::kChar:
+    case ColumnType::kMemo:
+      put_text(row, from.text(from_row));
+      break;
+    case ColumnType::kNumeric:
+      put_decimal(row, from.decimal(from_row));
+      break;
+    case ColumnType::kInteger:
+      put_integer(row, from.integer(from_row));
+      break;
+    case ColumnType::kDouble:
+      put_real(row, from.real(from_row));
+      break;
+    case ColumnType::kDate:
+      put_days(row, from.date(from_row).days_since_1970());
+      break;
+    case ColumnType::kDateTime:
+      put_datetime(row, from.datetime(from_row));
+      break;
+    case ColumnType::kLogical:
+      put_logical(row, from.logical(from_row));
+      break;
+  }
+}
+
+bool ColumnStore::holds_nothing() const { return count_ == 0 && nulls_.empty() && trues_.empty(); }
+
+void ColumnStore::assign_gathered(const ColumnStore& from, std::span<const size_t> rows) {
+  assert(holds_nothing() && takes_as_is(from));
+  const size_t n = rows.size();
+  auto held = [&](size_t i) { return rows[i] != kNoRow && from.holds(rows[i]); };
+  for (size_t i = 0; i < n; ++i)
+    if (rows[i] == kNoRow || from.is_null(rows[i])) set_bit(nulls_, i, true);
+  if (column_.type == ColumnType::kLogical) {
+    for (size_t i = 0; i < n; ++i)
+      if (rows[i] != kNoRow && from.logical(rows[i])) set_bit(trues_, i, true);
     return;
   }
-  set_bit(nulls_, row, false);
-  put_text(row, from.text(from_row));
+  if (column_.type == ColumnType::kNumeric && from.wide_mode_) {
+    for (size_t i = 0; i < n; ++i)
+      if (rows[i] != kNoRow && !from.is_null(rows[i])) put_decimal(i, from.decimal(rows[i]));
+    return;
+  }
+  // The values go into a window from the first row that the source holds to
+  // the last; the rows outside it are blank there too.
+  size_t lo = 0, hi = n;
+  while (lo < n && !held(lo)) ++lo;
+  while (hi > lo && !held(hi - 1)) --hi;
+  if (lo == hi) return;
+  grow_to(lo, hi);
+  const size_t f = from.first_;
+  if (is_text()) {
+    // Runs of one row take its bytes once.
+    size_t bytes = 0;
+    for (size_t i = lo; i < hi; ++i)
+      if (held(i) && (i == lo || rows[i] != rows[i - 1])) bytes += from.text(rows[i]).size();
+    arena_.reserve(bytes);
+    uint64_t previous = 0;
+    for (size_t i = lo; i < hi; ++i) {
+      uint64_t span = 0;
+      if (!held(i)) {
+        span = 0;
+      } else if (i > lo && rows[i] == rows[i - 1]) {
+        span = previous;
+        shares_ = shares_ || span != 0;
+      } else {
+        span = append_text(from.text(rows[i]), previous);
+      }
+      words_[i - lo] = static_cast<int64_t>(span);
+      previous = span;
+    }
+    return;
+  }
+  for (size_t i = lo; i < hi; ++i) {
+    if (!held(i)) continue;  // the blank that grow_to put there
+    const size_t j = rows[i] - f;
+    switch (column_.type) {
+      case ColumnType::kNumeric:
+      case ColumnType::kDate:
+        words_[i - lo] = from.words_[j];
+        break;
+      case ColumnType::kDateTime:
+        words_[i - lo] = from.words_[j];
+        ints_[i - lo] = from.ints_[j];
+        break;
+      case ColumnType::kInteger:
+        ints_[i - lo] = from.ints_[j];
+        break;
+      case ColumnType::kDouble:
+        reals_[i - lo] = from.reals_[j];
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 ColumnStore ColumnStore::gathered(std::span<const size_t> rows) const {
   ColumnStore out(column_);
-  if (is_text()) {
-    // Runs of one row take its bytes once.
-    size_t bytes = 0;
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i] != kNoRow && (i == 0 || rows[i] != rows[i - 1])) bytes += text(rows[i]).size();
-    out.arena_.reserve(bytes);
-  }
-  for (size_t i = 0; i < rows.size(); ++i) out.set_from(i, *this, rows[i]);
+  out.reserve(rows.size());
+  out.assign_gathered(*this, rows);
   return out;
 }
 

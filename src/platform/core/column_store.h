@@ -69,6 +69,12 @@ class ColumnStore {
   // A column of the same descriptor whose row i holds row rows[i] of this
   // one (kNoRow: null).
   ColumnStore gathered(std::span<const size_t> rows) const;
+  // Whether no value has been stored (every row reads as the blank).
+  bool holds_nothing() const;
+  // Stores at row i the row rows[i] of `from` (kNoRow: null), as set_from()
+  // does, with each column's vectors filled in one pass.
+  // REQUIRES: holds_nothing(), takes_as_is(from).
+  void assign_gathered(const ColumnStore& from, std::span<const size_t> rows);
 
   void clear();
   void reserve(size_t rows);

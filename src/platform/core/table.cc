@@ -72,6 +72,10 @@ void Table::gather_column(size_t col, size_t first, const Table& from, size_t fr
   assert(first + rows.size() <= row_count());
   ColumnStore& to = stores_[col];
   const ColumnStore& source = from.stores_[from_col];
+  if (to.takes_as_is(source) && first == 0 && to.holds_nothing()) {
+    to.assign_gathered(source, rows);
+    return;
+  }
   if (to.takes_as_is(source)) {
     for (size_t i = 0; i < rows.size(); ++i) to.set_from(first + i, source, rows[i]);
     return;

@@ -13,6 +13,9 @@
 //
 // at() builds a Value; the typed reads (text(), decimal(), integer(), real(),
 // date(), datetime(), logical()) and is_null() read the column as it is.
+// Calls that change distinct columns of the rows there (set(),
+// gather_column()) may run on several threads at once, beside reads of
+// other columns.
 #pragma once
 
 #include <functional>

@@ -294,6 +294,37 @@ TEST(TableStorageTest, GatherTakesRowsInTheOrderGivenAndConformsAcrossColumns) {
   EXPECT_TRUE(to.is_null(2, 0) && to.is_null(2, 1) && to.is_null(2, 2));
 }
 
+TEST(TableStorageTest, AColumnGatheredWholeHoldsWhatRowByRowGivesIt) {
+  // Blank rows before and after the values (a window that starts late),
+  // nulls, a number beyond the fast form, repeated and missing rows.
+  Table t("t", kEveryType);
+  t.append_blanks(3);
+  for (int k = 0; k < 6; ++k) t.append(every_type_row(k));
+  t.append_blanks(2);
+  for (size_t c = 0; c < t.column_count(); ++c) t.set(5, c, Null{});
+  t.set(6, 2, *Decimal::parse("123456789012345678901234.5"));
+  const size_t rows[] = {10, 4, 4, Table::kNoRow, 0, 5, 6, 3, 3, 8};
+  Table whole("whole", kEveryType);
+  Table by_row("by_row", kEveryType);
+  for (Table* to : {&whole, &by_row}) to->append_blanks(std::size(rows));
+  for (size_t c = 0; c < t.column_count(); ++c) {
+    whole.gather_column(c, 0, t, c, rows);
+    for (size_t i = 0; i < std::size(rows); ++i)
+      by_row.gather_column(c, i, t, c, std::span<const size_t>(&rows[i], 1));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      EXPECT_EQ(whole.is_null(i, c), by_row.is_null(i, c)) << "column " << c << " row " << i;
+      EXPECT_EQ(whole.at(i, c), by_row.at(i, c)) << "column " << c << " row " << i;
+    }
+  }
+  // A C text goes into a wider C column as it is, padded to the new width.
+  Table wide("wide", {{"c", ColumnType::kChar, 12, 0}});
+  wide.append_blanks(2);
+  const size_t two[] = {4, 3};
+  wide.gather_column(0, 0, t, 0, two);
+  EXPECT_EQ(wide.at(0, 0), Value{std::string("c1          ")});
+  EXPECT_EQ(wide.text(1, 0), "c0");
+}
+
 TEST(ValueTest, NullDiffersFromEveryBlank) {
   for (ColumnType type :
        {ColumnType::kChar, ColumnType::kMemo, ColumnType::kNumeric, ColumnType::kInteger,

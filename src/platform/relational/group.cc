@@ -1,5 +1,4 @@
 #include <cassert>
-#include <unordered_map>
 
 #include "platform/relational/relational.h"
 #include "platform/relational/relational_internal.h"
@@ -9,7 +8,6 @@ namespace {
 
 using relational_internal::RowKey;
 using relational_internal::RowKeyEqual;
-using relational_internal::RowKeyHash;
 
 // A running sum: exact while only N and I values take part; a double turns
 // the result into a double.
@@ -50,31 +48,57 @@ class Sum {
 
 }  // namespace
 
+RowGroups group_rows(const Table& source, const std::vector<size_t>& keys) {
+  const size_t rows = source.row_count();
+  const std::vector<size_t> hashes = relational_internal::row_hashes(source, keys);
+  const RowKeyEqual equal{.nulls_match = true};
+  auto same_key = [&](size_t a, size_t b) {
+    return equal(RowKey{&source, &keys, a, hashes[a]}, RowKey{&source, &keys, b, hashes[b]});
+  };
+  // The index holds each group's first row.
+  relational_internal::RowIndex index(rows);
+  RowGroups groups;
+  groups.group_of_row.reserve(rows);
+  for (size_t r = 0; r < rows; ++r) {
+    // A row of the key of the row before, the common case, needs no probe.
+    if (r > 0 && same_key(r, r - 1)) {
+      groups.group_of_row.push_back(groups.group_of_row.back());
+      continue;
+    }
+    size_t& first = index.find(hashes[r], [&](size_t f) { return same_key(f, r); });
+    if (first == relational_internal::RowIndex::kFree) {
+      first = r;
+      groups.group_of_row.push_back(groups.first_rows.size());
+      groups.first_rows.push_back(r);
+    } else {
+      groups.group_of_row.push_back(groups.group_of_row[first]);
+    }
+  }
+  return groups;
+}
+
+std::vector<Value> group_totals(const Table& source, const RowGroups& groups, size_t column) {
+  std::vector<Sum> totals(groups.first_rows.size());
+  for (size_t r = 0; r < source.row_count(); ++r)
+    totals[groups.group_of_row[r]].add(source, r, column);
+  std::vector<Value> out;
+  out.reserve(totals.size());
+  for (const Sum& total : totals) out.push_back(total.result());
+  return out;
+}
+
 void group_sum(const Table& source, const std::vector<size_t>& keys,
                const std::vector<size_t>& sums, Table& out) {
   assert(out.column_count() == keys.size() + sums.size());
-  std::unordered_map<RowKey, size_t, RowKeyHash, RowKeyEqual> index(
-      source.row_count() + 1, RowKeyHash{}, RowKeyEqual{.nulls_match = true});
-  // Each group's first row, and its sums side by side.
-  const std::vector<size_t> hashes = relational_internal::row_hashes(source, keys);
-  std::vector<size_t> first_rows;
-  std::vector<Sum> totals;
-  for (size_t r = 0; r < source.row_count(); ++r) {
-    auto [it, inserted] =
-        index.try_emplace(RowKey{&source, &keys, r, hashes[r]}, first_rows.size());
-    if (inserted) {
-      first_rows.push_back(r);
-      totals.resize(totals.size() + sums.size());
-    }
-    Sum* group = totals.data() + it->second * sums.size();
-    for (size_t s = 0; s < sums.size(); ++s) group[s].add(source, r, sums[s]);
+  const RowGroups groups = group_rows(source, keys);
+  const size_t first = out.append_blanks(groups.first_rows.size());
+  for (size_t k = 0; k < keys.size(); ++k)
+    out.gather_column(k, first, source, keys[k], groups.first_rows);
+  for (size_t s = 0; s < sums.size(); ++s) {
+    std::vector<Value> totals = group_totals(source, groups, sums[s]);
+    for (size_t g = 0; g < totals.size(); ++g)
+      out.set(first + g, keys.size() + s, std::move(totals[g]));
   }
-
-  const size_t first = out.append_blanks(first_rows.size());
-  for (size_t k = 0; k < keys.size(); ++k) out.gather_column(k, first, source, keys[k], first_rows);
-  for (size_t g = 0; g < first_rows.size(); ++g)
-    for (size_t s = 0; s < sums.size(); ++s)
-      out.set(first + g, keys.size() + s, totals[g * sums.size() + s].result());
 }
 
 }  // namespace tallevo

@@ -83,6 +83,19 @@ size_t update_where(Table& table, const std::function<bool(const Table&, size_t)
 void group_sum(const Table& source, const std::vector<size_t>& keys,
                const std::vector<size_t>& sums, Table& out);
 
+// The groups that group_sum() forms: each group's first row, in the order
+// of those rows, and the group of every row of the table.
+struct RowGroups {
+  std::vector<size_t> first_rows;
+  std::vector<size_t> group_of_row;
+};
+RowGroups group_rows(const Table& source, const std::vector<size_t>& keys);
+
+// The sums of `column` over each of `groups` of the rows of `source`, as
+// group_sum() gives them. REQUIRES: `groups` is what group_rows() gave for
+// `source`.
+std::vector<Value> group_totals(const Table& source, const RowGroups& groups, size_t column);
+
 struct SortKey {
   size_t column;
   bool descending = false;

@@ -41,13 +41,32 @@ struct RowKey {
   bool has_null() const;
 };
 
-struct RowKeyHash {
-  size_t operator()(const RowKey& key) const;
-};
-
 struct RowKeyEqual {
   bool nulls_match = false;
   bool operator()(const RowKey& a, const RowKey& b) const;
+};
+
+// An index of rows by the hashes of their keys: open addressing over a
+// power of two of slots, at most half of them taken, each holding a row.
+class RowIndex {
+ public:
+  static constexpr size_t kFree = static_cast<size_t>(-1);
+
+  // Room for `rows` rows.
+  explicit RowIndex(size_t rows);
+
+  // The slot that holds the row for which `same(row)` holds, probing from
+  // the slot of `hash`, or else the free slot where such a row goes.
+  template <class Same>
+  size_t& find(size_t hash, Same&& same) {
+    for (size_t i = (hash * 0x9E3779B97F4A7C15u) >> (64 - bits_);; i = (i + 1) & mask_)
+      if (slots_[i] == kFree || same(slots_[i])) return slots_[i];
+  }
+
+ private:
+  int bits_ = 1;
+  size_t mask_;
+  std::vector<size_t> slots_;
 };
 
 }  // namespace tallevo::relational_internal

@@ -285,7 +285,7 @@ TEST(GroupSumTest, MatchesAGroupingOfTheValuesOnEveryKey) {
   const std::vector<std::vector<size_t>> key_sets = {{0}, {1}, {2}, {3}, {4}, {5}, {0, 2, 4}};
   for (const std::vector<size_t>& keys : key_sets) {
     // The groups as the values define them: first rows in order, and sums.
-    std::vector<size_t> firsts;
+    std::vector<size_t> firsts, group_of_row;
     std::vector<Decimal> sums;
     std::vector<bool> summed;
     for (size_t r = 0; r < t.row_count(); ++r) {
@@ -303,11 +303,15 @@ TEST(GroupSumTest, MatchesAGroupingOfTheValuesOnEveryKey) {
         sums.emplace_back();
         summed.push_back(false);
       }
+      group_of_row.push_back(g);
       if (!t.is_null(r, 2)) {
         sums[g] = sums[g] + t.decimal(r, 2);
         summed[g] = true;
       }
     }
+    const RowGroups groups = group_rows(t, keys);
+    EXPECT_EQ(groups.first_rows, firsts) << keys.size() << " keys from " << keys[0];
+    EXPECT_EQ(groups.group_of_row, group_of_row) << keys.size() << " keys from " << keys[0];
     std::vector<Column> columns;
     for (size_t k : keys) columns.push_back(t.columns()[k]);
     columns.push_back(t.columns()[2]);

@@ -142,8 +142,12 @@ bool cells_equal(const Table& a, size_t a_row, size_t a_col, const Table& b, siz
   const bool a_null = a.is_null(a_row, a_col), b_null = b.is_null(b_row, b_col);
   if (a_null || b_null) return nulls_match && a_null && b_null;
   const ColumnType x = a.columns()[a_col].type, y = b.columns()[b_col].type;
-  if (is_text(x) || is_text(y))
-    return is_text(x) && is_text(y) && relational_equal(a.text(a_row, a_col), b.text(b_row, b_col));
+  if (is_text(x) || is_text(y)) {
+    if (!is_text(x) || !is_text(y)) return false;
+    const std::string_view s = a.text(a_row, a_col), t = b.text(b_row, b_col);
+    // Views of the same bytes (a text held once for many rows) are equal.
+    return (s.data() == t.data() && s.size() == t.size()) || relational_equal(s, t);
+  }
   if (x == ColumnType::kNumeric && y == ColumnType::kNumeric)
     return (a.decimal(a_row, a_col) <=> b.decimal(b_row, b_col)) == 0;
   if (x == ColumnType::kInteger && y == ColumnType::kInteger)
@@ -183,10 +187,25 @@ std::vector<size_t> row_hashes(const Table& table, const std::vector<size_t>& co
     // The common key types read their typed column in a loop of their own.
     switch (table.columns()[c].type) {
       case ColumnType::kChar:
-      case ColumnType::kMemo:
-        for (size_t r = 0; r < hashes.size(); ++r)
-          hashes[r] = mix(hashes[r], table.is_null(r, c) ? kNullHash : text_hash(table.text(r, c)));
+      case ColumnType::kMemo: {
+        // A row that views the bytes of the row before (a text repeated on
+        // the lines of an invoice is held once) takes its hash.
+        std::string_view previous;
+        size_t previous_hash = text_hash(previous);
+        for (size_t r = 0; r < hashes.size(); ++r) {
+          if (table.is_null(r, c)) {
+            hashes[r] = mix(hashes[r], kNullHash);
+            continue;
+          }
+          const std::string_view text = table.text(r, c);
+          if (text.data() != previous.data() || text.size() != previous.size()) {
+            previous = text;
+            previous_hash = text_hash(text);
+          }
+          hashes[r] = mix(hashes[r], previous_hash);
+        }
         break;
+      }
       case ColumnType::kNumeric:
         for (size_t r = 0; r < hashes.size(); ++r)
           hashes[r] =
@@ -201,7 +220,11 @@ std::vector<size_t> row_hashes(const Table& table, const std::vector<size_t>& co
   return hashes;
 }
 
-size_t RowKeyHash::operator()(const RowKey& key) const { return key.hash; }
+RowIndex::RowIndex(size_t rows) {
+  while ((size_t{1} << bits_) < 2 * rows) ++bits_;
+  mask_ = (size_t{1} << bits_) - 1;
+  slots_.assign(mask_ + 1, kFree);
+}
 
 bool RowKeyEqual::operator()(const RowKey& a, const RowKey& b) const {
   if (a.hash != b.hash) return false;

@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <new>
+#include <vector>
+
+#include "ledger/ledger_internal.h"
+
+namespace tallevo {
+namespace {
+
+using namespace ledger_internal;
+
+TEST(RunTasksTest, RunsEveryTaskOnceOnAnyNumberOfThreads) {
+  for (int threads : {1, 2, 8, 64}) {
+    std::vector<std::atomic<int>> runs(100);
+    run_tasks(threads, runs.size(), [&](size_t i) { ++runs[i]; });
+    for (size_t i = 0; i < runs.size(); ++i)
+      EXPECT_EQ(runs[i], 1) << threads << " threads, task " << i;
+  }
+  run_tasks(8, 0, [](size_t) { FAIL() << "no task to run"; });
+}
+
+TEST(RunTasksTest, ATaskThatRunsOutOfMemoryEndsTheCallWithBadAlloc) {
+  for (int threads : {1, 2, 8}) {
+    std::atomic<int> ran{0};
+    EXPECT_THROW(run_tasks(threads, 40,
+                           [&](size_t i) {
+                             ++ran;
+                             if (i == 20) throw std::bad_alloc();
+                           }),
+                 std::bad_alloc)
+        << threads << " threads";
+    EXPECT_GE(ran, 21) << threads << " threads";
+  }
+}
+
+}  // namespace
+}  // namespace tallevo
