@@ -35,6 +35,12 @@ bool starts_with_name(std::string_view text, std::string_view name) {
   return true;
 }
 
+// Whether `c` is the first letter of one of kNames, in either case.
+bool could_name(char c) {
+  c = static_cast<char>(c | 0x20);
+  return c == 'a' || c == 'c';
+}
+
 }  // namespace
 
 bool ElementScanner::feed(std::string& piece, bool last, const Sink& sink) {
@@ -108,6 +114,12 @@ bool ElementScanner::feed(std::string& piece, bool last, const Sink& sink) {
     }
     std::string_view rest(p, static_cast<size_t>(end - p));
     if (rest.size() < kLookahead && !last) break;
+    // Most tags are the fields' own: the letter after "<" or "</" rules
+    // them out before any name is compared.
+    if (rest.size() > 2 && !could_name(rest[1] == '/' ? rest[2] : rest[1])) {
+      ++p;
+      continue;
+    }
     const TagName* name = nullptr;
     for (const TagName& n : kNames) {
       if (starts_with_name(rest, n.text)) {
