@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <new>
+#include <span>
 
 #include "saga/saga_internal.h"
 
@@ -89,6 +90,39 @@ void ElementWriter::write(ConvertedElements& converted) {
   converted.clear_records();
 }
 
+RowMover::RowMover(Table& headers, Table& lines) : headers_(headers), lines_(lines) {
+  for (size_t c = 0; c < headers.column_count(); ++c)
+    header_columns_.emplace(headers.columns()[c].name, c);
+}
+
+void RowMover::move(Table& headers, Table& lines) {
+  lines_.move_rows_from(lines);
+  const size_t n = headers.row_count();
+  if (n == 0) return;
+  std::vector<size_t> columns(headers.column_count());
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const Column& column = headers.columns()[c];
+    auto [it, added] = header_columns_.emplace(column.name, headers_.column_count());
+    if (added) headers_.add_column(column);
+    columns[c] = it->second;
+  }
+  const size_t first = headers_.append_blanks(n);
+  for (size_t r = rows_.size(); r < n; ++r) rows_.push_back(r);
+  const std::span<const size_t> rows(rows_);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    // The rows appended are blank: a field that few headers have is copied
+    // only from its first text to its last.
+    size_t lo = 0, hi = n;
+    if (headers.columns()[c].type == ColumnType::kMemo) {
+      while (lo < hi && headers.text(lo, c).empty()) ++lo;
+      while (hi > lo && headers.text(hi - 1, c).empty()) --hi;
+    }
+    if (lo < hi)
+      headers_.gather_column(columns[c], first + lo, headers, c, rows.subspan(lo, hi - lo));
+  }
+  headers.clear_rows();
+}
+
 void RowForecast::update(Table& table, size_t rows, uint64_t read, uint64_t total) {
   if (read == 0 || rows == 0) return;
   auto projected = static_cast<size_t>(static_cast<double>(rows) * static_cast<double>(total) /
@@ -100,7 +134,7 @@ void RowForecast::update(Table& table, size_t rows, uint64_t read, uint64_t tota
 }
 
 ElementsToTables::ElementsToTables(Table& headers, Table& lines, const SagaReadOptions& options)
-    : options_(options), writer_(headers, lines) {}
+    : options_(options), writer_(headers, lines), mover_(headers, lines) {}
 
 ElementsToTables::~ElementsToTables() = default;
 
@@ -165,7 +199,9 @@ bool ElementsToTables::hand_over(size_t unwritten) {
 bool ElementsToTables::write(Chunk& chunk) {
   try {
     if (chunk.out_of_memory) throw std::bad_alloc();
-    write(chunk.converted);
+    written_[0] += chunk.converted_count[0];
+    written_[1] += chunk.converted_count[1];
+    mover_.move(chunk.headers, chunk.lines);
     forecast(chunk.given, chunk.read, chunk.total);
     if (chunk.failure) {
       failure_ = std::move(chunk.failure);

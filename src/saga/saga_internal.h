@@ -174,6 +174,29 @@ class ElementWriter {
   XmlTableWriter lines_;
 };
 
+// Moves the rows of tables that a thread filled by itself (an ElementWriter
+// on tables of its own) to the end of the reader's tables, column by
+// column: the values copied typed, without a value built for each cell,
+// and the header fields that the reader's table lacks added as its last
+// columns in the order of the rows moved. The tables end as an
+// ElementWriter writing the same elements into them would leave them.
+class RowMover {
+ public:
+  // REQUIRES: `headers` and `lines` start with first_header_columns() and
+  // line_columns() and gain columns only through the mover.
+  RowMover(Table& headers, Table& lines);
+
+  // Moves every row of `headers` and `lines` (which start as the reader's
+  // tables do, `lines` with no column more), leaving them without rows.
+  void move(Table& headers, Table& lines);
+
+ private:
+  Table& headers_;
+  Table& lines_;
+  NameIndex header_columns_;  // headers_'s columns by name
+  std::vector<size_t> rows_;  // 0, 1, 2, ...: the rows to gather
+};
+
 // Reserves rows for a table as the share of the file read so far projects
 // them, so that the tables grow in a few steps instead of doubling past
 // their need.
@@ -241,7 +264,8 @@ class ElementsToTables {
   void forecast(const size_t (&given)[2], uint64_t read, uint64_t total);
 
   const SagaReadOptions& options_;
-  ElementWriter writer_;
+  ElementWriter writer_;  // on the calling thread
+  RowMover mover_;        // with threads, on the writing one
   // The elements of each kind given, and written into the tables.
   size_t given_[2] = {0, 0};
   size_t written_[2] = {0, 0};
@@ -272,7 +296,7 @@ struct PendingElement {
   size_t close_tag;
 };
 
-// A run of consecutive elements and, once converted, their records.
+// A run of consecutive elements and, once converted, their rows.
 struct Chunk {
   std::string text;  // the elements' texts, one after another
   std::vector<PendingElement> elements;
@@ -282,6 +306,12 @@ struct Chunk {
   uint64_t read = 0;
   uint64_t total = 0;
   ConvertedElements converted;
+  // The rows of the elements converted, numbered, on the converting thread,
+  // so that the writing thread only moves them; and how many elements of
+  // each kind they are.
+  Table headers{kAntetTable, first_header_columns()};
+  Table lines{kDetaliiTable, line_columns()};
+  size_t converted_count[2] = {0, 0};
   // Set by the conversion: the first element that failed, and how.
   std::optional<ElementsToTables::Failure> failure;
   bool out_of_memory = false;
@@ -292,6 +322,9 @@ struct Chunk {
     text.clear();
     elements.clear();
     converted.clear();
+    headers = Table(kAntetTable, first_header_columns());
+    lines.clear_rows();
+    converted_count[0] = converted_count[1] = 0;
     failure.reset();
     out_of_memory = false;
   }

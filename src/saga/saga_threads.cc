@@ -112,6 +112,9 @@ void ChunkThreads::convert(Chunk& chunk, std::optional<ElementConversion>& conve
         break;
       }
     }
+    for (const ConvertedElements::Converted& e : chunk.converted.elements)
+      ++chunk.converted_count[static_cast<size_t>(e.kind)];
+    ElementWriter(chunk.headers, chunk.lines).write(chunk.converted);
   } catch (const std::bad_alloc&) {
     chunk.out_of_memory = true;
   }
