@@ -186,9 +186,12 @@ class RowMover {
   // line_columns() and gain columns only through the mover.
   RowMover(Table& headers, Table& lines);
 
-  // Moves every row of `headers` and `lines` (which start as the reader's
-  // tables do, `lines` with no column more), leaving them without rows.
-  void move(Table& headers, Table& lines);
+  // Moves every row of `headers` (which starts as the reader's header
+  // table does) or of `lines` (which has the reader's line columns),
+  // leaving it without rows. The two touch different tables: each may be
+  // called on a thread of its own.
+  void move_headers(Table& headers);
+  void move_lines(Table& lines);
 
  private:
   Table& headers_;
@@ -216,7 +219,7 @@ struct Chunk;
 // Converts the elements found into the tables, in file order: each as it
 // is given, on the calling thread, or with options.threads > 1 in chunks on
 // threads of their own, started at the first element (see SagaReadOptions),
-// and written into the tables by one more. Either way the tables end the
+// and written into the tables by two more. Either way the tables end the
 // same, and the element that fails is the first in the file that the
 // conversion rejects. The tables are not to be touched while elements are
 // still being converted: before finish(), or add() or finish() returning
@@ -256,12 +259,12 @@ class ElementsToTables {
   // Hands over the chunk being filled, then waits until no more than
   // `unwritten` chunks are still to be written.
   bool hand_over(size_t unwritten);
-  // On the writing thread: writes the chunk's rows into the tables, then
-  // empties it. Returns false, the failure or the lack of memory noted,
-  // when it stops the writing.
-  bool write(Chunk& chunk);
+  // On the writing thread of `kind`: writes the chunk's rows of that kind
+  // into its table. Returns false, the failure or the lack of memory
+  // noted, when it stops the writing.
+  bool write(Chunk& chunk, ElementKind kind);
   void write(ConvertedElements& converted);
-  void forecast(const size_t (&given)[2], uint64_t read, uint64_t total);
+  void forecast(ElementKind kind, const size_t (&given)[2], uint64_t read, uint64_t total);
 
   const SagaReadOptions& options_;
   ElementWriter writer_;  // on the calling thread
@@ -276,9 +279,10 @@ class ElementsToTables {
   uint64_t total_ = 0;
   ElementConversion conversion_;  // on the calling thread
   ConvertedElements converted_;   // of the element being converted on it
-  // Set on the writing thread, with threads, when it stops.
+  // Set on the writing threads, with threads, when they stop: the failure
+  // by the one of the headers, the lack of memory by each for its kind.
   std::optional<Failure> failure_;
-  bool out_of_memory_ = false;
+  bool out_of_memory_[2] = {false, false};
   bool stopped_ = false;  // add() or finish() has returned false
   std::unique_ptr<ChunkThreads> threads_;
   bool threads_tried_ = false;
@@ -307,7 +311,7 @@ struct Chunk {
   uint64_t total = 0;
   ConvertedElements converted;
   // The rows of the elements converted, numbered, on the converting thread,
-  // so that the writing thread only moves them; and how many elements of
+  // so that the writing threads only move them; and how many elements of
   // each kind they are.
   Table headers{kAntetTable, first_header_columns()};
   Table lines{kDetaliiTable, line_columns()};
@@ -330,16 +334,19 @@ struct Chunk {
   }
 };
 
-// Threads that convert chunks, and one that writes them, in the order
-// given, into the tables. Chunks are handed over by one thread, the
-// caller's.
+// Threads that convert chunks, and two that write them, in the order
+// given, into the tables: one the headers' rows, the other the lines'.
+// Chunks are handed over by one thread, the caller's.
 class ChunkThreads {
  public:
-  // Writes a converted chunk; returns false to stop the writing.
-  using Write = std::function<bool(Chunk&)>;
+  // Writes the rows of one kind of a converted chunk; returns false to stop
+  // the writing. A chunk that stops it for one kind is the last written of
+  // the other, whichever of the two gets there first; a chunk is emptied
+  // once both have written it.
+  using Write = std::function<bool(Chunk&, ElementKind)>;
 
-  // Starts the writing thread and up to `threads` converting ones (fewer
-  // when the system refuses more; none when it refuses the writing one).
+  // Starts the two writing threads and up to `threads` converting ones
+  // (fewer when the system refuses more; none when it refuses a writing one).
   ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion, Write write);
   // Drops the chunks not yet written and joins every thread.
   ~ChunkThreads();
@@ -350,7 +357,8 @@ class ChunkThreads {
   size_t thread_count() const { return threads_.size(); }
   void give(std::unique_ptr<Chunk> chunk);
   // Waits until no more than `unwritten` chunks given are still to be
-  // written. Returns false, at once, when the writing has stopped.
+  // written. Returns false when the writing has stopped, once neither
+  // writing thread touches the tables any more.
   [[nodiscard]] bool wait_written(size_t unwritten);
   // A chunk written and emptied, to fill again, or a new one.
   std::unique_ptr<Chunk> spare();
@@ -358,10 +366,13 @@ class ChunkThreads {
  private:
   struct Slot {
     std::unique_ptr<Chunk> chunk;
-    bool done = false;
+    bool done = false;  // converted
+    int kinds_written = 0;
   };
   void work();
-  void write();
+  void write(ElementKind kind);
+  // Whether the writing has stopped and neither writing thread will write more.
+  bool settled() const;
   // Converts the chunk with the thread's own conversion, made at its first chunk.
   void convert(Chunk& chunk, std::optional<ElementConversion>& conversion) const;
 
@@ -372,13 +383,18 @@ class ChunkThreads {
   std::condition_variable work_done_;
   std::condition_variable written_;
   bool stopping_ = false;
-  bool stopped_ = false;                         // the writing stopped
   std::deque<Slot*> waiting_;                    // given, not yet started
-  std::deque<std::unique_ptr<Slot>> in_flight_;  // given, not yet written
-  size_t writing_ = 0;                           // taken by the writing thread, not yet written
+  std::deque<std::unique_ptr<Slot>> in_flight_;  // given, not yet written of both kinds
+  // Chunks are numbered as given, from 0: the number of in_flight_'s first,
+  // the next that each writing thread writes (by kind), and the one at
+  // which the writing stopped.
+  uint64_t first_in_flight_ = 0;
+  uint64_t next_[2] = {0, 0};
+  std::optional<uint64_t> stopped_at_;
+  size_t writing_ = 0;  // writing threads inside a write
   std::vector<std::unique_ptr<Chunk>> spare_;
   std::vector<std::thread> threads_;
-  std::thread writer_;
+  std::thread writers_[2];
 };
 
 }  // namespace tallevo::saga
