@@ -136,6 +136,9 @@ void ChunkThreads::convert(Chunk& chunk, std::optional<ElementConversion>& conve
   try {
     if (!conversion) conversion.emplace();
     const std::string_view text = chunk.text;
+    // Each element's rows go into the chunk's tables at once, so that the
+    // records never hold more than one element's.
+    ElementWriter writer(chunk.headers, chunk.lines);
     for (const PendingElement& e : chunk.elements) {
       if (before_conversion_) before_conversion_(e.number);
       if (auto error = conversion->convert(e.kind, text.substr(e.begin, e.size), e.open_tag,
@@ -143,10 +146,9 @@ void ChunkThreads::convert(Chunk& chunk, std::optional<ElementConversion>& conve
         chunk.failure = ElementsToTables::Failure{e.kind, e.ordinal, std::move(*error)};
         break;
       }
-    }
-    for (const ConvertedElements::Converted& e : chunk.converted.elements)
       ++chunk.converted_count[static_cast<size_t>(e.kind)];
-    ElementWriter(chunk.headers, chunk.lines).write(chunk.converted);
+      writer.write(chunk.converted);
+    }
   } catch (const std::bad_alloc&) {
     chunk.out_of_memory = true;
   }
