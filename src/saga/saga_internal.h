@@ -302,7 +302,7 @@ struct PendingElement {
 
 // A run of consecutive elements and, once converted, their rows.
 struct Chunk {
-  std::string text;  // the elements' texts, one after another
+  std::string text;  // the elements' texts, one after another; freed once converted
   std::vector<PendingElement> elements;
   // The figures of the last forecast before the chunk was handed over: the
   // elements of each kind found in the bytes of the file read.

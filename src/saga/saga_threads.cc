@@ -149,6 +149,8 @@ void ChunkThreads::convert(Chunk& chunk, std::optional<ElementConversion>& conve
       ++chunk.converted_count[static_cast<size_t>(e.kind)];
       writer.write(chunk.converted);
     }
+    // The text is not needed any more while the chunk waits to be written.
+    std::string().swap(chunk.text);
   } catch (const std::bad_alloc&) {
     chunk.out_of_memory = true;
   }
