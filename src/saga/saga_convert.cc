@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <new>
+#include <span>
 
 #include "saga/saga_internal.h"
 
@@ -89,6 +90,40 @@ void ElementWriter::write(ConvertedElements& converted) {
   converted.clear_records();
 }
 
+RowMover::RowMover(Table& headers, Table& lines) : headers_(headers), lines_(lines) {
+  for (size_t c = 0; c < headers.column_count(); ++c)
+    header_columns_.emplace(headers.columns()[c].name, c);
+}
+
+void RowMover::move_lines(Table& lines) { lines_.move_rows_from(lines); }
+
+void RowMover::move_headers(Table& headers) {
+  const size_t n = headers.row_count();
+  if (n == 0) return;
+  std::vector<size_t> columns(headers.column_count());
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const Column& column = headers.columns()[c];
+    auto [it, added] = header_columns_.emplace(column.name, headers_.column_count());
+    if (added) headers_.add_column(column);
+    columns[c] = it->second;
+  }
+  const size_t first = headers_.append_blanks(n);
+  for (size_t r = rows_.size(); r < n; ++r) rows_.push_back(r);
+  const std::span<const size_t> rows(rows_);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    // The rows appended are blank: a field that few headers have is copied
+    // only from its first text to its last.
+    size_t lo = 0, hi = n;
+    if (headers.columns()[c].type == ColumnType::kMemo) {
+      while (lo < hi && headers.text(lo, c).empty()) ++lo;
+      while (hi > lo && headers.text(hi - 1, c).empty()) --hi;
+    }
+    if (lo < hi)
+      headers_.gather_column(columns[c], first + lo, headers, c, rows.subspan(lo, hi - lo));
+  }
+  headers.clear_rows();
+}
+
 void RowForecast::update(Table& table, size_t rows, uint64_t read, uint64_t total) {
   if (read == 0 || rows == 0) return;
   auto projected = static_cast<size_t>(static_cast<double>(rows) * static_cast<double>(total) /
@@ -100,7 +135,7 @@ void RowForecast::update(Table& table, size_t rows, uint64_t read, uint64_t tota
 }
 
 ElementsToTables::ElementsToTables(Table& headers, Table& lines, const SagaReadOptions& options)
-    : options_(options), writer_(headers, lines) {}
+    : options_(options), writer_(headers, lines), mover_(headers, lines) {}
 
 ElementsToTables::~ElementsToTables() = default;
 
@@ -109,8 +144,9 @@ bool ElementsToTables::add(const Element& element, size_t ordinal, size_t number
   ++given_[static_cast<size_t>(element.kind)];
   if (options_.threads > 1 && !threads_tried_) {
     threads_tried_ = true;
-    threads_ = std::make_unique<ChunkThreads>(options_.threads, options_.before_conversion,
-                                              [this](Chunk& chunk) { return write(chunk); });
+    threads_ = std::make_unique<ChunkThreads>(
+        options_.threads, options_.before_conversion,
+        [this](Chunk& chunk, ElementKind kind) { return write(chunk, kind); });
     if (threads_->thread_count() == 0) threads_.reset();
   }
   if (!threads_) {
@@ -140,8 +176,12 @@ bool ElementsToTables::finish() {
 }
 
 void ElementsToTables::forecast(uint64_t read, uint64_t total) {
-  if (!threads_) return forecast(given_, read, total);
-  // The writing thread forecasts from the figures of the last call, which
+  if (!threads_) {
+    for (ElementKind kind : {ElementKind::kHeader, ElementKind::kLines})
+      forecast(kind, given_, read, total);
+    return;
+  }
+  // The writing threads forecast from the figures of the last call, which
   // go with each chunk handed over after it.
   std::copy(std::begin(given_), std::end(given_), forecast_given_);
   read_ = read;
@@ -156,25 +196,29 @@ bool ElementsToTables::hand_over(size_t unwritten) {
     threads_->give(std::move(chunk_));
   }
   if (threads_->wait_written(unwritten)) return true;
-  // The writing thread has stopped, and left what stopped it.
+  // The writing threads have stopped, and left what stopped them.
   stopped_ = true;
-  if (out_of_memory_) throw std::bad_alloc();
+  if (out_of_memory_[0] || out_of_memory_[1]) throw std::bad_alloc();
   return false;
 }
 
-bool ElementsToTables::write(Chunk& chunk) {
+bool ElementsToTables::write(Chunk& chunk, ElementKind kind) {
+  const size_t k = static_cast<size_t>(kind);
   try {
     if (chunk.out_of_memory) throw std::bad_alloc();
-    write(chunk.converted);
-    forecast(chunk.given, chunk.read, chunk.total);
-    if (chunk.failure) {
-      failure_ = std::move(chunk.failure);
-      return false;
+    written_[k] += chunk.converted_count[k];
+    if (kind == ElementKind::kHeader) {
+      mover_.move_headers(chunk.headers);
+    } else {
+      mover_.move_lines(chunk.lines);
     }
-    chunk.clear();
-    return true;
+    forecast(kind, chunk.given, chunk.read, chunk.total);
+    if (!chunk.failure) return true;
+    // The chunk is read by both writing threads: the failure is copied, once.
+    if (kind == ElementKind::kHeader) failure_ = chunk.failure;
+    return false;
   } catch (const std::bad_alloc&) {
-    out_of_memory_ = true;
+    out_of_memory_[k] = true;
     return false;
   }
 }
@@ -185,18 +229,17 @@ void ElementsToTables::write(ConvertedElements& converted) {
   writer_.write(converted);
 }
 
-void ElementsToTables::forecast(const size_t (&given)[2], uint64_t read, uint64_t total) {
+void ElementsToTables::forecast(ElementKind kind, const size_t (&given)[2], uint64_t read,
+                                uint64_t total) {
   // The elements found and not yet in the tables, or already in them but
   // found past `read`, are counted with as many rows as those written have
   // had on average.
-  for (ElementKind kind : {ElementKind::kHeader, ElementKind::kLines}) {
-    const size_t k = static_cast<size_t>(kind);
-    if (written_[k] == 0) continue;
-    Table& table = writer_.table(kind);
-    const double rows = static_cast<double>(table.row_count()) * static_cast<double>(given[k]) /
-                        static_cast<double>(written_[k]);
-    forecasts_[k].update(table, static_cast<size_t>(rows), read, total);
-  }
+  const size_t k = static_cast<size_t>(kind);
+  if (written_[k] == 0) return;
+  Table& table = writer_.table(kind);
+  const double rows = static_cast<double>(table.row_count()) * static_cast<double>(given[k]) /
+                      static_cast<double>(written_[k]);
+  forecasts_[k].update(table, static_cast<size_t>(rows), read, total);
 }
 
 }  // namespace tallevo::saga

@@ -174,6 +174,32 @@ class ElementWriter {
   XmlTableWriter lines_;
 };
 
+// Moves the rows of tables that a thread filled by itself (an ElementWriter
+// on tables of its own) to the end of the reader's tables, column by
+// column: the values copied typed, without a value built for each cell,
+// and the header fields that the reader's table lacks added as its last
+// columns in the order of the rows moved. The tables end as an
+// ElementWriter writing the same elements into them would leave them.
+class RowMover {
+ public:
+  // REQUIRES: `headers` and `lines` start with first_header_columns() and
+  // line_columns() and gain columns only through the mover.
+  RowMover(Table& headers, Table& lines);
+
+  // Moves every row of `headers` (which starts as the reader's header
+  // table does) or of `lines` (which has the reader's line columns),
+  // leaving it without rows. The two touch different tables: each may be
+  // called on a thread of its own.
+  void move_headers(Table& headers);
+  void move_lines(Table& lines);
+
+ private:
+  Table& headers_;
+  Table& lines_;
+  NameIndex header_columns_;  // headers_'s columns by name
+  std::vector<size_t> rows_;  // 0, 1, 2, ...: the rows to gather
+};
+
 // Reserves rows for a table as the share of the file read so far projects
 // them, so that the tables grow in a few steps instead of doubling past
 // their need.
@@ -193,7 +219,7 @@ struct Chunk;
 // Converts the elements found into the tables, in file order: each as it
 // is given, on the calling thread, or with options.threads > 1 in chunks on
 // threads of their own, started at the first element (see SagaReadOptions),
-// and written into the tables by one more. Either way the tables end the
+// and written into the tables by two more. Either way the tables end the
 // same, and the element that fails is the first in the file that the
 // conversion rejects. The tables are not to be touched while elements are
 // still being converted: before finish(), or add() or finish() returning
@@ -233,15 +259,16 @@ class ElementsToTables {
   // Hands over the chunk being filled, then waits until no more than
   // `unwritten` chunks are still to be written.
   bool hand_over(size_t unwritten);
-  // On the writing thread: writes the chunk's rows into the tables, then
-  // empties it. Returns false, the failure or the lack of memory noted,
-  // when it stops the writing.
-  bool write(Chunk& chunk);
+  // On the writing thread of `kind`: writes the chunk's rows of that kind
+  // into its table. Returns false, the failure or the lack of memory
+  // noted, when it stops the writing.
+  bool write(Chunk& chunk, ElementKind kind);
   void write(ConvertedElements& converted);
-  void forecast(const size_t (&given)[2], uint64_t read, uint64_t total);
+  void forecast(ElementKind kind, const size_t (&given)[2], uint64_t read, uint64_t total);
 
   const SagaReadOptions& options_;
-  ElementWriter writer_;
+  ElementWriter writer_;  // on the calling thread
+  RowMover mover_;        // with threads, on the writing one
   // The elements of each kind given, and written into the tables.
   size_t given_[2] = {0, 0};
   size_t written_[2] = {0, 0};
@@ -252,9 +279,10 @@ class ElementsToTables {
   uint64_t total_ = 0;
   ElementConversion conversion_;  // on the calling thread
   ConvertedElements converted_;   // of the element being converted on it
-  // Set on the writing thread, with threads, when it stops.
+  // Set on the writing threads, with threads, when they stop: the failure
+  // by the one of the headers, the lack of memory by each for its kind.
   std::optional<Failure> failure_;
-  bool out_of_memory_ = false;
+  bool out_of_memory_[2] = {false, false};
   bool stopped_ = false;  // add() or finish() has returned false
   std::unique_ptr<ChunkThreads> threads_;
   bool threads_tried_ = false;
@@ -272,9 +300,9 @@ struct PendingElement {
   size_t close_tag;
 };
 
-// A run of consecutive elements and, once converted, their records.
+// A run of consecutive elements and, once converted, their rows.
 struct Chunk {
-  std::string text;  // the elements' texts, one after another
+  std::string text;  // the elements' texts, one after another; freed once converted
   std::vector<PendingElement> elements;
   // The figures of the last forecast before the chunk was handed over: the
   // elements of each kind found in the bytes of the file read.
@@ -282,6 +310,12 @@ struct Chunk {
   uint64_t read = 0;
   uint64_t total = 0;
   ConvertedElements converted;
+  // The rows of the elements converted, numbered, on the converting thread,
+  // so that the writing threads only move them; and how many elements of
+  // each kind they are.
+  Table headers{kAntetTable, first_header_columns()};
+  Table lines{kDetaliiTable, line_columns()};
+  size_t converted_count[2] = {0, 0};
   // Set by the conversion: the first element that failed, and how.
   std::optional<ElementsToTables::Failure> failure;
   bool out_of_memory = false;
@@ -292,21 +326,27 @@ struct Chunk {
     text.clear();
     elements.clear();
     converted.clear();
+    headers = Table(kAntetTable, first_header_columns());
+    lines.clear_rows();
+    converted_count[0] = converted_count[1] = 0;
     failure.reset();
     out_of_memory = false;
   }
 };
 
-// Threads that convert chunks, and one that writes them, in the order
-// given, into the tables. Chunks are handed over by one thread, the
-// caller's.
+// Threads that convert chunks, and two that write them, in the order
+// given, into the tables: one the headers' rows, the other the lines'.
+// Chunks are handed over by one thread, the caller's.
 class ChunkThreads {
  public:
-  // Writes a converted chunk; returns false to stop the writing.
-  using Write = std::function<bool(Chunk&)>;
+  // Writes the rows of one kind of a converted chunk; returns false to stop
+  // the writing. A chunk that stops it for one kind is the last written of
+  // the other, whichever of the two gets there first; a chunk is emptied
+  // once both have written it.
+  using Write = std::function<bool(Chunk&, ElementKind)>;
 
-  // Starts the writing thread and up to `threads` converting ones (fewer
-  // when the system refuses more; none when it refuses the writing one).
+  // Starts the two writing threads and up to `threads` converting ones
+  // (fewer when the system refuses more; none when it refuses a writing one).
   ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion, Write write);
   // Drops the chunks not yet written and joins every thread.
   ~ChunkThreads();
@@ -317,7 +357,8 @@ class ChunkThreads {
   size_t thread_count() const { return threads_.size(); }
   void give(std::unique_ptr<Chunk> chunk);
   // Waits until no more than `unwritten` chunks given are still to be
-  // written. Returns false, at once, when the writing has stopped.
+  // written. Returns false when the writing has stopped, once neither
+  // writing thread touches the tables any more.
   [[nodiscard]] bool wait_written(size_t unwritten);
   // A chunk written and emptied, to fill again, or a new one.
   std::unique_ptr<Chunk> spare();
@@ -325,10 +366,13 @@ class ChunkThreads {
  private:
   struct Slot {
     std::unique_ptr<Chunk> chunk;
-    bool done = false;
+    bool done = false;  // converted
+    int kinds_written = 0;
   };
   void work();
-  void write();
+  void write(ElementKind kind);
+  // Whether the writing has stopped and neither writing thread will write more.
+  bool settled() const;
   // Converts the chunk with the thread's own conversion, made at its first chunk.
   void convert(Chunk& chunk, std::optional<ElementConversion>& conversion) const;
 
@@ -339,13 +383,18 @@ class ChunkThreads {
   std::condition_variable work_done_;
   std::condition_variable written_;
   bool stopping_ = false;
-  bool stopped_ = false;                         // the writing stopped
   std::deque<Slot*> waiting_;                    // given, not yet started
-  std::deque<std::unique_ptr<Slot>> in_flight_;  // given, not yet written
-  size_t writing_ = 0;                           // taken by the writing thread, not yet written
+  std::deque<std::unique_ptr<Slot>> in_flight_;  // given, not yet written of both kinds
+  // Chunks are numbered as given, from 0: the number of in_flight_'s first,
+  // the next that each writing thread writes (by kind), and the one at
+  // which the writing stopped.
+  uint64_t first_in_flight_ = 0;
+  uint64_t next_[2] = {0, 0};
+  std::optional<uint64_t> stopped_at_;
+  size_t writing_ = 0;  // writing threads inside a write
   std::vector<std::unique_ptr<Chunk>> spare_;
   std::vector<std::thread> threads_;
-  std::thread writer_;
+  std::thread writers_[2];
 };
 
 }  // namespace tallevo::saga

@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "saga/saga_internal.h"
 
@@ -33,6 +37,49 @@ bool starts_with_name(std::string_view text, std::string_view name) {
     if (c != name[i]) return false;
   }
   return true;
+}
+
+// Whether the '<' at `p`, followed by four characters at least, may start
+// one of kNames: the three letters after "<" or "</" start "antet" or
+// "continut", in either case.
+bool may_name(const char* p) {
+  const char* name = p[1] == '/' ? p + 2 : p + 1;
+  auto letter = [&](int i) { return static_cast<char>(name[i] | 0x20); };
+  return (letter(0) == 'a' && letter(1) == 'n' && letter(2) == 't') ||
+         (letter(0) == 'c' && letter(1) == 'o' && letter(2) == 'n');
+}
+
+// The first '<' from `p` on that may start one of kNames, or one too near
+// `end` to tell; `end` when there is none. Most tags are the fields' own,
+// which the letters after their '<' or '</' rule out: they are passed over
+// sixteen bytes at a time where the processor allows.
+const char* next_candidate(const char* p, const char* end) {
+#if defined(__SSE2__)
+  auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  const __m128i lower = _mm_set1_epi8(0x20);
+  // may_name() for sixteen places at once, which reads four bytes past them.
+  for (; end - p >= 20; p += 16) {
+    const __m128i after_slash = is(load(p + 1), '/');
+    // The i-th letter of the name, in lower case if a letter.
+    auto letter = [&](int i) {
+      return _mm_or_si128(_mm_or_si128(_mm_and_si128(after_slash, load(p + 2 + i)),
+                                       _mm_andnot_si128(after_slash, load(p + 1 + i))),
+                          lower);
+    };
+    const __m128i l0 = letter(0), l1 = letter(1), l2 = letter(2);
+    const __m128i antet = _mm_and_si128(_mm_and_si128(is(l0, 'a'), is(l1, 'n')), is(l2, 't'));
+    const __m128i continut = _mm_and_si128(_mm_and_si128(is(l0, 'c'), is(l1, 'o')), is(l2, 'n'));
+    const __m128i found = _mm_and_si128(is(load(p), '<'), _mm_or_si128(antet, continut));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)); mask != 0)
+      return p + std::countr_zero(mask);
+  }
+#endif
+  for (;; ++p) {
+    p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+    if (p == nullptr) return end;
+    if (end - p < 5 || may_name(p)) return p;
+  }
 }
 
 }  // namespace
@@ -101,11 +148,8 @@ bool ElementScanner::feed(std::string& piece, bool last, const Sink& sink) {
       }
       continue;
     }
-    p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
-    if (p == nullptr) {
-      p = end;
-      break;
-    }
+    p = next_candidate(p, end);
+    if (p == end) break;
     std::string_view rest(p, static_cast<size_t>(end - p));
     if (rest.size() < kLookahead && !last) break;
     const TagName* name = nullptr;

@@ -66,6 +66,27 @@ TEST(ElementScannerTest, FindsElementsByTagText) {
   }
 }
 
+TEST(ElementScannerTest, FindsTagsAtAnyPlaceAmongFieldTags) {
+  // Tags of the reader among tags of fields whose names start with the
+  // same letters as theirs, at every distance from the start of the text
+  // and from the end of a piece.
+  const std::string body =
+      "<Antet><acont>1</acont><cod>2</cod><ANTE/><anTeturi/><Cont>3</Cont></Antet ><x/>"
+      "<continutx/><CONTINUT a=\"<\"><a/></cOntinut><antet><b/>";
+  const std::vector<std::string> found = {
+      "H:<Antet><acont>1</acont><cod>2</cod><ANTE/><anTeturi/><Cont>3</Cont></Antet > "
+      "[<Antet>][</Antet >]",
+      "L:<CONTINUT a=\"<\"><a/></cOntinut> [<CONTINUT a=\"<\">][</cOntinut>]"};
+  for (size_t shift = 0; shift < 40; ++shift) {
+    std::string text = std::string(shift, 'x') + body;
+    for (size_t pad = 0; pad < 20; pad += 3) {
+      const std::string padded = text + std::string(pad, '<');
+      for (size_t size : {0, 5, 17, 18, 19, 33})
+        EXPECT_EQ(scan(padded, size), found) << shift << " / " << pad << " / " << size;
+    }
+  }
+}
+
 TEST(ElementScannerTest, StopsWhenTheSinkSaysSo) {
   ElementScanner scanner;
   int calls = 0;

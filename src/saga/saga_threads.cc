@@ -8,10 +8,14 @@ namespace tallevo::saga {
 ChunkThreads::ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion,
                            Write write)
     : before_conversion_(before_conversion), write_(std::move(write)) {
-  try {
-    writer_ = std::thread([this] { this->write(); });
-  } catch (const std::system_error&) {
-    return;
+  for (ElementKind kind : {ElementKind::kHeader, ElementKind::kLines}) {
+    try {
+      writers_[static_cast<size_t>(kind)] = std::thread([this, kind] { this->write(kind); });
+    } catch (const std::system_error&) {
+      // Without both writing threads no converting one starts; the one
+      // started, if any, is joined by the destructor.
+      return;
+    }
   }
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
@@ -32,7 +36,8 @@ ChunkThreads::~ChunkThreads() {
   work_given_.notify_all();
   work_done_.notify_all();
   for (std::thread& t : threads_) t.join();
-  if (writer_.joinable()) writer_.join();
+  for (std::thread& t : writers_)
+    if (t.joinable()) t.join();
 }
 
 void ChunkThreads::give(std::unique_ptr<Chunk> chunk) {
@@ -46,8 +51,15 @@ void ChunkThreads::give(std::unique_ptr<Chunk> chunk) {
 
 bool ChunkThreads::wait_written(size_t unwritten) {
   std::unique_lock lock(mutex_);
-  written_.wait(lock, [&] { return stopped_ || in_flight_.size() + writing_ <= unwritten; });
-  return !stopped_;
+  written_.wait(lock,
+                [&] { return settled() || (!stopped_at_ && in_flight_.size() <= unwritten); });
+  return !stopped_at_;
+}
+
+bool ChunkThreads::settled() const {
+  // Each writing thread writes on to the chunk that stopped the writing,
+  // so that the tables hold the rows of both kinds of every chunk before it.
+  return stopped_at_ && writing_ == 0 && next_[0] > *stopped_at_ && next_[1] > *stopped_at_;
 }
 
 std::unique_ptr<Chunk> ChunkThreads::spare() {
@@ -78,23 +90,43 @@ void ChunkThreads::work() {
   }
 }
 
-void ChunkThreads::write() {
+void ChunkThreads::write(ElementKind kind) {
+  const size_t k = static_cast<size_t>(kind);
+  std::vector<std::unique_ptr<Chunk>> written;
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_done_.wait(lock,
-                    [&] { return stopping_ || (!in_flight_.empty() && in_flight_.front()->done); });
-    if (stopping_) return;
-    std::unique_ptr<Slot> slot = std::move(in_flight_.front());
-    in_flight_.pop_front();
+    auto next = [&] { return static_cast<size_t>(next_[k] - first_in_flight_); };
+    work_done_.wait(lock, [&] {
+      return stopping_ || (stopped_at_ && next_[k] > *stopped_at_) ||
+             (next() < in_flight_.size() && in_flight_[next()]->done);
+    });
+    if (stopping_ || (stopped_at_ && next_[k] > *stopped_at_)) return;
+    Slot& slot = *in_flight_[next()];
     ++writing_;
     lock.unlock();
-    const bool written = write_(*slot->chunk);
+    const bool ok = write_(*slot.chunk, kind);
     lock.lock();
     --writing_;
-    if (written) spare_.push_back(std::move(slot->chunk));
-    stopped_ = !written;
+    if (!ok && (!stopped_at_ || next_[k] < *stopped_at_)) stopped_at_ = next_[k];
+    ++next_[k];
+    ++slot.kinds_written;
+    while (!in_flight_.empty() && in_flight_.front()->kinds_written == 2) {
+      written.push_back(std::move(in_flight_.front()->chunk));
+      in_flight_.pop_front();
+      ++first_in_flight_;
+    }
     written_.notify_all();
-    if (stopped_) return;
+    // The other writing thread may wait for the writing to stop.
+    work_done_.notify_all();
+    if (written.empty() || stopped_at_) {
+      written.clear();
+      continue;
+    }
+    lock.unlock();
+    for (std::unique_ptr<Chunk>& chunk : written) chunk->clear();
+    lock.lock();
+    for (std::unique_ptr<Chunk>& chunk : written) spare_.push_back(std::move(chunk));
+    written.clear();
   }
 }
 
@@ -104,6 +136,9 @@ void ChunkThreads::convert(Chunk& chunk, std::optional<ElementConversion>& conve
   try {
     if (!conversion) conversion.emplace();
     const std::string_view text = chunk.text;
+    // Each element's rows go into the chunk's tables at once, so that the
+    // records never hold more than one element's.
+    ElementWriter writer(chunk.headers, chunk.lines);
     for (const PendingElement& e : chunk.elements) {
       if (before_conversion_) before_conversion_(e.number);
       if (auto error = conversion->convert(e.kind, text.substr(e.begin, e.size), e.open_tag,
@@ -111,7 +146,11 @@ void ChunkThreads::convert(Chunk& chunk, std::optional<ElementConversion>& conve
         chunk.failure = ElementsToTables::Failure{e.kind, e.ordinal, std::move(*error)};
         break;
       }
+      ++chunk.converted_count[static_cast<size_t>(e.kind)];
+      writer.write(chunk.converted);
     }
+    // The text is not needed any more while the chunk waits to be written.
+    std::string().swap(chunk.text);
   } catch (const std::bad_alloc&) {
     chunk.out_of_memory = true;
   }

@@ -1,6 +1,5 @@
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "platform/core/text.h"
@@ -152,6 +151,15 @@ void decode_references(std::string_view text, std::string& out) {
   }
 }
 
+// `text` when it is valid UTF-8, else its valid form in `scratch`. `high`
+// is every byte of the text or'ed: most field texts are ASCII, which needs
+// no closer look.
+std::string_view valid_text(std::string_view text, unsigned char high, std::string& scratch) {
+  if (high < 0x80 || is_valid_utf8(text)) return text;
+  scratch = make_valid_utf8(text);
+  return scratch;
+}
+
 std::string quoted(std::string_view text) {
   return std::string("\"").append(cut_chars(text, 40)).append("\"");
 }
@@ -219,24 +227,28 @@ std::optional<Value> typed_value(const Column& field, std::string_view text, std
 
 std::string_view element_text(pugi::xml_node element, std::string& scratch) {
   pugi::xml_node child = element.first_child();
-  std::string_view text;
-  if (child && !child.next_sibling() && child.type() == pugi::node_pcdata &&
-      std::strchr(child.value(), '&') == nullptr) {
-    text = child.value();  // the common case: one text child without references, no copy
-  } else {
-    scratch.clear();
-    for (; child; child = child.next_sibling()) {
-      if (child.type() == pugi::node_pcdata) decode_references(child.value(), scratch);
-      if (child.type() == pugi::node_cdata) scratch += child.value();
-    }
-    text = scratch;
-  }
-  // Most field texts are ASCII, which needs no closer look.
   unsigned char high = 0;
-  for (char c : text) high |= static_cast<unsigned char>(c);
-  if (high < 0x80 || is_valid_utf8(text)) return text;
-  scratch = make_valid_utf8(text);
-  return scratch;
+  if (child && !child.next_sibling() && child.type() == pugi::node_pcdata) {
+    // The common case, one text child, is measured and looked at in one
+    // pass; without references it is the text, with no copy.
+    const char* value = child.value();
+    bool reference = false;
+    size_t n = 0;
+    for (; value[n] != '\0'; ++n) {
+      const auto c = static_cast<unsigned char>(value[n]);
+      high |= c;
+      reference |= c == '&';
+    }
+    if (!reference) return valid_text({value, n}, high, scratch);
+  }
+  scratch.clear();
+  for (; child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_pcdata) decode_references(child.value(), scratch);
+    if (child.type() == pugi::node_cdata) scratch += child.value();
+  }
+  high = 0;
+  for (char c : scratch) high |= static_cast<unsigned char>(c);
+  return valid_text(scratch, high, scratch);
 }
 
 std::string parse_reason(const pugi::xml_parse_result& result) {

@@ -143,11 +143,16 @@ void XmlTableWriter::append(XmlRecords& records, size_t from, size_t to,
       for (size_t f = matched; f < fields; ++f) column(records, f);
   }
   for (size_t r = from; r < to; ++r) {
-    row_.clear();
-    for (XmlRecords::Cell& cell : records.record(r))
-      row_.emplace_back(column(records, cell.field), std::move(cell.value));
-    row_.insert(row_.end(), extra.begin(), extra.end());
-    table_.append_cells(row_);
+    // The columns first, since a field may add one: the row is then
+    // appended with them and its values stored in place, each moved once.
+    const std::span<XmlRecords::Cell> cells = records.record(r);
+    row_columns_.clear();
+    for (const XmlRecords::Cell& cell : cells) row_columns_.push_back(column(records, cell.field));
+    if (table_.column_count() == 0) continue;
+    const size_t row = table_.append_blank();
+    for (size_t i = 0; i < cells.size(); ++i)
+      table_.set(row, row_columns_[i], std::move(cells[i].value));
+    for (const auto& [col, value] : extra) table_.set(row, col, value);
   }
 }
 

@@ -161,7 +161,7 @@ class XmlTableWriter {
   NameIndex columns_;  // the table's columns by name
   uint64_t fields_id_ = 0;
   std::vector<size_t> column_of_field_;  // by field number; kUnmatched until matched
-  std::vector<std::pair<size_t, Value>> row_;
+  std::vector<size_t> row_columns_;      // of the record being appended, by cell
 };
 
 // Converts XML texts one after another. Keeps a parser and the last type
