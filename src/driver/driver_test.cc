@@ -282,7 +282,9 @@ TEST_F(DriverTest, OnThreadsTheImportRunsAlongsideYetItsBoxesKeepTheirPlace) {
     // Alongside, the import has run even when the SAGA export failed.
     const bool saga_failed = std::string_view(failing).starts_with("read_saga") ||
                              std::string_view(failing) == "build_facturi_saga";
-    if (!saga_failed) EXPECT_EQ(ran[1], ran[0]) << failing;
+    if (!saga_failed) {
+      EXPECT_EQ(ran[1], ran[0]) << failing;
+    }
     EXPECT_EQ(std::count(ran[1].begin(), ran[1].end(), "import_xlsx"), 1) << failing;
   }
 }

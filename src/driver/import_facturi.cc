@@ -6,11 +6,12 @@
 namespace tallevo {
 
 driver::Stages driver::real_stages(int threads) {
+  SagaReadOptions saga;
+  saga.threads = static_cast<unsigned>(threads);
   return Stages{
       .read_saga_export =
-          [threads](Env& env, const std::string& path) {
-            return tallevo::read_saga_export(env, path,
-                                             {.threads = static_cast<unsigned>(threads)});
+          [saga](Env& env, const std::string& path) {
+            return tallevo::read_saga_export(env, path, saga);
           },
       .build_facturi_saga =
           [threads](const Table& antet, const Table& detalii) {
@@ -18,7 +19,9 @@ driver::Stages driver::real_stages(int threads) {
           },
       .import_xlsx = tallevo::import_xlsx,
       .build_facturi_xls =
-          [threads](const Table& xls) { return tallevo::build_facturi_xls(xls, {.threads = threads}); },
+          [threads](const Table& xls) {
+            return tallevo::build_facturi_xls(xls, {.threads = threads});
+          },
       .build_facturi =
           [threads](const Table& saga, const Table* xls) {
             return tallevo::build_facturi(saga, xls, {.threads = threads});
