@@ -386,7 +386,6 @@ TEST_F(XlsxWriterTest, StreamsManyRowsThroughSeveralChunks) {
   EXPECT_EQ(shared_strings(parts["xl/sharedStrings.xml"]).size(), 7919u);
 }
 
-
 // A sheet of about 3 MB and shared strings of about 1.5 MB, mostly two-byte
 // characters, so that block borders fall inside cells and inside characters.
 // Calls `during` once, halfway.
