@@ -1,14 +1,17 @@
 // The whole run, stage by stage, on a pair of exports written by
 // run_bench_gen (floor_bench measures its floor).
 //
-//   run_bench stages SAGA.xml EXPORT.xlsx   the driver's stages in order, timed
+//   run_bench stages SAGA.xml EXPORT.xlsx [THREADS]   the driver's stages in order, timed
+//                                                     (the workbook written on THREADS threads)
 //
 // Prints one line per stage: milliseconds, share of the total and the peak
 // resident memory so far.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -53,7 +56,7 @@ void print(const std::vector<Stage>& stages) {
 
 // Runs the stages of the conversion in the driver's order, letting go of
 // each table where the driver lets go of it.
-int run_stages(const std::string& saga, const std::string& xlsx) {
+int run_stages(const std::string& saga, const std::string& xlsx, int threads) {
   std::unique_ptr<Env> env = new_posix_env();
   // Information boxes (the final message) go nowhere; warnings reach stderr.
   std::ostream discard(nullptr);
@@ -111,7 +114,7 @@ int run_stages(const std::string& saga, const std::string& xlsx) {
           },
           &facturi) &&
       timed("import workbook", [&] {
-        const Status saved = write_import_workbook(*result, *env, output);
+        const Status saved = write_import_workbook(*result, *env, output, {.threads = threads});
         return saved.ok() || show(*dialogs, saved.error());
       });
   print(stages);
@@ -121,7 +124,8 @@ int run_stages(const std::string& saga, const std::string& xlsx) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "stages") == 0) return run_stages(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: run_bench stages SAGA.xml EXPORT.xlsx\n");
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "stages") == 0)
+    return run_stages(argv[2], argv[3], argc == 5 ? std::max(1, std::atoi(argv[4])) : 1);
+  std::fprintf(stderr, "usage: run_bench stages SAGA.xml EXPORT.xlsx [THREADS]\n");
   return 2;
 }

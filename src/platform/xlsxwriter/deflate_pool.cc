@@ -49,6 +49,24 @@ void DeflatePool::wait_either(const PoolJob* a, const PoolJob* b) {
   finished_.wait(lock, [&] { return is_done(a) || is_done(b); });
 }
 
+bool DeflatePool::run_one(z_stream& stream) {
+  PoolJob* job;
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return false;
+    job = queue_.front();
+    queue_.pop_front();
+    job->state = PoolJob::State::kRunning;
+  }
+  job->run(stream);
+  {
+    std::lock_guard lock(mutex_);
+    job->state = PoolJob::State::kDone;
+  }
+  finished_.notify_all();
+  return true;
+}
+
 void DeflatePool::withdraw(PoolJob& job) {
   std::unique_lock lock(mutex_);
   if (job.state == PoolJob::State::kQueued) {

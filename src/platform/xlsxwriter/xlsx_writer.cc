@@ -191,13 +191,17 @@ void XlsxWriter::Impl::write_rows(Sheet& sheet, int first_row, size_t count,
   size_t numbered = 0;
   size_t next = 0;
   const size_t window = pool_ ? 2 * static_cast<size_t>(pool_->size()) : 1;
-  z_stream stream{};  // without a pool
+  // The calling thread's own, for the blocks it works on.
+  z_stream stream{};
   bool stream_ready = false;
-  const auto run = [&](RowChunk& chunk) {
-    if (pool_) return pool_->submit(chunk);
+  const auto ready_stream = [&]() -> z_stream& {
     if (!stream_ready && !(stream_ready = xlsx::init_raw_deflate(stream, level_)))
       throw std::bad_alloc();  // zlib fails to set up only for memory
-    chunk.run(stream);
+    return stream;
+  };
+  const auto run = [&](RowChunk& chunk) {
+    if (pool_) return pool_->submit(chunk);
+    chunk.run(ready_stream());
   };
   const auto done = [&](const RowChunk& chunk) { return !pool_ || pool_->done(chunk); };
   const auto check = [&](const RowChunk& chunk) {
@@ -244,7 +248,8 @@ void XlsxWriter::Impl::write_rows(Sheet& sheet, int first_row, size_t count,
         run(chunk);
         progressed = true;
       }
-      if (!progressed) {
+      // Rather than wait, the calling thread works on a queued job itself.
+      if (!progressed && !pool_->run_one(ready_stream())) {
         pool_->wait_either(numbered > 0 ? flight.front().get() : nullptr,
                            numbered < flight.size() ? flight[numbered].get() : nullptr);
       }
