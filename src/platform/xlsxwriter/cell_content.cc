@@ -262,7 +262,7 @@ std::string column_letters(int column) {
 CellContent cell_content(const Value& value) {
   using Kind = CellContent::Kind;
   const auto number = [](auto append, const auto& v) {
-    CellContent cell{Kind::kNumber};
+    CellContent cell{Kind::kNumber, std::string()};
     append(cell.text, v);
     return cell;
   };

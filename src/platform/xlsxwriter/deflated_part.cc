@@ -101,13 +101,7 @@ void DeflatedPart::cut_blocks(Cut cut) {
     for (;;) {
       const size_t rest = pending_.size() - at;
       if (rest < block_size_ && cut != Cut::kFinish && (cut == Cut::kFull || rest == 0)) break;
-      std::unique_ptr<DeflateBlock> block;
-      if (spare_.empty()) {
-        block = std::make_unique<DeflateBlock>();
-      } else {
-        block = std::move(spare_.back());
-        spare_.pop_back();
-      }
+      std::unique_ptr<DeflateBlock> block = take_spare(spare_);
       const size_t n = std::min(block_size_, rest);
       block->last = cut == Cut::kFinish && n == rest;
       block->text.assign(pending_, at, n);

@@ -22,8 +22,9 @@ uint32_t TextIndex::intern(std::string_view text, size_t hash, bool& added) {
       return static_cast<uint32_t>(entries_.size() - 1);
     }
     const Entry& e = entries_[slot - 1];
+    // An empty view may have no data at all, which memcmp must not see.
     if (e.hash == hash && e.size == text.size() &&
-        std::memcmp(arena_.data() + e.offset, text.data(), text.size()) == 0) {
+        (text.empty() || std::memcmp(arena_.data() + e.offset, text.data(), text.size()) == 0)) {
       added = false;
       return slot - 1;
     }

@@ -222,13 +222,7 @@ void XlsxWriter::Impl::write_rows(Sheet& sheet, int first_row, size_t count,
         progressed = true;
       }
       while (flight.size() < window && next < count) {
-        std::unique_ptr<RowChunk> chunk;
-        if (spare.empty()) {
-          chunk = std::make_unique<RowChunk>();
-        } else {
-          chunk = std::move(spare.back());
-          spare.pop_back();
-        }
+        std::unique_ptr<RowChunk> chunk = xlsx::take_spare(spare);
         chunk->fill = &fill;
         chunk->first_index = next;
         chunk->first_row = first_row + static_cast<int>(next);

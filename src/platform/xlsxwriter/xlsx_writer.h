@@ -13,12 +13,14 @@
 // strings are numbered in order of first use, rows from the first, cells
 // within a row from column A.
 //
-// Each row becomes XML as soon as a later row begins; the XML of the sheets
-// and the shared strings is compressed in blocks of a fixed size, on the
-// calling thread or on threads of the writer's own (the file is the same
-// byte for byte either way), into staging files without a name in
+// A row set cell by cell becomes XML as soon as a later row begins; the XML
+// of the sheets and the shared strings is compressed in blocks of a fixed
+// size, on the calling thread or on threads of the writer's own (the file is
+// the same byte for byte either way), into staging files without a name in
 // env.temp_dir() (Env::create_temp_file), which save() or the destructor
-// drops. The writer holds the distinct texts and a few blocks, not the cells.
+// drops. Rows handed over with set_rows() are made into XML on those threads
+// as well, in blocks of a fixed number of rows. The writer holds the
+// distinct texts and a few blocks, not the cells.
 //
 //   XlsxWriter w(env, "/out/facturi_mirun.xlsx");
 //   int sheet = w.add_sheet("Sheet1");
@@ -119,11 +121,11 @@ class XlsxWriter {
   void set_compression_level(int level);
 
   // The number of threads (1 to kMaxThreads) that compress the sheets and the
-  // shared strings while the calling thread writes their XML, each part
-  // holding at most two blocks per thread in flight (the calling thread
-  // waits for the oldest when a part has more); with 1, the default, no
-  // thread is started and the calling thread compresses them too. Ignored
-  // once a sheet was added.
+  // shared strings while the calling thread writes their XML, and that make
+  // the XML of set_rows(), each part holding at most two blocks per thread in
+  // flight (the calling thread works on queued blocks, or waits, when a part
+  // has more); with 1, the default, no thread is started and the calling
+  // thread does all. Ignored once a sheet was added.
   // The threads end by the time save() or the destructor returns.
   void set_threads(int threads);
 

@@ -165,6 +165,16 @@ class DeflatePool {
   std::vector<std::thread> workers_;
 };
 
+// One of the spare objects kept for reuse (their buffers stay allocated), or
+// a new one.
+template <class T>
+std::unique_ptr<T> take_spare(std::vector<std::unique_ptr<T>>& spare) {
+  if (spare.empty()) return std::make_unique<T>();
+  std::unique_ptr<T> taken = std::move(spare.back());
+  spare.pop_back();
+  return taken;
+}
+
 // ---- Deflated parts (deflated_part.cc)
 
 // Raw deflate data of a whole part with what the ZIP directory needs: the
