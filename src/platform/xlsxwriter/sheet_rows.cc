@@ -12,33 +12,37 @@ namespace xlsx {
 uint32_t TextIndex::intern(std::string_view text, size_t hash, bool& added) {
   if (2 * (entries_.size() + 1) > slots_.size()) grow();
   const size_t mask = slots_.size() - 1;
+  // The slot's part of the hash spares a look at most entries that differ.
+  const auto tag = static_cast<uint32_t>(hash >> 32);
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const uint32_t slot = slots_[i];
-    if (slot == 0) {
+    const Slot slot = slots_[i];
+    if (slot.id == 0) {
       entries_.push_back({arena_.size(), hash, text.size()});
       arena_.append(text);
-      slots_[i] = static_cast<uint32_t>(entries_.size());
+      slots_[i] = {static_cast<uint32_t>(entries_.size()), tag};
       added = true;
       return static_cast<uint32_t>(entries_.size() - 1);
     }
-    const Entry& e = entries_[slot - 1];
+    if (slot.tag != tag) continue;
+    const Entry& e = entries_[slot.id - 1];
     // An empty view may have no data at all, which memcmp must not see.
     if (e.hash == hash && e.size == text.size() &&
         (text.empty() || std::memcmp(arena_.data() + e.offset, text.data(), text.size()) == 0)) {
       added = false;
-      return slot - 1;
+      return slot.id - 1;
     }
   }
 }
 
 void TextIndex::grow() {
   // Open addressing, at most half full.
-  std::vector<uint32_t> slots(std::max<size_t>(64, 2 * slots_.size()), 0);
+  std::vector<Slot> slots(std::max<size_t>(64, 2 * slots_.size()));
   const size_t mask = slots.size() - 1;
   for (size_t id = 0; id < entries_.size(); ++id) {
-    size_t i = entries_[id].hash & mask;
-    while (slots[i] != 0) i = (i + 1) & mask;
-    slots[i] = static_cast<uint32_t>(id + 1);
+    const size_t hash = entries_[id].hash;
+    size_t i = hash & mask;
+    while (slots[i].id != 0) i = (i + 1) & mask;
+    slots[i] = {static_cast<uint32_t>(id + 1), static_cast<uint32_t>(hash >> 32)};
   }
   slots_ = std::move(slots);
 }
@@ -46,7 +50,7 @@ void TextIndex::grow() {
 void TextIndex::clear() {
   arena_.clear();
   entries_.clear();
-  std::fill(slots_.begin(), slots_.end(), 0);
+  std::fill(slots_.begin(), slots_.end(), Slot{});
 }
 
 void RowChunk::run(z_stream& stream) {

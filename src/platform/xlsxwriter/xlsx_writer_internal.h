@@ -300,7 +300,11 @@ class TextIndex {
   void grow();
   std::string arena_;
   std::vector<Entry> entries_;
-  std::vector<uint32_t> slots_;  // an entry's number + 1, 0 when free
+  struct Slot {
+    uint32_t id = 0;   // the entry's number + 1, 0 when free
+    uint32_t tag = 0;  // the high half of its hash
+  };
+  std::vector<Slot> slots_;
 };
 
 // A block of rows of a set_rows() call, worked in two runs on a pool thread
