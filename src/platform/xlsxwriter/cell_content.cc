@@ -1,6 +1,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/core/text.h"
 #include "platform/xlsxwriter/xlsx_writer_internal.h"
@@ -77,6 +78,14 @@ char* decimal_digits(char* end, Unsigned magnitude, int scale) {
     if (++digits == scale) *--end = '.';
   } while (magnitude > 0 || digits <= scale);
   return end;
+}
+
+// The column's letters, written at the end of `buf`.
+std::string_view letters_of(char (&buf)[8], int column) {
+  char* first = buf + sizeof buf;
+  for (; column > 0; column = (column - 1) / 26)
+    *--first = static_cast<char>('A' + (column - 1) % 26);
+  return {first, static_cast<size_t>(buf + sizeof buf - first)};
 }
 
 }  // namespace
@@ -225,14 +234,6 @@ bool needs_preserve(std::string_view text) {
 
 int64_t date_serial(Date date) { return date.days_since_1970() - kDays1900 + 2; }
 
-void append_column_letters(std::string& out, int column) {
-  char buf[8];
-  char* begin = buf + sizeof buf;
-  for (; column > 0; column = (column - 1) / 26)
-    *--begin = static_cast<char>('A' + (column - 1) % 26);
-  out.append(begin, buf + sizeof buf);
-}
-
 void append_row_start(std::string& out, std::string_view row) {
   out += "<row r=\"";
   out += row;
@@ -243,20 +244,26 @@ void append_row_start(std::string& out, std::string_view row) {
 
 void append_cell_start(std::string& out, int column, std::string_view row, bool date_format,
                        bool shared) {
-  out += "<c r=\"";
-  append_column_letters(out, column);
-  out += row;
-  out += '"';
-  if (date_format) out += " s=\"1\"";
-  out += shared ? " t=\"s\"><v>" : "><v>";
+  // Put together on the stack and appended at once: this runs for every cell.
+  char buf[64];
+  char* at = buf;
+  const auto put = [&at](std::string_view piece) {
+    std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
+  };
+  put("<c r=\"");
+  char letters[8];
+  put(letters_of(letters, column));
+  put(row.substr(0, 16));  // a row number has 7 digits at most
+  put("\"");
+  if (date_format) put(" s=\"1\"");
+  put(shared ? " t=\"s\"><v>" : "><v>");
+  out.append(buf, at);
 }
 
 std::string column_letters(int column) {
-  std::string letters;
-  for (; column > 0; column = (column - 1) / 26) {
-    letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
-  }
-  return letters;
+  char letters[8];
+  return std::string(letters_of(letters, column));
 }
 
 CellContent cell_content(const Value& value) {

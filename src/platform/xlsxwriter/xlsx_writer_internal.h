@@ -88,7 +88,6 @@ int64_t date_serial(Date date);
 
 // "A" for 1, "Z" for 26, "AA" for 27 ...
 std::string column_letters(int column);
-void append_column_letters(std::string& out, int column);
 
 // ---- Deflate blocks (deflated_part.cc) and their threads (deflate_pool.cc)
 
