@@ -39,6 +39,9 @@ void append_number(std::string& out, uint64_t n) {
   out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
 }
 
+// About 750 KB of XML at the import workbook's 22 columns, near the size of
+// the byte-cut blocks: large enough for the deflate ratio, small enough for
+// many blocks in flight.
 constexpr int kDefaultBlockRows = 1024;
 
 bool valid_sheet_name(const std::string& name) {
