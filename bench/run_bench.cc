@@ -3,8 +3,8 @@
 //
 //   run_bench stages SAGA.xml EXPORT.xlsx [THREADS]
 //
-// runs the driver's stages in order, timed, the ledger's steps on THREADS
-// threads (1 when not given).
+// runs the driver's stages in order, timed, the SAGA reader, the ledger's
+// steps and the workbook on THREADS threads (1 when not given).
 //
 // Prints one line per stage: milliseconds, share of the total and the peak
 // resident memory so far.
@@ -58,7 +58,10 @@ void print(const std::vector<Stage>& stages) {
 
 // Runs the stages of the conversion in the driver's order, letting go of
 // each table where the driver lets go of it.
-int run_stages(const std::string& saga, const std::string& xlsx, const LedgerOptions& ledger) {
+int run_stages(const std::string& saga, const std::string& xlsx, int threads) {
+  const LedgerOptions ledger{.threads = threads};
+  SagaReadOptions saga_options;
+  saga_options.threads = static_cast<unsigned>(threads);
   std::unique_ptr<Env> env = new_posix_env();
   // Information boxes (the final message) go nowhere; warnings reach stderr.
   std::ostream discard(nullptr);
@@ -89,7 +92,7 @@ int run_stages(const std::string& saga, const std::string& xlsx, const LedgerOpt
   };
   const bool ok =
       timed("SAGA reader (cAntet, cDetalii)",
-            [&] { return keep(exports, read_saga_export(*env, saga)); }) &&
+            [&] { return keep(exports, read_saga_export(*env, saga, saga_options)); }) &&
       timed(
           "cFacturiSaga",
           [&] {
@@ -118,7 +121,7 @@ int run_stages(const std::string& saga, const std::string& xlsx, const LedgerOpt
           },
           &facturi) &&
       timed("import workbook", [&] {
-        const Status saved = write_import_workbook(*result, *env, output);
+        const Status saved = write_import_workbook(*result, *env, output, {.threads = threads});
         return saved.ok() || show(*dialogs, saved.error());
       });
   print(stages);
@@ -129,8 +132,7 @@ int run_stages(const std::string& saga, const std::string& xlsx, const LedgerOpt
 
 int main(int argc, char** argv) {
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "stages") == 0)
-    return run_stages(argv[2], argv[3],
-                      {.threads = argc == 5 ? std::max(1, std::atoi(argv[4])) : 1});
+    return run_stages(argv[2], argv[3], argc == 5 ? std::max(1, std::atoi(argv[4])) : 1);
   std::fprintf(stderr, "usage: run_bench stages SAGA.xml EXPORT.xlsx [THREADS]\n");
   return 2;
 }

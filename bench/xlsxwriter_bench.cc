@@ -120,6 +120,39 @@ bool ours(const std::string& path, int rows, int level, int threads) {
   return w.save();
 }
 
+// The same table through set_rows(), its rows made on the writer's threads.
+bool ours_rows(const std::string& path, int rows, int threads) {
+  std::unique_ptr<tallevo::Env> env = tallevo::new_posix_env();
+  tallevo::XlsxWriter w(*env, path);
+  w.set_threads(threads);
+  const int sheet = w.add_sheet("Sheet1");
+  for (int c = 1; c <= kColumns; ++c) w.set_cell(sheet, 1, c, Value{std::string(kHeaders[c - 1])});
+  const bool set =
+      w.set_rows(sheet, 2, static_cast<size_t>(rows), [](size_t i, tallevo::RowCells& cells) {
+        thread_local std::vector<Cell> row;
+        make_row(static_cast<int>(i) + 1, row);
+        for (int c = 0; c < kColumns; ++c) {
+          const Cell& cell = row[static_cast<size_t>(c)];
+          switch (cell.kind) {
+            case Cell::kText:
+              cells.text(c + 1, cell.text);
+              break;
+            case Cell::kCents:
+              cells.number(c + 1, Decimal(cell.number, 2));
+              break;
+            case Cell::kWhole:
+              cells.number(c + 1, Decimal(cell.number, 0));
+              break;
+            case Cell::kDate:
+              cells.date(c + 1, Date::from_days(cell.number));
+              break;
+          }
+        }
+      });
+  w.freeze_panes(sheet, 1, 0);
+  return set && w.save();
+}
+
 bool libxlsxwriter(const std::string& path, int rows, bool constant_memory) {
   lxw_workbook_options options = {};
   options.constant_memory = constant_memory ? LXW_TRUE : LXW_FALSE;
@@ -210,6 +243,10 @@ int main(int argc, char** argv) {
   for (int threads : {2, 4, 8}) {
     runs.push_back({"ours, level 1, " + std::to_string(threads) + " threads",
                     [&, threads](const std::string& p) { return ours(p, rows, 1, threads); }});
+  }
+  for (int threads : {1, 2, 4, 8}) {
+    runs.push_back({"ours, rows, " + std::to_string(threads) + " threads",
+                    [&, threads](const std::string& p) { return ours_rows(p, rows, threads); }});
   }
   std::printf("%d rows x %d columns\n%-32s %9s %9s %10s %9s\n", rows, kColumns, "writer", "seconds",
               "cpu s", "peak MB", "file MB");

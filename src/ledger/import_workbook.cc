@@ -24,6 +24,38 @@ std::string failure_text(XlsxWriter::Failure failure, Env& env, int max_rows) {
   return "";
 }
 
+// Record `r` of the table as cells, each read as its column holds it.
+void record_cells(const Table& table, size_t r, RowCells& cells) {
+  for (size_t c = 0; c < table.column_count(); ++c) {
+    if (table.is_null(r, c)) continue;
+    const int column = static_cast<int>(c + 1);
+    switch (table.columns()[c].type) {
+      case ColumnType::kChar:
+      case ColumnType::kMemo:
+        cells.text(column, table.text(r, c));
+        break;
+      case ColumnType::kNumeric:
+        cells.number(column, table.decimal(r, c));
+        break;
+      case ColumnType::kInteger:
+        cells.integer(column, table.integer(r, c));
+        break;
+      case ColumnType::kDouble:
+        cells.real(column, table.real(r, c));
+        break;
+      case ColumnType::kDate:
+        cells.date(column, table.date(r, c));
+        break;
+      case ColumnType::kDateTime:
+        cells.date_time(column, table.datetime(r, c));
+        break;
+      case ColumnType::kLogical:
+        cells.logical(column, table.logical(r, c));
+        break;
+    }
+  }
+}
+
 bool write_rows(const Table& table, XlsxWriter& writer) {
   const int sheet = writer.add_sheet("Sheet1");
   // A cell that the sheet cannot take would leave a workbook that lacks
@@ -32,10 +64,11 @@ bool write_rows(const Table& table, XlsxWriter& writer) {
   for (size_t c = 0; c < table.column_count(); ++c)
     complete &= writer.set_cell(sheet, 1, static_cast<int>(c + 1),
                                 Value{to_upper(table.columns()[c].name)});
-  for (size_t r = 0; r < table.row_count() && complete; ++r)
-    for (size_t c = 0; c < table.column_count(); ++c)
-      complete &=
-          writer.set_cell(sheet, static_cast<int>(r + 2), static_cast<int>(c + 1), table.at(r, c));
+  // The writer's threads read the table at once; nothing changes it meanwhile.
+  complete =
+      complete && writer.set_rows(sheet, 2, table.row_count(), [&table](size_t r, RowCells& cells) {
+        record_cells(table, r, cells);
+      });
   if (!complete) return false;
   writer.freeze_panes(sheet, 1, 0);
   return writer.save();

@@ -162,6 +162,45 @@ TEST_F(ImportWorkbookTest, WritesEveryValueAsTheCellOfItsKind) {
   EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"facturi_mirun.xlsx"});
 }
 
+TEST_F(ImportWorkbookTest, WritesTheSamePartsOnAnyNumberOfThreads) {
+  Table& f = CreateFacturi();
+  for (int k = 0; k < 3000; ++k) {
+    std::string address = "  Str. Mărășești & <Fiii> nr. " + std::to_string(k) + " ";
+    while (address.size() < 240) address += "bl. \"A\" ";
+    const std::string amount = std::to_string(k * 1000003LL) + "." + std::to_string(k % 90 + 10);
+    f.append(Record(text(("Client \"" + std::to_string(k % 37) + "\" & <SRL>\x01").c_str()),
+                    k % 5 ? text(address.c_str()) : Value{Null{}}, dec(std::to_string(k).c_str()),
+                    k % 50 ? date(2024, 1, 1 + k % 28) : Value{Date()},
+                    k % 97 ? date(2024, 2, 1 + k % 28) : date(1899, 12, 31),
+                    k % 10 ? dec("19.00") : Value{Null{}}, dec(("-" + amount).c_str()),
+                    dec(amount.c_str())));
+  }
+  const char* const kParts[] = {"[Content_Types].xml",        "_rels/.rels",
+                                "docProps/app.xml",           "xl/workbook.xml",
+                                "xl/_rels/workbook.xml.rels", "xl/styles.xml",
+                                "xl/sharedStrings.xml",       "xl/worksheets/sheet1.xml"};
+  std::string out = dir_.file("facturi_mirun.xlsx");
+  std::vector<std::string> one_thread;
+  for (int threads : {1, 2, 8}) {
+    ASSERT_TRUE(Write(out, {.threads = threads}).ok()) << threads;
+    std::vector<std::string> parts;
+    for (const char* part : kParts) parts.push_back(read_part(out, part).value_or("missing"));
+    if (threads == 1) one_thread = parts;
+    for (size_t i = 0; i < parts.size(); ++i)
+      EXPECT_TRUE(parts[i] == one_thread[i]) << kParts[i] << ", " << threads << " threads";
+  }
+  Workbook wb;
+  ASSERT_TRUE(wb.load(out));
+  const std::vector<std::string> rows = wb.rows();
+  ASSERT_EQ(rows.size(), 3001u);
+  // Record 1001 in row 1003: its address without the outer blanks, its amounts.
+  EXPECT_NE(rows[1002].find("D1003 s Str. Mărășești & <Fiii> nr. 1001 bl. \"A\" bl."),
+            std::string::npos)
+      << rows[1002];
+  EXPECT_NE(rows[1002].find("U1003 n -1001003003.21 ; V1003 n 1001003003.21"), std::string::npos)
+      << rows[1002];
+}
+
 TEST_F(ImportWorkbookTest, EmptyTableGivesTheHeaderRowOnly) {
   CreateFacturi();
   std::string out = dir_.file("facturi_mirun.xlsx");

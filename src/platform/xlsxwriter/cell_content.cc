@@ -1,6 +1,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/core/text.h"
 #include "platform/xlsxwriter/xlsx_writer_internal.h"
@@ -48,32 +49,99 @@ size_t decode(std::string_view text, size_t i, uint32_t& code_point) {
   return len;
 }
 
-std::string number_text(double value) {
+// Whether the text needs none of clean_text()'s removals or replacements.
+bool is_clean(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    uint32_t code_point = 0;
+    const size_t len = decode(text, i, code_point);
+    if (len == 0 || (code_point >= 0x80 && code_point <= 0x9F) || code_point == 0xFFFE ||
+        code_point == 0xFFFF)
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+template <class Unsigned>
+char* decimal_digits(char* end, Unsigned magnitude, int scale) {
+  int digits = 0;
+  do {
+    *--end = static_cast<char>('0' + static_cast<int>(magnitude % 10));
+    magnitude /= 10;
+    if (++digits == scale) *--end = '.';
+  } while (magnitude > 0 || digits <= scale);
+  return end;
+}
+
+// The column's letters, written at the end of `buf`.
+std::string_view letters_of(char (&buf)[8], int column) {
+  char* first = buf + sizeof buf;
+  for (; column > 0; column = (column - 1) / 26)
+    *--first = static_cast<char>('A' + (column - 1) % 26);
+  return {first, static_cast<size_t>(buf + sizeof buf - first)};
+}
+
+}  // namespace
+
+void append_decimal(std::string& out, const Decimal& value) {
+  if (value.is_zero()) {
+    out += '0';
+    return;
+  }
+  const __int128 units = value.units();
+  unsigned __int128 magnitude =
+      units < 0 ? -static_cast<unsigned __int128>(units) : static_cast<unsigned __int128>(units);
+  int scale = value.scale();
+  while (scale > 0 && magnitude % 10 == 0) {
+    magnitude /= 10;
+    --scale;
+  }
+  // 36 digits, the point and the sign at most.
+  char buf[48];
+  char* const end = buf + sizeof buf;
+  // Most amounts fit 64 bits, whose division is much cheaper.
+  char* begin = magnitude <= UINT64_MAX
+                    ? decimal_digits(end, static_cast<uint64_t>(magnitude), scale)
+                    : decimal_digits(end, magnitude, scale);
+  if (units < 0) *--begin = '-';
+  out.append(begin, end);
+}
+
+void append_real(std::string& out, double value) {
   char buf[512];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  std::string text(buf, ec == std::errc() ? end : buf);
-  return text == "-0" ? "0" : text;
+  const std::string_view text(buf, ec == std::errc() ? end : buf);
+  out += text == "-0" ? "0" : text;
 }
 
-std::string month_day_year(Date date) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", date.month(), date.day(), date.year());
-  return buf;
-}
-
-CellContent date_content(Date date, int seconds_of_day) {
-  if (date.is_empty()) {
-    return {CellContent::Kind::kSharedString, std::string(kEmptyDateText), true};
-  }
+DateForm date_form(Date date, int seconds_of_day, std::string& scratch) {
+  scratch.clear();
+  if (date.is_empty()) return {true, kEmptyDateText};
   if (date.days_since_1970() < kDays1900) {
-    return {CellContent::Kind::kSharedString, month_day_year(date), true};
+    char buf[16];
+    const int n =
+        std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", date.month(), date.day(), date.year());
+    scratch.assign(buf, static_cast<size_t>(std::max(n, 0)));
+    return {true, scratch};
   }
   const int64_t serial = date_serial(date);
-  std::string text = seconds_of_day == 0
-                         ? std::to_string(serial)
-                         : number_text(static_cast<double>(serial) + seconds_of_day / 86400.0);
-  return {CellContent::Kind::kNumber, std::move(text), true};
+  if (seconds_of_day == 0) {
+    char buf[24];
+    scratch.assign(buf, std::to_chars(buf, buf + sizeof buf, serial).ptr);
+  } else {
+    append_real(scratch, static_cast<double>(serial) + seconds_of_day / 86400.0);
+  }
+  return {false, scratch};
 }
+
+namespace {
 
 template <class... F>
 struct Overload : F... {
@@ -85,20 +153,19 @@ Overload(F...) -> Overload<F...>;
 
 }  // namespace
 
+std::string_view clean_view(std::string_view text, std::string& scratch) {
+  const std::string_view kept = trim(text);
+  if (is_clean(kept)) return kept;
+  scratch = clean_text(kept);
+  return scratch;
+}
+
 std::string clean_text(std::string_view text) {
   // Blanks at the ends go in any case, and padded C texts are mostly blanks:
   // they are not copied. Removing a character never joins bytes into a new
   // sequence, so trimming first and again at the end gives the same text.
   text = trim(text);
-  bool plain = true;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x7F) {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) return std::string(text);
+  if (is_clean(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -167,33 +234,64 @@ bool needs_preserve(std::string_view text) {
 
 int64_t date_serial(Date date) { return date.days_since_1970() - kDays1900 + 2; }
 
+void append_row_start(std::string& out, std::string_view row) {
+  out += "<row r=\"";
+  out += row;
+  // Twice the default height, without customHeight, as the importing
+  // application's own files have it.
+  out += "\" ht=\"30\">";
+}
+
+void append_cell_start(std::string& out, int column, std::string_view row, bool date_format,
+                       bool shared) {
+  // Put together on the stack and appended at once: this runs for every cell.
+  char buf[64];
+  char* at = buf;
+  const auto put = [&at](std::string_view piece) {
+    std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
+  };
+  put("<c r=\"");
+  char letters[8];
+  put(letters_of(letters, column));
+  put(row.substr(0, 16));  // a row number has 7 digits at most
+  put("\"");
+  if (date_format) put(" s=\"1\"");
+  put(shared ? " t=\"s\"><v>" : "><v>");
+  out.append(buf, at);
+}
+
 std::string column_letters(int column) {
-  std::string letters;
-  for (; column > 0; column = (column - 1) / 26) {
-    letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
-  }
-  return letters;
+  char letters[8];
+  return std::string(letters_of(letters, column));
 }
 
 CellContent cell_content(const Value& value) {
   using Kind = CellContent::Kind;
+  const auto number = [](auto append, const auto& v) {
+    CellContent cell{Kind::kNumber, std::string()};
+    append(cell.text, v);
+    return cell;
+  };
+  const auto date = [](Date d, int seconds_of_day) {
+    std::string scratch;
+    const DateForm form = date_form(d, seconds_of_day, scratch);
+    return CellContent{form.text ? Kind::kSharedString : Kind::kNumber, std::string(form.chars),
+                       true};
+  };
   return std::visit(
       Overload{
           [](Null) { return CellContent{}; },
           [](const std::string& s) {
             return CellContent{Kind::kSharedString, clean_text(s)};
           },
-          [](const Decimal& d) {
-            return CellContent{Kind::kNumber, d.to_plain()};
-          },
+          [&](const Decimal& d) { return number(append_decimal, d); },
           [](int32_t n) {
             return CellContent{Kind::kNumber, std::to_string(n)};
           },
-          [](double d) {
-            return std::isfinite(d) ? CellContent{Kind::kNumber, number_text(d)} : CellContent{};
-          },
-          [](Date d) { return date_content(d, 0); },
-          [](const DateTime& t) { return date_content(t.date(), t.seconds_of_day()); },
+          [&](double d) { return std::isfinite(d) ? number(append_real, d) : CellContent{}; },
+          [&](Date d) { return date(d, 0); },
+          [&](const DateTime& t) { return date(t.date(), t.seconds_of_day()); },
           [](bool b) {
             return CellContent{Kind::kSharedString, b ? "Yes" : "No"};
           },

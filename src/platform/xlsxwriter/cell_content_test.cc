@@ -61,6 +61,13 @@ TEST(CellContentTest, EachValueKindGivesItsCell) {
       {"N 0.00", Decimal(0, 2), Kind::kNumber, "0", false},
       {"N large", Decimal(static_cast<__int128>(12345678901234567) * 100 + 1, 2), Kind::kNumber,
        "12345678901234567.01", false},
+      {"N trailing zeros of a whole number", Decimal(-500, 2), Kind::kNumber, "-5", false},
+      {"N 18 places", Decimal(1, 18), Kind::kNumber, "0.000000000000000001", false},
+      {"N 36 digits beyond 64 bits",
+       Decimal(
+           -(static_cast<__int128>(123456789012345678) * 1000000000000000000 + 901234567890123450),
+           6),
+       Kind::kNumber, "-123456789012345678901234567890.12345", false},
       {"I 0", int32_t{0}, Kind::kNumber, "0", false},
       {"I negative", int32_t{-2147483647 - 1}, Kind::kNumber, "-2147483648", false},
       {"B 0.1", 0.1, Kind::kNumber, "0.1", false},

@@ -25,56 +25,79 @@ DeflatePool::~DeflatePool() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void DeflatePool::submit(DeflateBlock& block) {
+void DeflatePool::submit(PoolJob& job) {
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(&block);
-    block.state = DeflateBlock::State::kQueued;
+    queue_.push_back(&job);
+    job.state = PoolJob::State::kQueued;
   }
   queued_.notify_one();
 }
 
-bool DeflatePool::done(const DeflateBlock& block) {
+bool DeflatePool::done(const PoolJob& job) {
   std::lock_guard lock(mutex_);
-  return block.state == DeflateBlock::State::kDone;
+  return job.state == PoolJob::State::kDone;
 }
 
-void DeflatePool::wait(const DeflateBlock& block) {
+void DeflatePool::wait(const PoolJob& job) { wait_either(&job, nullptr); }
+
+void DeflatePool::wait_either(const PoolJob* a, const PoolJob* b) {
+  const auto is_done = [](const PoolJob* job) {
+    return job && job->state == PoolJob::State::kDone;
+  };
   std::unique_lock lock(mutex_);
-  finished_.wait(lock, [&] { return block.state == DeflateBlock::State::kDone; });
+  finished_.wait(lock, [&] { return is_done(a) || is_done(b); });
 }
 
-void DeflatePool::withdraw(DeflateBlock& block) {
+bool DeflatePool::run_one(z_stream& stream) {
+  PoolJob* job;
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return false;
+    job = queue_.front();
+    queue_.pop_front();
+    job->state = PoolJob::State::kRunning;
+  }
+  job->run(stream);
+  {
+    std::lock_guard lock(mutex_);
+    job->state = PoolJob::State::kDone;
+  }
+  finished_.notify_all();
+  return true;
+}
+
+void DeflatePool::withdraw(PoolJob& job) {
   std::unique_lock lock(mutex_);
-  if (block.state == DeflateBlock::State::kQueued) {
-    queue_.erase(std::find(queue_.begin(), queue_.end(), &block));
-    block.state = DeflateBlock::State::kDone;
-    block.ok = false;
+  if (job.state == PoolJob::State::kQueued) {
+    queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
+    job.state = PoolJob::State::kDone;
+    job.ok = false;
     return;
   }
-  finished_.wait(lock, [&] { return block.state == DeflateBlock::State::kDone; });
+  finished_.wait(lock, [&] { return job.state == PoolJob::State::kDone; });
 }
 
 void DeflatePool::work(int level) {
-  // One stream for the worker's life, reset for each block.
+  // One stream for the worker's life, reset for each job.
   z_stream stream{};
   const bool ready = init_raw_deflate(stream, level);
   std::unique_lock lock(mutex_);
   for (;;) {
     queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
     if (stopping_) break;
-    DeflateBlock* block = queue_.front();
+    PoolJob* job = queue_.front();
     queue_.pop_front();
-    block->state = DeflateBlock::State::kRunning;
+    job->state = PoolJob::State::kRunning;
     lock.unlock();
     if (ready) {
-      deflate_block(stream, *block);
+      job->run(stream);
     } else {
-      block->ok = false;
-      block->out_of_memory = true;  // zlib fails to set up only for memory
+      job->ok = false;
+      job->out_of_memory = true;  // zlib fails to set up only for memory
     }
     lock.lock();
-    block->state = DeflateBlock::State::kDone;
+    job->state = PoolJob::State::kDone;
     finished_.notify_all();
   }
   lock.unlock();

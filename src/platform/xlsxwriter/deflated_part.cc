@@ -57,6 +57,8 @@ void deflate_block(z_stream& stream, DeflateBlock& block) {
   }
 }
 
+void DeflateBlock::run(z_stream& stream) { deflate_block(stream, *this); }
+
 DeflatedPart::DeflatedPart(std::unique_ptr<TempFile> staging, int level, size_t block_size,
                            DeflatePool* pool)
     : level_(level),
@@ -86,7 +88,7 @@ void DeflatedPart::fail(bool out_of_memory) {
   pending_ = std::string();
 }
 
-void DeflatedPart::cut_blocks(bool finishing) {
+void DeflatedPart::cut_blocks(Cut cut) {
   if (!ok_) {
     pending_.clear();
     return;
@@ -94,17 +96,14 @@ void DeflatedPart::cut_blocks(bool finishing) {
   try {
     size_t at = 0;
     // The cuts lie at multiples of the block size in the body, wherever
-    // appended() was called; finishing, the rest is the last block.
-    while (pending_.size() - at >= block_size_ || finishing) {
-      std::unique_ptr<DeflateBlock> block;
-      if (spare_.empty()) {
-        block = std::make_unique<DeflateBlock>();
-      } else {
-        block = std::move(spare_.back());
-        spare_.pop_back();
-      }
-      const size_t n = std::min(block_size_, pending_.size() - at);
-      block->last = finishing && at + n == pending_.size();
+    // appended() was called; the rest is a block of its own when flushed,
+    // the last block when finishing.
+    for (;;) {
+      const size_t rest = pending_.size() - at;
+      if (rest < block_size_ && cut != Cut::kFinish && (cut == Cut::kFull || rest == 0)) break;
+      std::unique_ptr<DeflateBlock> block = take_spare(spare_);
+      const size_t n = std::min(block_size_, rest);
+      block->last = cut == Cut::kFinish && n == rest;
       block->text.assign(pending_, at, n);
       at += n;
       const bool last = block->last;
@@ -117,6 +116,15 @@ void DeflatedPart::cut_blocks(bool finishing) {
     fail(true);
     throw;
   }
+}
+
+void DeflatedPart::flush() {
+  cut_blocks(Cut::kRest);
+  if (pool_) stage_done(true);
+}
+
+void DeflatedPart::append_block(DeflateBlock& block) {
+  if (ok_) stage(block);
 }
 
 void DeflatedPart::start(std::unique_ptr<DeflateBlock> block) {
@@ -170,7 +178,7 @@ void DeflatedPart::stage(DeflateBlock& block) {
 std::optional<DeflatedData> DeflatedPart::finish(std::string_view head, std::string_view tail) {
   if (ok_) {
     pending_.append(tail);
-    cut_blocks(true);
+    cut_blocks(Cut::kFinish);
     if (pool_) stage_done(true);
   }
   if (out_of_memory_) throw std::bad_alloc();

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <deque>
 #include <exception>
-#include <unordered_map>
+#include <stdexcept>
 
 #include "platform/core/text.h"
 #include "platform/xlsxwriter/xlsx_writer_internal.h"
@@ -34,15 +34,15 @@ struct Sheet {
   std::vector<PendingCell> cells;
 };
 
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 void append_number(std::string& out, uint64_t n) {
   char buf[24];
   out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
 }
+
+// About 750 KB of XML at the import workbook's 22 columns, near the size of
+// the byte-cut blocks: large enough for the deflate ratio, small enough for
+// many blocks in flight.
+constexpr int kDefaultBlockRows = 1024;
 
 bool valid_sheet_name(const std::string& name) {
   return !name.empty() && char_count(name) <= 31 &&
@@ -59,8 +59,11 @@ class XlsxWriter::Impl {
 
   int add_sheet(const std::string& name);
   void flush_row(Sheet& sheet);
-  uint32_t intern(std::string&& text);
-  const std::string& letters(int column);
+  uint32_t intern(std::string_view text, size_t hash);
+  bool set_rows(Sheet& sheet, int first_row, size_t count, const RowSource& fill);
+  void write_rows(Sheet& sheet, int first_row, size_t count, const RowSource& fill);
+  // Numbers the chunk's texts for the workbook.
+  void number_texts(Sheet& sheet, xlsx::RowChunk& chunk);
   // A staging file without a name in the temporary folder (private to the
   // user where the file system names it after all).
   std::unique_ptr<TempFile> staging_file() { return env_.create_temp_file(env_.temp_dir(), 0600); }
@@ -74,39 +77,30 @@ class XlsxWriter::Impl {
   int level_ = xlsx::kDefaultCompressionLevel;
   int threads_ = 1;
   size_t block_size_ = xlsx::kDefaultBlockSize;
+  int block_rows_ = kDefaultBlockRows;
   Failure failure_ = Failure::kNone;
   // Made with the first sheet when threads_ > 1; declared before the parts,
   // whose blocks it may hold, so that it goes after them.
   std::unique_ptr<xlsx::DeflatePool> pool_;
   std::deque<Sheet> sheets_;                    // a deque, since a compressed part cannot move
   std::unique_ptr<DeflatedPart> strings_part_;  // made with the first sheet
-  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> strings_;
+  xlsx::TextIndex strings_;
   uint64_t string_refs_ = 0;
   bool date_format_ = false;
   bool closed_ = false;
-  std::vector<std::string> letters_;
 };
 
-const std::string& XlsxWriter::Impl::letters(int column) {
-  while (letters_.size() <= static_cast<size_t>(column)) {
-    letters_.push_back(xlsx::column_letters(static_cast<int>(letters_.size())));
-  }
-  return letters_[column];
-}
-
-uint32_t XlsxWriter::Impl::intern(std::string&& text) {
+uint32_t XlsxWriter::Impl::intern(std::string_view text, size_t hash) {
   ++string_refs_;
-  // One lookup: the text is moved in only when it is new.
-  const auto [it, inserted] =
-      strings_.try_emplace(std::move(text), static_cast<uint32_t>(strings_.size()));
-  if (!inserted) return it->second;
-  const std::string& added = it->first;
+  bool added;
+  const uint32_t id = strings_.intern(text, hash, added);
+  if (!added) return id;
   std::string& out = strings_part_->buffer();
-  out += xlsx::needs_preserve(added) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
-  xlsx::append_escaped(out, added);
+  out += xlsx::needs_preserve(text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+  xlsx::append_escaped(out, text);
   out += "</t></si>";
   strings_part_->appended();
-  return it->second;
+  return id;
 }
 
 void XlsxWriter::Impl::flush_row(Sheet& sheet) {
@@ -121,35 +115,24 @@ void XlsxWriter::Impl::flush_row(Sheet& sheet) {
   char row_buf[16];
   const std::string_view row(row_buf, std::to_chars(row_buf, row_buf + 16, sheet.open_row).ptr);
   std::string& out = sheet.rows.buffer();
-  out += "<row r=\"";
-  out += row;
-  // Twice the default height, without customHeight, as the importing
-  // application's own files have it.
-  out += "\" ht=\"30\">";
+  xlsx::append_row_start(out, row);
   for (size_t i = 0; i < cells.size(); ++i) {
     // A cell set twice keeps its last value.
     if (i + 1 < cells.size() && cells[i + 1].column == cells[i].column) continue;
-    CellContent& c = cells[i].content;
+    const CellContent& c = cells[i].content;
     if (c.kind == CellContent::Kind::kNone) continue;
-    out += "<c r=\"";
-    out += letters(cells[i].column);
-    out += row;
-    out += '"';
-    if (c.date_format) {
-      out += " s=\"1\"";
-      date_format_ = true;
-    }
-    if (c.kind == CellContent::Kind::kSharedString) {
-      out += " t=\"s\"><v>";
-      // intern() may append to the shared strings, never to this sheet.
-      append_number(out, intern(std::move(c.text)));
+    date_format_ |= c.date_format;
+    const bool shared = c.kind == CellContent::Kind::kSharedString;
+    xlsx::append_cell_start(out, cells[i].column, row, c.date_format, shared);
+    // intern() may append to the shared strings, never to this sheet.
+    if (shared) {
+      append_number(out, intern(c.text, xlsx::TextIndex::hash(c.text)));
     } else {
-      out += "><v>";
       out += c.text;
     }
-    out += "</v></c>";
+    out += xlsx::kCellEnd;
   }
-  out += "</row>";
+  out += xlsx::kRowEnd;
   sheet.rows.appended();
   cells.clear();
   sheet.open_row = 0;
@@ -185,6 +168,116 @@ void XlsxWriter::Impl::release() {
   strings_part_.reset();
   pool_.reset();
   strings_ = {};
+}
+
+void XlsxWriter::Impl::number_texts(Sheet& sheet, xlsx::RowChunk& chunk) {
+  chunk.shared.resize(chunk.texts.size());
+  for (uint32_t i = 0; i < chunk.texts.size(); ++i) {
+    // The hash made on the chunk's thread serves the workbook's index too.
+    chunk.shared[i] = intern(chunk.texts.text(i), chunk.texts.hash_of(i));
+  }
+  // Each text cell refers to a string; intern() counted each distinct one.
+  string_refs_ += chunk.refs.size() - chunk.texts.size();
+  date_format_ |= chunk.date_format;
+  sheet.layout.last_column = std::max(sheet.layout.last_column, chunk.last_column);
+}
+
+void XlsxWriter::Impl::write_rows(Sheet& sheet, int first_row, size_t count,
+                                  const RowSource& fill) {
+  using xlsx::RowChunk;
+  // Blocks in row order: the oldest ones rendered or being rendered (before
+  // `numbered`), the rest being generated. Each is numbered, and then
+  // staged, in order, as soon as it is ready, so that the threads always
+  // have blocks to work on.
+  std::deque<std::unique_ptr<RowChunk>> flight;
+  std::vector<std::unique_ptr<RowChunk>> spare;
+  size_t numbered = 0;
+  size_t next = 0;
+  const size_t window = pool_ ? 2 * static_cast<size_t>(pool_->size()) : 1;
+  // The calling thread's own, for the blocks it works on.
+  z_stream stream{};
+  bool stream_ready = false;
+  const auto ready_stream = [&]() -> z_stream& {
+    if (!stream_ready && !(stream_ready = xlsx::init_raw_deflate(stream, level_)))
+      throw std::bad_alloc();  // zlib fails to set up only for memory
+    return stream;
+  };
+  const auto run = [&](RowChunk& chunk) {
+    if (pool_) return pool_->submit(chunk);
+    chunk.run(ready_stream());
+  };
+  const auto done = [&](const RowChunk& chunk) { return !pool_ || pool_->done(chunk); };
+  const auto check = [&](const RowChunk& chunk) {
+    if (chunk.out_of_memory) throw std::bad_alloc();
+    if (!chunk.ok) throw std::runtime_error("rows refused");
+  };
+  try {
+    while (next < count || !flight.empty()) {
+      bool progressed = false;
+      while (numbered > 0 && done(*flight.front())) {
+        RowChunk& chunk = *flight.front();
+        check(chunk);
+        sheet.rows.append_block(chunk.block);
+        if (!sheet.rows.ok()) throw std::runtime_error("staging failed");
+        spare.push_back(std::move(flight.front()));
+        flight.pop_front();
+        --numbered;
+        progressed = true;
+      }
+      while (flight.size() < window && next < count) {
+        std::unique_ptr<RowChunk> chunk = xlsx::take_spare(spare);
+        chunk->fill = &fill;
+        chunk->first_index = next;
+        chunk->first_row = first_row + static_cast<int>(next);
+        chunk->count = std::min(static_cast<size_t>(block_rows_), count - next);
+        chunk->phase = RowChunk::Phase::kGenerate;
+        next += chunk->count;
+        flight.push_back(std::move(chunk));
+        run(*flight.back());
+        progressed = true;
+      }
+      while (numbered < flight.size() && done(*flight[numbered])) {
+        RowChunk& chunk = *flight[numbered];
+        check(chunk);
+        number_texts(sheet, chunk);
+        chunk.phase = RowChunk::Phase::kRender;
+        ++numbered;
+        run(chunk);
+        progressed = true;
+      }
+      // Rather than wait, the calling thread works on a queued job itself.
+      if (!progressed && !pool_->run_one(ready_stream())) {
+        pool_->wait_either(numbered > 0 ? flight.front().get() : nullptr,
+                           numbered < flight.size() ? flight[numbered].get() : nullptr);
+      }
+    }
+  } catch (...) {
+    if (pool_) {
+      for (auto& chunk : flight) pool_->withdraw(*chunk);
+    }
+    if (stream_ready) deflateEnd(&stream);
+    throw;
+  }
+  if (stream_ready) deflateEnd(&stream);
+}
+
+bool XlsxWriter::Impl::set_rows(Sheet& sheet, int first_row, size_t count, const RowSource& fill) {
+  try {
+    flush_row(sheet);
+    sheet.rows.flush();
+    if (sheet.rows.ok()) {
+      write_rows(sheet, first_row, count, fill);
+      sheet.layout.last_row = first_row + static_cast<int>(count) - 1;
+      return true;
+    }
+    failure_ = Failure::kTemporaryFolder;
+  } catch (const std::bad_alloc&) {
+    failure_ = Failure::kOutOfMemory;
+  } catch (const std::exception&) {
+    if (!sheet.rows.ok()) failure_ = Failure::kTemporaryFolder;
+  }
+  release();
+  return false;
 }
 
 bool XlsxWriter::Impl::save_package() {
@@ -236,6 +329,10 @@ void XlsxWriter::set_threads(int threads) {
   if (!impl_->strings_part_ && threads >= 1 && threads <= kMaxThreads) impl_->threads_ = threads;
 }
 
+void XlsxWriter::set_block_rows(int rows) {
+  if (!impl_->strings_part_ && rows >= 1 && rows <= (1 << 20)) impl_->block_rows_ = rows;
+}
+
 void XlsxWriter::set_block_size(size_t bytes) {
   if (!impl_->strings_part_ && bytes >= 1024 && bytes <= (size_t{64} << 20))
     impl_->block_size_ = bytes;
@@ -275,6 +372,21 @@ bool XlsxWriter::set_cell(int sheet, int row, int column, const Value& value) {
   s.layout.last_row = row;
   s.layout.last_column = std::max(s.layout.last_column, column);
   return true;
+}
+
+bool XlsxWriter::set_rows(int sheet, int first_row, size_t count, const RowSource& fill) {
+  Impl& w = *impl_;
+  if (w.closed_ || sheet < 1 || sheet > static_cast<int>(w.sheets_.size()) || first_row < 1)
+    return false;
+  Sheet& s = w.sheets_[static_cast<size_t>(sheet - 1)];
+  // The rows follow every row already set, the open one included.
+  if (first_row <= s.layout.last_row) return false;
+  if (count > 0 &&
+      (first_row > w.max_rows_ || count > static_cast<size_t>(w.max_rows_ - first_row + 1))) {
+    w.failure_ = Failure::kTooManyRows;
+    return false;
+  }
+  return count == 0 || w.set_rows(s, first_row, count, fill);
 }
 
 void XlsxWriter::freeze_panes(int sheet, int rows, int columns) {

@@ -13,12 +13,14 @@
 // strings are numbered in order of first use, rows from the first, cells
 // within a row from column A.
 //
-// Each row becomes XML as soon as a later row begins; the XML of the sheets
-// and the shared strings is compressed in blocks of a fixed size, on the
-// calling thread or on threads of the writer's own (the file is the same
-// byte for byte either way), into staging files without a name in
+// A row set cell by cell becomes XML as soon as a later row begins; the XML
+// of the sheets and the shared strings is compressed in blocks of a fixed
+// size, on the calling thread or on threads of the writer's own (the file is
+// the same byte for byte either way), into staging files without a name in
 // env.temp_dir() (Env::create_temp_file), which save() or the destructor
-// drops. The writer holds the distinct texts and a few blocks, not the cells.
+// drops. Rows handed over with set_rows() are made into XML on those threads
+// as well, in blocks of a fixed number of rows. The writer holds the
+// distinct texts and a few blocks, not the cells.
 //
 //   XlsxWriter w(env, "/out/facturi_mirun.xlsx");
 //   int sheet = w.add_sheet("Sheet1");
@@ -28,13 +30,43 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/core/env.h"
 #include "platform/core/value.h"
 
 namespace tallevo {
+
+namespace xlsx {
+struct RowChunk;
+}
+
+// The cells of one row that XlsxWriter::set_rows() fills: each call sets
+// the cell of `column` (counted from 1) as set_cell() sets a value of that
+// type; a column without a call has no cell. REQUIRES: columns in
+// increasing order within the row (a column out of order, or beyond the
+// sheet format's columns, fails the set_rows() call).
+class RowCells {
+ public:
+  void text(int column, std::string_view text);
+  void number(int column, const Decimal& value);
+  void integer(int column, int32_t value);
+  void real(int column, double value);
+  void date(int column, Date value);
+  void date_time(int column, const DateTime& value);
+  void logical(int column, bool value);
+
+ private:
+  friend struct xlsx::RowChunk;
+  explicit RowCells(xlsx::RowChunk& chunk) : chunk_(chunk) {}
+  xlsx::RowChunk& chunk_;
+};
+
+// Fills row `index` (0 for the first of a set_rows() call).
+using RowSource = std::function<void(size_t index, RowCells& cells)>;
 
 class XlsxWriter {
  public:
@@ -64,6 +96,21 @@ class XlsxWriter {
   // gives no cell.
   bool set_cell(int sheet, int row, int column, const Value& value);
 
+  // Sets the rows first_row .. first_row + count - 1 of the sheet: fill(i,
+  // cells) sets the cells of row first_row + i. The rows are cut into blocks
+  // of a fixed number of rows (set_block_rows()); with threads (set_threads())
+  // fill is called on the writer's threads, for rows of several blocks at
+  // once, each row once and in no set order, so it must be safe to call
+  // concurrently; each block is made into XML and compressed there, its
+  // shared strings numbered on the calling thread in row order. The file is
+  // the same for any number of threads. Returns false when the sheet does
+  // not exist, first_row lies before a row already set, the rows go beyond
+  // the row limit (nothing set) or save() was called; and, after closing the
+  // writer as save() does (its threads joined, save() false), when a cell's
+  // column is refused (see RowCells), fill throws, memory runs out or the
+  // staging file fails.
+  bool set_rows(int sheet, int first_row, size_t count, const RowSource& fill);
+
   // Freezes the top `rows` rows and the left `columns` columns (the pane
   // state is "frozenSplit", the lower right pane active with its first cell
   // selected). Ignored for a sheet that does not exist.
@@ -74,11 +121,11 @@ class XlsxWriter {
   void set_compression_level(int level);
 
   // The number of threads (1 to kMaxThreads) that compress the sheets and the
-  // shared strings while the calling thread writes their XML, each part
-  // holding at most two blocks per thread in flight (the calling thread
-  // waits for the oldest when a part has more); with 1, the default, no
-  // thread is started and the calling thread compresses them too. Ignored
-  // once a sheet was added.
+  // shared strings while the calling thread writes their XML, and that make
+  // the XML of set_rows(), each part holding at most two blocks per thread in
+  // flight (the calling thread works on queued blocks, or waits, when a part
+  // has more); with 1, the default, no thread is started and the calling
+  // thread does all. Ignored once a sheet was added.
   // The threads end by the time save() or the destructor returns.
   void set_threads(int threads);
 
@@ -86,6 +133,10 @@ class XlsxWriter {
   // block, cut wherever the bytes fall; each block is compressed without
   // reference to the one before. Ignored once a sheet was added.
   void set_block_size(size_t bytes);
+
+  // The rows (1 to 1 << 20; 1024 unless set) that set_rows() makes into XML
+  // and compresses as one block. Ignored once a sheet was added.
+  void set_block_rows(int rows);
 
   // Writes the package as an AtomicFile for the path (see atomic_file.h:
   // nothing named while it is written, a read-only file at the path never

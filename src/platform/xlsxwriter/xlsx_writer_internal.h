@@ -18,6 +18,7 @@
 
 #include "platform/core/env.h"
 #include "platform/core/value.h"
+#include "platform/xlsxwriter/xlsx_writer.h"
 
 namespace tallevo::xlsx {
 
@@ -47,6 +48,32 @@ CellContent cell_content(const Value& value);
 // replaced by U+FFFD; then blanks removed at both ends.
 std::string clean_text(std::string_view text);
 
+// The text as clean_text() gives it: a view into `text` when nothing but
+// blanks at the ends goes, else into `scratch`, which holds the cleaned text.
+std::string_view clean_view(std::string_view text, std::string& scratch);
+
+// Append the plain decimal text of a number: no exponent, no trailing zeros
+// after the point, a whole number without point, never "-0".
+void append_decimal(std::string& out, const Decimal& value);
+void append_real(std::string& out, double value);
+
+// What a date becomes: the text (`text` true) or the serial number of its
+// cell, held in `chars`, which lies in `scratch` or in a constant.
+struct DateForm {
+  bool text;
+  std::string_view chars;
+};
+DateForm date_form(Date date, int seconds_of_day, std::string& scratch);
+
+// The XML of a row's start (`row`: its number as text) and of a cell's
+// start, up to the opening <v>; each cell ends with kCellEnd, each row with
+// kRowEnd.
+void append_row_start(std::string& out, std::string_view row);
+void append_cell_start(std::string& out, int column, std::string_view row, bool date_format,
+                       bool shared);
+inline constexpr std::string_view kCellEnd = "</v></c>";
+inline constexpr std::string_view kRowEnd = "</row>";
+
 // Appends `text` escaped for XML content and attribute values: & < > " as
 // entities and CR as a character reference, since XML readers turn a literal
 // CR into LF.
@@ -68,61 +95,84 @@ std::string column_letters(int column);
 // False when zlib cannot.
 bool init_raw_deflate(z_stream& stream, int level);
 
+// Work for a DeflatePool's threads.
+struct PoolJob {
+  virtual ~PoolJob() = default;
+  // Does the work with the thread's deflate stream, setting `ok`, or
+  // `out_of_memory` when memory ran out. No exception leaves it.
+  virtual void run(z_stream& stream) = 0;
+  bool ok = false;
+  bool out_of_memory = false;  // why it failed, when not ok
+  // Where the job is, guarded by its pool's mutex.
+  enum class State { kQueued, kRunning, kDone } state = State::kDone;
+};
+
 // A piece of a part's body, compressed on its own: a fresh deflate stream
 // ended with a full flush (byte-aligned, nothing referring back into earlier
 // blocks), the part's last block with the final block instead, so that the
 // blocks joined in order form one valid stream.
-struct DeflateBlock {
+struct DeflateBlock : PoolJob {
   std::string text;
   bool last = false;
   // Set by the deflate:
   std::string deflated;
   uint32_t crc = 0;  // of `text`
-  bool ok = false;
-  bool out_of_memory = false;  // why it failed, when not ok
-  // Where the block is, guarded by its pool's mutex.
-  enum class State { kQueued, kRunning, kDone } state = State::kDone;
+  void run(z_stream& stream) override;
 };
 
 // Compresses the block with `stream` (reset first), filling the fields set
 // by the deflate; ok false when zlib fails or memory runs out.
 void deflate_block(z_stream& stream, DeflateBlock& block);
 
-// Threads that deflate the blocks of a writer's parts, oldest submitted
-// first.
+// Threads that run the jobs of a writer's parts, oldest submitted first.
 class DeflatePool {
  public:
   // Starts up to `threads` workers at the zlib `level`; size() tells how
   // many started (0 when the system gave none).
   DeflatePool(int threads, int level);
-  // Stops the workers and joins them, each after its running block; a block
-  // still queued is never compressed.
+  // Stops the workers and joins them, each after its running job; a job
+  // still queued is never run.
   ~DeflatePool();
   DeflatePool(const DeflatePool&) = delete;
   DeflatePool& operator=(const DeflatePool&) = delete;
 
   int size() const { return static_cast<int>(workers_.size()); }
 
-  // Queues the block, which must stay in place until it is done or
+  // Queues the job, which must stay in place until it is done or
   // withdrawn. Throws std::bad_alloc when memory runs out, queuing nothing.
-  void submit(DeflateBlock& block);
-  bool done(const DeflateBlock& block);
-  // Returns once the block is done.
-  void wait(const DeflateBlock& block);
-  // Takes the block back from the queue, not compressed, or waits for it
+  void submit(PoolJob& job);
+  bool done(const PoolJob& job);
+  // Returns once the job is done.
+  void wait(const PoolJob& job);
+  // Returns once `a` or `b` is done (either may be null, not both).
+  void wait_either(const PoolJob* a, const PoolJob* b);
+  // Runs the oldest queued job on the calling thread with `stream`; false
+  // when none is queued.
+  bool run_one(z_stream& stream);
+  // Takes the job back from the queue, not run (ok false), or waits for it
   // when a worker has it already; afterwards no worker touches it.
-  void withdraw(DeflateBlock& block);
+  void withdraw(PoolJob& job);
 
  private:
   void work(int level);
 
   std::mutex mutex_;
-  std::condition_variable queued_;    // a block queued, or stopping
-  std::condition_variable finished_;  // a block done
-  std::deque<DeflateBlock*> queue_;
+  std::condition_variable queued_;    // a job queued, or stopping
+  std::condition_variable finished_;  // a job done
+  std::deque<PoolJob*> queue_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
+
+// One of the spare objects kept for reuse (their buffers stay allocated), or
+// a new one.
+template <class T>
+std::unique_ptr<T> take_spare(std::vector<std::unique_ptr<T>>& spare) {
+  if (spare.empty()) return std::make_unique<T>();
+  std::unique_ptr<T> taken = std::move(spare.back());
+  spare.pop_back();
+  return taken;
+}
 
 // ---- Deflated parts (deflated_part.cc)
 
@@ -171,8 +221,19 @@ class DeflatedPart {
   // failed then.
   std::string& buffer() { return pending_; }
   void appended() {
-    if (pending_.size() >= block_size_) cut_blocks(false);
+    if (pending_.size() >= block_size_) cut_blocks(Cut::kFull);
   }
+
+  // Compresses and stages the text appended so far, the rest after the full
+  // blocks as a shorter block, so that a block staged next follows it.
+  // Throws std::bad_alloc when memory runs out; the part has failed then.
+  void flush();
+  // Stages `block`, compressed elsewhere and not the last, after the body so
+  // far. REQUIRES: nothing appended since flush(). A block that failed fails
+  // the part, with std::bad_alloc when memory ran out.
+  void append_block(DeflateBlock& block);
+  // Fails the part (finish() gives nullopt).
+  void abandon() { fail(false); }
 
   // Completes the staging file with `tail` and returns the part `head` +
   // body + `tail`; nullopt when zlib or the staging file failed at any point,
@@ -181,9 +242,11 @@ class DeflatedPart {
   std::optional<DeflatedData> finish(std::string_view head, std::string_view tail);
 
  private:
-  // Cuts the pending text into full blocks, and with `finishing` the rest
-  // into the last block, and compresses or queues them.
-  void cut_blocks(bool finishing);
+  // Cuts the pending text into full blocks, and the rest into a block of its
+  // own (kRest) or into the last block (kFinish), and compresses or queues
+  // them.
+  enum class Cut { kFull, kRest, kFinish };
+  void cut_blocks(Cut cut);
   void start(std::unique_ptr<DeflateBlock> block);
   // Stages the finished blocks at the front; with `all`, waits for every
   // block in flight, else only while the window is full.
@@ -207,6 +270,86 @@ class DeflatedPart {
   uint32_t crc_ = 0;
   uint64_t size_ = 0;
   uint64_t staged_size_ = 0;
+};
+
+// ---- Rows made on the pool's threads (sheet_rows.cc)
+
+// Distinct texts numbered from 0 in the order they were first added, held
+// in one buffer.
+class TextIndex {
+ public:
+  static size_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+  // The number of `text` (whose hash() is `hash`), added at the end when
+  // new (`added` tells). Throws std::bad_alloc when memory runs out.
+  uint32_t intern(std::string_view text, size_t hash, bool& added);
+  uint32_t size() const { return static_cast<uint32_t>(entries_.size()); }
+  std::string_view text(uint32_t id) const {
+    return {arena_.data() + entries_[id].offset, entries_[id].size};
+  }
+  size_t hash_of(uint32_t id) const { return entries_[id].hash; }
+  // Empties the index, keeping its buffers.
+  void clear();
+
+ private:
+  struct Entry {
+    size_t offset;
+    size_t hash;
+    size_t size;
+  };
+  void grow();
+  std::string arena_;
+  std::vector<Entry> entries_;
+  struct Slot {
+    uint32_t id = 0;   // the entry's number + 1, 0 when free
+    uint32_t tag = 0;  // the high half of its hash
+  };
+  std::vector<Slot> slots_;
+};
+
+// A block of rows of a set_rows() call, worked in two runs on a pool thread
+// (or on the calling thread): kGenerate calls the row source and writes the
+// rows' XML with the shared strings numbered within the block; after the
+// calling thread has numbered them for the workbook (`shared`), kRender
+// writes the final XML into `block` and compresses it (a full flush).
+struct RowChunk : PoolJob {
+  enum class Phase { kGenerate, kRender };
+  // Set before generating:
+  const RowSource* fill = nullptr;
+  size_t first_index = 0;
+  int first_row = 0;
+  size_t count = 0;
+  Phase phase = Phase::kGenerate;
+  // Set by kGenerate:
+  std::string xml;  // without the shared strings' numbers
+  struct Ref {
+    size_t offset;  // in `xml`, where the number goes
+    uint32_t local;
+  };
+  std::vector<Ref> refs;
+  TextIndex texts;
+  int last_column = 0;
+  bool date_format = false;
+  // Set by the calling thread: the workbook's number of each of `texts`.
+  std::vector<uint32_t> shared;
+  // Set by kRender:
+  DeflateBlock block;
+
+  void run(z_stream& stream) override;
+
+  // For RowCells: a text cell, cleaned, or a date's text (with the date
+  // format) as it stands.
+  void text(int column, std::string_view text, bool date_format);
+  // Opens the cell, or refuses the block; false then.
+  bool open_cell(int column, bool date_format, bool shared);
+  void number_end() { xml += kCellEnd; }
+
+ private:
+  void generate();
+  std::string_view row_;  // the number of the row being generated, in row_buf_
+  char row_buf_[16] = {};
+  int column_ = 0;  // the row's last column set
+  bool refused_ = false;
+  std::string scratch_;
 };
 
 // ---- Fixed parts (package_parts.cc)

@@ -386,7 +386,6 @@ TEST_F(XlsxWriterTest, StreamsManyRowsThroughSeveralChunks) {
   EXPECT_EQ(shared_strings(parts["xl/sharedStrings.xml"]).size(), 7919u);
 }
 
-
 // A sheet of about 3 MB and shared strings of about 1.5 MB, mostly two-byte
 // characters, so that block borders fall inside cells and inside characters.
 // Calls `during` once, halfway.
@@ -496,6 +495,174 @@ TEST_F(XlsxWriterTest, AStagingFailureMidwayStopsTheThreadsAndLeavesNothing) {
     EXPECT_EQ(env_.read_file(target()), "old contents") << shown.str();
     EXPECT_EQ(folder(), std::vector<std::string>{"facturi_mirun.xlsx"}) << shown.str();
   }
+}
+
+// Cell (r, c) of a generated table: texts that need escapes, outer blanks
+// and control characters, long addresses, repeated and empty texts, missing
+// cells, dates of each form, negative and large numbers.
+Value generated(int r, int c) {
+  switch (c) {
+    case 1:
+      return std::string(r % 9 ? "" : " ") + "Ana & \"Co\" <SRL> 'x' \r\n\x01" +
+             std::to_string(r % 50);
+    case 2: {
+      std::string address = "Str. Mărășești nr. " + std::to_string(r) + ", ";
+      while (address.size() < 300) address += "bl. ăîșțâ ";
+      return address;
+    }
+    case 3:
+      return r % 3 == 0 ? Value{} : Value{std::string(r % 2 ? "" : "    ")};
+    case 4:
+      return r % 5 == 0   ? Date()
+             : r % 7 == 0 ? ymd(1899, 12, 31)
+                          : Date::from_days(19000 + r % 400);
+    case 5:
+      return r % 11 == 0
+                 ? Decimal(-(static_cast<__int128>(999999999999999999) * 1000000000000000000 + r),
+                           4)
+                 : Decimal(-static_cast<int64_t>(r) * 1000000007, 2);
+    case 6:
+      return int32_t{-r};
+    case 7:
+      return r % 13 == 0 ? std::nan("") : r / 8.0;
+    case 8:
+      return DateTime(Date::from_days(19000 + r % 100), r % 86400);
+    case 9:
+      return r % 4 == 0 ? Value{} : Value{r % 2 == 0};
+    default:
+      return std::string(r % 3 ? "NU" : "707");
+  }
+}
+constexpr int kGeneratedColumns = 10;
+
+// Sets `value` through the typed call that set_cell() matches.
+void set_value(RowCells& cells, int column, const Value& value) {
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) cells.text(column, v);
+        if constexpr (std::is_same_v<T, Decimal>) cells.number(column, v);
+        if constexpr (std::is_same_v<T, int32_t>) cells.integer(column, v);
+        if constexpr (std::is_same_v<T, double>) cells.real(column, v);
+        if constexpr (std::is_same_v<T, Date>) cells.date(column, v);
+        if constexpr (std::is_same_v<T, DateTime>) cells.date_time(column, v);
+        if constexpr (std::is_same_v<T, bool>) cells.logical(column, v);
+      },
+      value);
+}
+
+TEST_F(XlsxWriterTest, SetRowsWritesWhatSetCellWritesTheSameOnAnyNumberOfThreads) {
+  const int kRows = 3000;
+  const int before = testing::threads_at_rest();
+  const auto header = [](XlsxWriter& w) {
+    EXPECT_EQ(w.add_sheet("Sheet1"), 1);
+    for (int c = 1; c <= kGeneratedColumns; ++c)
+      w.set_cell(1, 1, c, Value{std::string(kHeaders[c - 1])});
+    w.freeze_panes(1, 1, 0);
+  };
+  std::map<std::string, std::string> by_cells;
+  {
+    XlsxWriter w(files_, target());
+    header(w);
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 1; c <= kGeneratedColumns; ++c) w.set_cell(1, r + 2, c, generated(r, c));
+    }
+    by_cells = save(w);
+  }
+  ASSERT_EQ(by_cells.size(), 9u);
+  for (int block_rows : {97, 0}) {
+    std::string one_thread;
+    for (int threads : {1, 2, 8}) {
+      const std::string shown =
+          std::to_string(threads) + " threads, block rows " + std::to_string(block_rows);
+      {
+        XlsxWriter w(files_, target());
+        w.set_threads(threads);
+        if (block_rows) w.set_block_rows(block_rows);
+        header(w);
+        ASSERT_TRUE(w.set_rows(1, 2, kRows, [](size_t i, RowCells& cells) {
+          for (int c = 1; c <= kGeneratedColumns; ++c)
+            set_value(cells, c, generated(static_cast<int>(i), c));
+        })) << shown;
+        EXPECT_EQ(save(w), by_cells) << shown;
+      }
+      EXPECT_EQ(testing::threads_settled_at(before), before) << shown;
+      const std::string file = *env_.read_file(target());
+      if (threads == 1) one_thread = file;
+      EXPECT_TRUE(file == one_thread) << shown;
+    }
+  }
+  const std::string& sheet = by_cells["xl/worksheets/sheet1.xml"];
+  EXPECT_NE(sheet.find("<dimension ref=\"A1:J3001\"/>"), std::string::npos);
+  // Row 2 is record 0: the empty date, a large negative number, NaN left out.
+  expect_in_order(sheet, {"<row r=\"2\" ht=\"30\">", "<c r=\"D2\" s=\"1\" t=\"s\">",
+                          "<c r=\"E2\"><v>-99999999999999999900000000000000</v></c>",
+                          "<c r=\"F2\"><v>0</v></c><c r=\"H2\" s=\"1\"><v>", "</row><row r=\"3\""});
+  const std::vector<std::string> strings = shared_strings(by_cells["xl/sharedStrings.xml"]);
+  ASSERT_GT(strings.size(), 12u);
+  EXPECT_EQ(strings[10], "Ana &amp; &quot;Co&quot; &lt;SRL&gt; 'x' &#13;\n0");
+}
+
+TEST_F(XlsxWriterTest, SetRowsThatFailCloseTheWriterAndLeaveNothing) {
+  struct Row {
+    const char* name;
+    int threads;
+    int column;     // of row 1500's number, in place of 1, before its text in column 2
+    bool throws;    // the row source runs out of memory in row 1500
+    size_t budget;  // of the staging files
+    XlsxWriter::Failure failure;
+  } rows[] = {
+      {"memory runs out in a row", 1, 1, true, SIZE_MAX, XlsxWriter::Failure::kOutOfMemory},
+      {"memory runs out in a row on a thread", 8, 1, true, SIZE_MAX,
+       XlsxWriter::Failure::kOutOfMemory},
+      {"a column out of order", 8, 3, false, SIZE_MAX, XlsxWriter::Failure::kNone},
+      {"a column beyond the sheet's", 2, 16385, false, SIZE_MAX, XlsxWriter::Failure::kNone},
+      {"staging fails", 1, 1, false, 1000, XlsxWriter::Failure::kTemporaryFolder},
+      {"staging fails with threads", 8, 1, false, 1000, XlsxWriter::Failure::kTemporaryFolder},
+  };
+  const int before = testing::threads_at_rest();
+  for (const Row& row : rows) {
+    env_.write_file(target(), "old contents");
+    files_.folder = temp_.path();
+    files_.budget = row.budget;
+    {
+      XlsxWriter w(files_, target());
+      w.set_threads(row.threads);
+      w.set_block_rows(50);
+      ASSERT_EQ(w.add_sheet("Sheet1"), 1) << row.name;
+      const bool set = w.set_rows(1, 1, 3000, [&row](size_t i, RowCells& cells) {
+        if (i == 1500 && row.throws) throw std::bad_alloc();
+        cells.number(i == 1500 ? row.column : 1, Decimal(static_cast<int64_t>(i), 2));
+        cells.text(2, std::string(200, 'a' + static_cast<char>(i % 26)) + std::to_string(i));
+      });
+      EXPECT_FALSE(set) << row.name;
+      EXPECT_EQ(w.failure(), row.failure) << row.name;
+      EXPECT_EQ(testing::threads_settled_at(before), before) << row.name;
+      EXPECT_FALSE(w.set_cell(1, 4000, 1, Value{std::string("x")})) << row.name;
+      EXPECT_FALSE(w.save()) << row.name;
+      EXPECT_EQ(temp_folder(), std::vector<std::string>{}) << row.name;
+    }
+    EXPECT_EQ(env_.read_file(target()), "old contents") << row.name;
+    EXPECT_EQ(folder(), std::vector<std::string>{"facturi_mirun.xlsx"}) << row.name;
+  }
+}
+
+TEST_F(XlsxWriterTest, SetRowsRefusesRowsBeforeTheLastAndBeyondTheLimit) {
+  XlsxWriter w(files_, target(), 100);
+  ASSERT_EQ(w.add_sheet("Sheet1"), 1);
+  const RowSource fill = [](size_t i, RowCells& cells) {
+    cells.integer(1, static_cast<int32_t>(i));
+  };
+  EXPECT_FALSE(w.set_rows(2, 1, 10, fill));
+  EXPECT_TRUE(w.set_rows(1, 1, 10, fill));
+  EXPECT_FALSE(w.set_rows(1, 10, 10, fill));
+  EXPECT_FALSE(w.set_rows(1, 11, 91, fill));
+  EXPECT_EQ(w.failure(), XlsxWriter::Failure::kTooManyRows);
+  EXPECT_TRUE(w.set_rows(1, 11, 90, fill));
+  auto parts = save(w);
+  EXPECT_NE(parts["xl/worksheets/sheet1.xml"].find(
+                "<row r=\"100\" ht=\"30\"><c r=\"A100\"><v>89</v></c></row></sheetData>"),
+            std::string::npos);
 }
 
 TEST_F(XlsxWriterTest, ReplacesAnExistingFile) {

@@ -1,0 +1,165 @@
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "platform/xlsxwriter/xlsx_writer_internal.h"
+
+namespace tallevo {
+namespace xlsx {
+
+uint32_t TextIndex::intern(std::string_view text, size_t hash, bool& added) {
+  if (2 * (entries_.size() + 1) > slots_.size()) grow();
+  const size_t mask = slots_.size() - 1;
+  // The slot's part of the hash spares a look at most entries that differ.
+  const auto tag = static_cast<uint32_t>(hash >> 32);
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot slot = slots_[i];
+    if (slot.id == 0) {
+      entries_.push_back({arena_.size(), hash, text.size()});
+      arena_.append(text);
+      slots_[i] = {static_cast<uint32_t>(entries_.size()), tag};
+      added = true;
+      return static_cast<uint32_t>(entries_.size() - 1);
+    }
+    if (slot.tag != tag) continue;
+    const Entry& e = entries_[slot.id - 1];
+    // An empty view may have no data at all, which memcmp must not see.
+    if (e.hash == hash && e.size == text.size() &&
+        (text.empty() || std::memcmp(arena_.data() + e.offset, text.data(), text.size()) == 0)) {
+      added = false;
+      return slot.id - 1;
+    }
+  }
+}
+
+void TextIndex::grow() {
+  // Open addressing, at most half full.
+  std::vector<Slot> slots(std::max<size_t>(64, 2 * slots_.size()));
+  const size_t mask = slots.size() - 1;
+  for (size_t id = 0; id < entries_.size(); ++id) {
+    const size_t hash = entries_[id].hash;
+    size_t i = hash & mask;
+    while (slots[i].id != 0) i = (i + 1) & mask;
+    slots[i] = {static_cast<uint32_t>(id + 1), static_cast<uint32_t>(hash >> 32)};
+  }
+  slots_ = std::move(slots);
+}
+
+void TextIndex::clear() {
+  arena_.clear();
+  entries_.clear();
+  std::fill(slots_.begin(), slots_.end(), Slot{});
+}
+
+void RowChunk::run(z_stream& stream) {
+  ok = false;
+  out_of_memory = false;
+  // It runs on a worker thread, where no exception may go; the row source's
+  // own fail the block.
+  try {
+    if (phase == Phase::kGenerate) {
+      generate();
+      ok = !refused_;
+      return;
+    }
+    std::string& out = block.text;
+    out.clear();
+    size_t at = 0;
+    char digits[16];
+    for (const Ref& ref : refs) {
+      out.append(xml, at, ref.offset - at);
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, shared[ref.local]).ptr);
+      at = ref.offset;
+    }
+    out.append(xml, at);
+    block.last = false;
+    deflate_block(stream, block);
+    ok = block.ok;
+    out_of_memory = block.out_of_memory;
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  } catch (...) {
+  }
+}
+
+void RowChunk::generate() {
+  xml.clear();
+  refs.clear();
+  texts.clear();
+  last_column = 0;
+  date_format = false;
+  refused_ = false;
+  RowCells cells(*this);
+  for (size_t i = 0; i < count && !refused_; ++i) {
+    row_ = std::string_view(
+        row_buf_,
+        std::to_chars(row_buf_, row_buf_ + sizeof row_buf_, first_row + static_cast<int>(i)).ptr);
+    column_ = 0;
+    append_row_start(xml, row_);
+    (*fill)(first_index + i, cells);
+    xml += kRowEnd;
+  }
+}
+
+bool RowChunk::open_cell(int column, bool date, bool shared_string) {
+  if (refused_ || column <= column_ || column > kMaxColumns) {
+    refused_ = true;
+    return false;
+  }
+  column_ = column;
+  last_column = std::max(last_column, column);
+  date_format |= date;
+  append_cell_start(xml, column, row_, date, shared_string);
+  return true;
+}
+
+void RowChunk::text(int column, std::string_view text, bool date) {
+  if (!open_cell(column, date, true)) return;
+  // A date's text keeps its blanks (those of the empty date).
+  const std::string_view kept = date ? text : clean_view(text, scratch_);
+  bool added;
+  refs.push_back({xml.size(), texts.intern(kept, TextIndex::hash(kept), added)});
+  xml += kCellEnd;
+}
+
+}  // namespace xlsx
+
+void RowCells::text(int column, std::string_view text) { chunk_.text(column, text, false); }
+
+void RowCells::number(int column, const Decimal& value) {
+  if (!chunk_.open_cell(column, false, false)) return;
+  xlsx::append_decimal(chunk_.xml, value);
+  chunk_.number_end();
+}
+
+void RowCells::integer(int column, int32_t value) {
+  if (!chunk_.open_cell(column, false, false)) return;
+  char buf[16];
+  chunk_.xml.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+  chunk_.number_end();
+}
+
+void RowCells::real(int column, double value) {
+  if (!std::isfinite(value) || !chunk_.open_cell(column, false, false)) return;
+  xlsx::append_real(chunk_.xml, value);
+  chunk_.number_end();
+}
+
+void RowCells::date(int column, Date value) { date_time(column, DateTime(value, 0)); }
+
+void RowCells::date_time(int column, const DateTime& value) {
+  std::string scratch;
+  const xlsx::DateForm form = xlsx::date_form(value.date(), value.seconds_of_day(), scratch);
+  if (form.text) {
+    chunk_.text(column, form.chars, true);
+  } else if (chunk_.open_cell(column, true, false)) {
+    chunk_.xml += form.chars;
+    chunk_.number_end();
+  }
+}
+
+void RowCells::logical(int column, bool value) { chunk_.text(column, value ? "Yes" : "No", false); }
+
+}  // namespace tallevo
