@@ -66,8 +66,9 @@ Table build_facturi_result(const Table& facturi, const LedgerOptions& options = 
 struct WorkbookOptions {
   // Rows of the sheet, the header row included; more records are not saved.
   int max_rows = XlsxWriter::kMaxRows;
-  // Threads that compress the workbook (see XlsxWriter::set_threads); the
-  // file is the same for any number.
+  // Threads that write the sheet's XML and compress it (see
+  // XlsxWriter::set_threads and set_rows); the file is the same for any
+  // number.
   int threads = 1;
 };
 
