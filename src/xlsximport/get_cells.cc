@@ -14,6 +14,10 @@
 namespace tallevo::xlsximport {
 namespace {
 
+// The loader reads the whole part: in blocks of an inflated piece's size,
+// so that a block is a copy of one piece, not a search through many.
+constexpr size_t kLoadBlockSize = size_t{64} << 10;
+
 class RowLoader {
  public:
   RowLoader(WorkingTable& table, Schema& schema, const CellReader& reader, char point)
@@ -133,7 +137,7 @@ Status load_rows(Part* sheet_part, WorkingTable& table, const Lookups& lookups, 
   Part& file = *sheet_part;
   CellReader reader(lookups);
   RowLoader loader(table, schema, reader, point);
-  RowReader rows(file);
+  RowReader rows(file, kLoadBlockSize);
   bool reserved = false;
   for (int position = 1;; ++position) {
     auto row = rows.next();

@@ -157,8 +157,17 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
   return o;
 }
 
+// Whether `field` holds one of `chars`, a byte loop: find_first_of would
+// call memchr once for each byte of the field.
+bool holds_any(std::string_view field, std::string_view chars) {
+  for (char c : field)
+    for (char special : chars)
+      if (c == special) return true;
+  return false;
+}
+
 void append_csv_field(std::string& line, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (!holds_any(field, ",\"\r\n")) {
     line += field;
     return;
   }
@@ -176,6 +185,10 @@ void append_csv_field(std::string& line, std::string_view field) {
 // A tab, a line break or a backslash inside a value would break the line
 // into fields or rows; each is written as a backslash escape.
 void append_tsv_field(std::string& line, std::string_view field) {
+  if (!holds_any(field, "\t\n\r\\")) {
+    line += field;
+    return;
+  }
   for (size_t at = 0;;) {
     size_t special = field.find_first_of("\t\n\r\\", at);
     line.append(field.substr(at, special - at));
