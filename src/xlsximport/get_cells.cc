@@ -33,7 +33,7 @@ class RowLoader {
       if (!cell) break;
       if (is_blank(cell->value())) continue;
       if (schema_.columns[i].type == ColumnType::kMemo) {
-        store_text(i, reader_.text(*cell));
+        store_cell_text(i, *cell);
       } else {
         store_value(i, cell->value());
       }
@@ -76,6 +76,15 @@ class RowLoader {
     } else if (kind == CellKind::kBoolean) {
       store_text(col, value == "1" ? ".T." : ".F.");
     } else {
+      store_cell_text(col, cell);
+    }
+  }
+
+  // The text of a text cell: a shared string is kept as the item itself.
+  void store_cell_text(size_t col, const Cell& cell) {
+    if (const std::string* item = reader_.shared_item(cell)) {
+      store_text(col, *item, true);
+    } else {
       store_text(col, reader_.text(cell));
     }
   }
@@ -100,11 +109,11 @@ class RowLoader {
     }
   }
 
-  void store_text(size_t col, std::string text) {
+  void store_text(size_t col, std::string_view text, bool lasting = false) {
     ColumnStats& s = schema_.stats[col];
     s.length = std::max(s.length, static_cast<int>(char_count(text)));
     s.second = std::max(s.second, static_cast<int>(std::count(text.begin(), text.end(), '\r')));
-    table_.store(col, std::move(text));
+    table_.store_text(col, text, lasting);
   }
 
   void store_number(size_t col, std::string_view raw) {
@@ -174,8 +183,8 @@ Result<ImportedTable> get_cells(Env& env, const Settings& settings, Part* sheet_
   Status loaded = load_rows(sheet_part, table, lookups, schema, start_row, request.sparse,
                             settings.decimal_point, notices);
   if (!loaded.ok()) return loaded.error();
-  return materialize(env, settings, std::move(working), table.exact(), schema, result,
-                     request.in_memory);
+  return materialize(env, settings, std::move(working), table.exact(), table.texts(), schema,
+                     result, request.in_memory);
 }
 
 }  // namespace tallevo::xlsximport

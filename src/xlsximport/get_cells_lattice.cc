@@ -30,7 +30,8 @@ WorkingTable::WorkingTable(Table& table, Schema& schema, size_t name_limit)
       schema_(schema),
       name_limit_(name_limit),
       has_value_(schema.columns.size(), std::vector<bool>(table.row_count())),
-      exact_(schema.columns.size()) {}
+      exact_(schema.columns.size()),
+      texts_(schema.columns.size()) {}
 
 void WorkingTable::reserve(size_t rows) {
   table_.reserve_rows(rows);
@@ -56,6 +57,19 @@ void WorkingTable::store_number(size_t col, double value, std::optional<Decimal>
   if (exact) exact_[col].emplace_back(table_.row_count() - 1, *exact);
 }
 
+void WorkingTable::store_text(size_t col, std::string_view text, bool lasting) {
+  const size_t row = table_.row_count() - 1;
+  if (!lasting) text = owned_.emplace_back(text);
+  has_value_[col].back() = true;
+  // A second cell of the same column in one row replaces the first.
+  TextCells& cells = texts_[col];
+  if (!cells.empty() && cells.back().first == row) {
+    cells.back().second = text;
+  } else {
+    cells.emplace_back(row, text);
+  }
+}
+
 Status WorkingTable::widen(size_t count) {
   if (count > static_cast<size_t>(kMaxColumns)) return stop_error("Prea multe coloane", "Eroare");
   std::set<std::string> taken;
@@ -71,6 +85,7 @@ Status WorkingTable::widen(size_t count) {
     schema_.stats.emplace_back();
     has_value_.emplace_back(rows, false);
     exact_.emplace_back();
+    texts_.emplace_back();
   }
   return Status();
 }
@@ -81,23 +96,28 @@ void WorkingTable::change_type(size_t col, ColumnType type, int width, int decim
   column.width = width;
   column.decimals = decimals;
   const Column changed{column.name, type, width, decimals};
+  TextCells& cells = texts_[col];
+  // Texts become the blanks of any other type.
+  cells.clear();
   if (type != ColumnType::kMemo) {
     table_.change_column(col, changed);
     return;
   }
   // The table would turn a number or a date stored into a text column into
   // its blank, so the text forms are made from the old values, which the
-  // table passes in row order.
+  // table passes in row order; the column itself holds blanks from now on.
   const std::vector<bool>& has_value = has_value_[col];
   size_t row = 0;
   ColumnStats fresh;
   table_.change_column(col, changed, [&](const Value& old) -> Value {
-    if (!has_value[row++]) return std::string();
+    const size_t r = row++;
+    if (!has_value[r]) return std::string();
     std::string text = value_text(old);
     fresh.length = std::max(fresh.length, static_cast<int>(char_count(trim(text))));
     fresh.second =
         std::max(fresh.second, static_cast<int>(std::count(text.begin(), text.end(), '\r')));
-    return text;
+    cells.emplace_back(r, owned_.emplace_back(std::move(text)));
+    return std::string();
   });
   schema_.stats[col] = fresh;
   exact_[col].clear();

@@ -126,7 +126,8 @@ std::vector<Column> narrow(const Schema& schema) {
 }
 
 Result<ImportedTable> materialize(Env& env, const Settings& settings, Table working,
-                                  const std::vector<ExactNumbers>& exact, const Schema& schema,
+                                  const std::vector<ExactNumbers>& exact,
+                                  const std::vector<TextCells>& texts, const Schema& schema,
                                   const std::string& name, bool cursor) {
   Table result(name, narrow(schema));
   // A narrowed column is converted in the working table, so that every
@@ -143,6 +144,8 @@ Result<ImportedTable> materialize(Env& env, const Settings& settings, Table work
     });
   }
   result.move_rows_from(working);
+  for (size_t col = 0; col < texts.size() && col < result.column_count(); ++col)
+    for (const auto& [row, text] : texts[col]) result.set(row, col, std::string(text));
   for (size_t col = 0; col < exact.size() && col < result.column_count(); ++col) {
     if (result.columns()[col].type != ColumnType::kNumeric) continue;
     for (const auto& [row, value] : exact[col]) result.set(row, col, value);

@@ -454,6 +454,12 @@ const std::string* CellReader::shared_string(std::string_view value) const {
   return &items[static_cast<size_t>(v)];
 }
 
+const std::string* CellReader::shared_item(const Cell& cell) const {
+  if (cell.runs) return nullptr;
+  const TypeAttributes type = type_attributes(cell);
+  return type.shared && !type.str ? shared_string(cell.v) : nullptr;
+}
+
 std::string CellReader::text(const Cell& cell) const {
   if (cell.runs) return htmspec(*cell.runs);
   const TypeAttributes type = type_attributes(cell);

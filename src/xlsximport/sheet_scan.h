@@ -274,6 +274,9 @@ class CellReader {
   // The text of a text cell: the shared-string item (the value text when the
   // lookup fails) or the decoded inline text. Other cells give their value text.
   std::string text(const Cell& cell) const;
+  // The shared-string item that text() gives for `cell`, nullptr when it
+  // gives another text.
+  const std::string* shared_item(const Cell& cell) const;
 
  private:
   const Lookups& lookups_;
