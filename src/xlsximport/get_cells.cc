@@ -20,8 +20,14 @@ constexpr size_t kLoadBlockSize = size_t{64} << 10;
 
 class RowLoader {
  public:
-  RowLoader(WorkingTable& table, Schema& schema, const CellReader& reader, char point)
-      : table_(table), schema_(schema), reader_(reader), point_(point) {}
+  RowLoader(WorkingTable& table, Schema& schema, const CellReader& reader, const Lookups& lookups,
+            char point)
+      : table_(table),
+        schema_(schema),
+        reader_(reader),
+        strings_(lookups.strings),
+        measures_(lookups.strings.size(), Measure{-1, 0}),
+        point_(point) {}
 
   // Cell i gives column i, converted by the column's type; extra cells are
   // not read.
@@ -80,10 +86,14 @@ class RowLoader {
     }
   }
 
-  // The text of a text cell: a shared string is kept as the item itself.
+  // The text of a text cell: a shared string is kept as the item itself,
+  // and measured once, however many cells refer to it.
   void store_cell_text(size_t col, const Cell& cell) {
     if (const std::string* item = reader_.shared_item(cell)) {
-      store_text(col, *item, true);
+      Measure& m = measures_[static_cast<size_t>(item - strings_.data())];
+      if (m.length < 0) m = measure(*item);
+      note(col, m);
+      table_.store_text(col, *item, true);
     } else {
       store_text(col, reader_.text(cell));
     }
@@ -109,11 +119,23 @@ class RowLoader {
     }
   }
 
-  void store_text(size_t col, std::string_view text, bool lasting = false) {
+  // The statistics of a text: its length and its carriage returns.
+  struct Measure {
+    int length, returns;
+  };
+  static Measure measure(std::string_view text) {
+    return {static_cast<int>(char_count(text)),
+            static_cast<int>(std::count(text.begin(), text.end(), '\r'))};
+  }
+  void note(size_t col, Measure m) {
     ColumnStats& s = schema_.stats[col];
-    s.length = std::max(s.length, static_cast<int>(char_count(text)));
-    s.second = std::max(s.second, static_cast<int>(std::count(text.begin(), text.end(), '\r')));
-    table_.store_text(col, text, lasting);
+    s.length = std::max(s.length, m.length);
+    s.second = std::max(s.second, m.returns);
+  }
+
+  void store_text(size_t col, std::string_view text) {
+    note(col, measure(text));
+    table_.store_text(col, text, false);
   }
 
   void store_number(size_t col, std::string_view raw) {
@@ -132,6 +154,8 @@ class RowLoader {
   WorkingTable& table_;
   Schema& schema_;
   const CellReader& reader_;
+  const std::vector<std::string>& strings_;
+  std::vector<Measure> measures_;  // by shared-string item; length -1 until measured
   char point_;
 };
 
@@ -145,7 +169,7 @@ Status load_rows(Part* sheet_part, WorkingTable& table, const Lookups& lookups, 
   }
   Part& file = *sheet_part;
   CellReader reader(lookups);
-  RowLoader loader(table, schema, reader, point);
+  RowLoader loader(table, schema, reader, lookups, point);
   RowReader rows(file, kLoadBlockSize);
   bool reserved = false;
   for (int position = 1;; ++position) {
