@@ -93,7 +93,7 @@ class RowLoader {
       Measure& m = measures_[static_cast<size_t>(item - strings_.data())];
       if (m.length < 0) m = measure(*item);
       note(col, m);
-      table_.store_text(col, *item, true);
+      table_.store_shared(col, *item);
     } else {
       store_text(col, reader_.text(cell));
     }
@@ -133,9 +133,9 @@ class RowLoader {
     s.second = std::max(s.second, m.returns);
   }
 
-  void store_text(size_t col, std::string_view text) {
+  void store_text(size_t col, std::string text) {
     note(col, measure(text));
-    table_.store_text(col, text, false);
+    table_.store(col, std::move(text));
   }
 
   void store_number(size_t col, std::string_view raw) {

@@ -52,6 +52,8 @@ void WorkingTable::store(size_t col, Value value) {
   // A second cell of the same column in one row replaces the first.
   ExactNumbers& exact = exact_[col];
   if (!exact.empty() && exact.back().first == row) exact.pop_back();
+  TextCells& texts = texts_[col];
+  if (!texts.empty() && texts.back().first == row) texts.pop_back();
 }
 
 void WorkingTable::store_number(size_t col, double value, std::optional<Decimal> exact) {
@@ -59,16 +61,16 @@ void WorkingTable::store_number(size_t col, double value, std::optional<Decimal>
   if (exact) exact_[col].emplace_back(table_.row_count() - 1, *exact);
 }
 
-void WorkingTable::store_text(size_t col, std::string_view text, bool lasting) {
+void WorkingTable::store_shared(size_t col, const std::string& item) {
   const size_t row = table_.row_count() - 1;
-  if (!lasting) text = owned_.emplace_back(text);
   has_value_[col].back() = true;
-  // A second cell of the same column in one row replaces the first.
+  // A second cell of the same column in one row replaces the first; the
+  // result takes these over what the table holds.
   TextCells& cells = texts_[col];
   if (!cells.empty() && cells.back().first == row) {
-    cells.back().second = text;
+    cells.back().second = &item;
   } else {
-    cells.emplace_back(row, text);
+    cells.emplace_back(row, &item);
   }
 }
 
@@ -98,28 +100,26 @@ void WorkingTable::change_type(size_t col, ColumnType type, int width, int decim
   column.width = width;
   column.decimals = decimals;
   const Column changed{column.name, type, width, decimals};
-  TextCells& cells = texts_[col];
-  // Texts become the blanks of any other type.
-  cells.clear();
+  // Texts become the blanks of any other type; only an open text column,
+  // which holds none, changes to another.
+  texts_[col].clear();
   if (type != ColumnType::kMemo) {
     table_.change_column(col, changed);
     return;
   }
   // The table would turn a number or a date stored into a text column into
   // its blank, so the text forms are made from the old values, which the
-  // table passes in row order; the column itself holds blanks from now on.
+  // table passes in row order.
   const std::vector<bool>& has_value = has_value_[col];
   size_t row = 0;
   ColumnStats fresh;
   table_.change_column(col, changed, [&](const Value& old) -> Value {
-    const size_t r = row++;
-    if (!has_value[r]) return std::string();
+    if (!has_value[row++]) return std::string();
     std::string text = value_text(old);
     fresh.length = std::max(fresh.length, static_cast<int>(char_count(trim(text))));
     fresh.second =
         std::max(fresh.second, static_cast<int>(std::count(text.begin(), text.end(), '\r')));
-    cells.emplace_back(r, owned_.emplace_back(std::move(text)));
-    return std::string();
+    return text;
   });
   schema_.stats[col] = fresh;
   exact_[col].clear();

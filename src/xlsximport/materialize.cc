@@ -145,7 +145,7 @@ Result<ImportedTable> materialize(Env& env, const Settings& settings, Table work
   }
   result.move_rows_from(working);
   for (size_t col = 0; col < texts.size() && col < result.column_count(); ++col)
-    for (const auto& [row, text] : texts[col]) result.set(row, col, std::string(text));
+    for (const auto& [row, item] : texts[col]) result.set(row, col, *item);
   for (size_t col = 0; col < exact.size() && col < result.column_count(); ++col) {
     if (result.columns()[col].type != ColumnType::kNumeric) continue;
     for (const auto& [row, value] : exact[col]) result.set(row, col, value);
