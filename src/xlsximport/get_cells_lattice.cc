@@ -36,8 +36,11 @@ WorkingTable::WorkingTable(Table& table, Schema& schema, size_t name_limit)
 void WorkingTable::reserve(size_t rows) {
   table_.reserve_rows(rows);
   for (auto& column : has_value_) column.reserve(rows);
+  // Columns that the first data row made text; an open one may never hold
+  // a value.
   for (size_t col = 0; col < texts_.size(); ++col)
-    if (schema_.columns[col].type == ColumnType::kMemo) texts_[col].reserve(rows);
+    if (schema_.columns[col].type == ColumnType::kMemo && !schema_.open[col])
+      texts_[col].reserve(rows);
 }
 
 void WorkingTable::begin_row() {
