@@ -75,15 +75,16 @@ Value narrowed_number(double v, const Column& column) {
     if (*p == '.') {
       point = true;
     } else if (*p >= '0' && *p <= '9') {
+      if (++digits > 18) return v;
       units = units * 10 + (*p - '0');
-      ++digits;
       if (point) ++scale;
     } else {
       return v;  // an exponent
     }
   }
-  if (digits > 18 || scale > Decimal::kMaxScale) return v;
-  return Decimal(negative ? -units : units, scale).rounded(std::min(column.decimals, Decimal::kMaxScale));
+  if (scale > Decimal::kMaxScale) return v;
+  return Decimal(negative ? -units : units, scale)
+      .rounded(std::min(column.decimals, Decimal::kMaxScale));
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ size_t find_marker(std::string_view text, std::string_view marker, size_t from) 
   }
   const size_t n = marker.size();
   while (from + n <= text.size()) {
-    const void* hit = std::memchr(text.data() + from + key, marker[key], text.size() - n + 1 - from);
+    const void* hit =
+        std::memchr(text.data() + from + key, marker[key], text.size() - n + 1 - from);
     if (!hit) break;
     const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data()) - key;
     size_t i = 0;
