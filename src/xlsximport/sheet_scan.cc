@@ -228,10 +228,12 @@ bool CellCursor::read_plain(size_t start, Cell& cell) {
     if (!holds_at(row_, next, "<c ")) return false;
     if (close_.find(start) == npos) return false;
     end = next;
+    next_ = end;
   } else {
     ++i;
     if (holds_at(row_, i, "</c>")) {
       end = i;
+      next_ = end + 4;
     } else {
       if (!holds_at(row_, i, "<v>")) return false;
       const size_t from = i + 3;
@@ -244,6 +246,7 @@ bool CellCursor::read_plain(size_t start, Cell& cell) {
       cell.v = row_.substr(from, i - from);
       cell.has_value_element = true;
       end = i + 4;
+      next_ = end + 4;
     }
   }
   cell.text = row_.substr(start, end - start);
@@ -252,7 +255,10 @@ bool CellCursor::read_plain(size_t start, Cell& cell) {
 }
 
 std::optional<Cell> CellCursor::next() {
-  size_t at = open_.find(from_);
+  // A cell of the common form holds no "<" of its own: a "<c " right after
+  // it is the first one after its start.
+  size_t at = next_ != npos && holds_at(row_, next_, "<c ") ? next_ : open_.find(from_);
+  next_ = npos;
   if (at == npos) return std::nullopt;
   size_t start = at + 3;
   from_ = start;

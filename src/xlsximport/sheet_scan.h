@@ -200,6 +200,9 @@ class CellCursor {
   ForwardFinder open_, close_, v_, v_end_, is_, is_end_, inline_, ref_, ref_end_;
   std::string runs_;  // the joined runs of the <is> content [runs_from_, runs_to_)
   size_t runs_from_ = std::string_view::npos, runs_to_ = 0;
+  // Where the cell after one that read_plain() read would begin: just past
+  // its "</c>", or where its single tag ends; npos after any other cell.
+  size_t next_ = std::string_view::npos;
 };
 
 // Whether a value text is empty or only spaces, tabs, CRs and LFs.
