@@ -14,10 +14,20 @@
 namespace tallevo::xlsximport {
 namespace {
 
+// The loader reads the whole part: in blocks of an inflated piece's size,
+// so that a block is a copy of one piece, not a search through many.
+constexpr size_t kLoadBlockSize = size_t{64} << 10;
+
 class RowLoader {
  public:
-  RowLoader(WorkingTable& table, Schema& schema, const CellReader& reader, char point)
-      : table_(table), schema_(schema), reader_(reader), point_(point) {}
+  RowLoader(WorkingTable& table, Schema& schema, const CellReader& reader, const Lookups& lookups,
+            char point)
+      : table_(table),
+        schema_(schema),
+        reader_(reader),
+        strings_(lookups.strings),
+        measures_(lookups.strings.size(), Measure{-1, 0}),
+        point_(point) {}
 
   // Cell i gives column i, converted by the column's type; extra cells are
   // not read.
@@ -29,7 +39,7 @@ class RowLoader {
       if (!cell) break;
       if (is_blank(cell->value())) continue;
       if (schema_.columns[i].type == ColumnType::kMemo) {
-        store_text(i, reader_.text(*cell));
+        store_cell_text(i, *cell);
       } else {
         store_value(i, cell->value());
       }
@@ -72,6 +82,19 @@ class RowLoader {
     } else if (kind == CellKind::kBoolean) {
       store_text(col, value == "1" ? ".T." : ".F.");
     } else {
+      store_cell_text(col, cell);
+    }
+  }
+
+  // The text of a text cell: a shared string is kept as the item itself,
+  // and measured once, however many cells refer to it.
+  void store_cell_text(size_t col, const Cell& cell) {
+    if (const std::string* item = reader_.shared_item(cell)) {
+      Measure& m = measures_[static_cast<size_t>(item - strings_.data())];
+      if (m.length < 0) m = measure(*item);
+      note(col, m);
+      table_.store_shared(col, *item);
+    } else {
       store_text(col, reader_.text(cell));
     }
   }
@@ -96,10 +119,22 @@ class RowLoader {
     }
   }
 
-  void store_text(size_t col, std::string text) {
+  // The statistics of a text: its length and its carriage returns.
+  struct Measure {
+    int length, returns;
+  };
+  static Measure measure(std::string_view text) {
+    return {static_cast<int>(char_count(text)),
+            static_cast<int>(std::count(text.begin(), text.end(), '\r'))};
+  }
+  void note(size_t col, Measure m) {
     ColumnStats& s = schema_.stats[col];
-    s.length = std::max(s.length, static_cast<int>(char_count(text)));
-    s.second = std::max(s.second, static_cast<int>(std::count(text.begin(), text.end(), '\r')));
+    s.length = std::max(s.length, m.length);
+    s.second = std::max(s.second, m.returns);
+  }
+
+  void store_text(size_t col, std::string text) {
+    note(col, measure(text));
     table_.store(col, std::move(text));
   }
 
@@ -119,6 +154,8 @@ class RowLoader {
   WorkingTable& table_;
   Schema& schema_;
   const CellReader& reader_;
+  const std::vector<std::string>& strings_;
+  std::vector<Measure> measures_;  // by shared-string item; length -1 until measured
   char point_;
 };
 
@@ -132,8 +169,8 @@ Status load_rows(Part* sheet_part, WorkingTable& table, const Lookups& lookups, 
   }
   Part& file = *sheet_part;
   CellReader reader(lookups);
-  RowLoader loader(table, schema, reader, point);
-  RowReader rows(file);
+  RowLoader loader(table, schema, reader, lookups, point);
+  RowReader rows(file, kLoadBlockSize);
   bool reserved = false;
   for (int position = 1;; ++position) {
     auto row = rows.next();
@@ -170,8 +207,8 @@ Result<ImportedTable> get_cells(Env& env, const Settings& settings, Part* sheet_
   Status loaded = load_rows(sheet_part, table, lookups, schema, start_row, request.sparse,
                             settings.decimal_point, notices);
   if (!loaded.ok()) return loaded.error();
-  return materialize(env, settings, std::move(working), table.exact(), schema, result,
-                     request.in_memory);
+  return materialize(env, settings, std::move(working), table.exact(), table.texts(), schema,
+                     result, request.in_memory);
 }
 
 }  // namespace tallevo::xlsximport

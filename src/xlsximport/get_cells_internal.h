@@ -12,12 +12,16 @@ namespace tallevo::xlsximport {
 // The numbers of a numeric column that a double cannot hold as written
 // (more than 15 significant digits), by record in ascending order.
 using ExactNumbers = std::vector<std::pair<size_t, Decimal>>;
+// The shared strings of a text column, by record in ascending order.
+using TextCells = std::vector<std::pair<size_t, const std::string*>>;
 
 // The working table of the loader, kept matching the schema: a type change
 // rewrites that column alone and a widening adds columns, without copying
 // the others. It also remembers which cells received a value, so that a
 // column turned into text shows its rows without a value as empty text,
-// and the exact numbers of its numeric columns.
+// and the exact numbers of its numeric columns. The shared strings of its
+// text columns are kept beside the table, which holds them blank, so that
+// each is copied into a table once, into the result.
 class WorkingTable {
  public:
   // `table` is the empty working table of `schema`. New MFIELD names are
@@ -34,6 +38,9 @@ class WorkingTable {
   // Stores a number of the current row into a numeric column, keeping
   // `exact` (its value as written) when given.
   void store_number(size_t col, double value, std::optional<Decimal> exact);
+  // Stores a shared-string item of the current row into a text column.
+  // REQUIRES: `item` outlives this.
+  void store_shared(size_t col, const std::string& item);
 
   // Widens the schema to `count` columns (M, width 4, open, named MFIELD
   // and their numbers). The error "Prea multe coloane" when `count` is
@@ -47,6 +54,8 @@ class WorkingTable {
 
   // The exact numbers by column.
   std::vector<ExactNumbers>& exact() { return exact_; }
+  // The shared strings by column.
+  const std::vector<TextCells>& texts() const { return texts_; }
 
  private:
   Table& table_;
@@ -54,6 +63,7 @@ class WorkingTable {
   size_t name_limit_;
   std::vector<std::vector<bool>> has_value_;  // by column, by record
   std::vector<ExactNumbers> exact_;           // by column
+  std::vector<TextCells> texts_;              // by column
 };
 
 // display_text(value), made faster for the numbers of a sheet.

@@ -30,11 +30,17 @@ WorkingTable::WorkingTable(Table& table, Schema& schema, size_t name_limit)
       schema_(schema),
       name_limit_(name_limit),
       has_value_(schema.columns.size(), std::vector<bool>(table.row_count())),
-      exact_(schema.columns.size()) {}
+      exact_(schema.columns.size()),
+      texts_(schema.columns.size()) {}
 
 void WorkingTable::reserve(size_t rows) {
   table_.reserve_rows(rows);
   for (auto& column : has_value_) column.reserve(rows);
+  // Columns that the first data row made text; an open one may never hold
+  // a value.
+  for (size_t col = 0; col < texts_.size(); ++col)
+    if (schema_.columns[col].type == ColumnType::kMemo && !schema_.open[col])
+      texts_[col].reserve(rows);
 }
 
 void WorkingTable::begin_row() {
@@ -49,11 +55,26 @@ void WorkingTable::store(size_t col, Value value) {
   // A second cell of the same column in one row replaces the first.
   ExactNumbers& exact = exact_[col];
   if (!exact.empty() && exact.back().first == row) exact.pop_back();
+  TextCells& texts = texts_[col];
+  if (!texts.empty() && texts.back().first == row) texts.pop_back();
 }
 
 void WorkingTable::store_number(size_t col, double value, std::optional<Decimal> exact) {
   store(col, value);
   if (exact) exact_[col].emplace_back(table_.row_count() - 1, *exact);
+}
+
+void WorkingTable::store_shared(size_t col, const std::string& item) {
+  const size_t row = table_.row_count() - 1;
+  has_value_[col].back() = true;
+  // A second cell of the same column in one row replaces the first; the
+  // result takes these over what the table holds.
+  TextCells& cells = texts_[col];
+  if (!cells.empty() && cells.back().first == row) {
+    cells.back().second = &item;
+  } else {
+    cells.emplace_back(row, &item);
+  }
 }
 
 Status WorkingTable::widen(size_t count) {
@@ -71,6 +92,7 @@ Status WorkingTable::widen(size_t count) {
     schema_.stats.emplace_back();
     has_value_.emplace_back(rows, false);
     exact_.emplace_back();
+    texts_.emplace_back();
   }
   return Status();
 }
@@ -81,6 +103,9 @@ void WorkingTable::change_type(size_t col, ColumnType type, int width, int decim
   column.width = width;
   column.decimals = decimals;
   const Column changed{column.name, type, width, decimals};
+  // Texts become the blanks of any other type; only an open text column,
+  // which holds none, changes to another.
+  texts_[col].clear();
   if (type != ColumnType::kMemo) {
     table_.change_column(col, changed);
     return;

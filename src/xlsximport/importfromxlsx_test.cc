@@ -629,6 +629,32 @@ TEST_F(ImportXlsxTest, ThreadsGiveTheSameResults) {
   ExpectRestored("");
 }
 
+// The loader reads the sheet in blocks of an inflated piece's size; pieces
+// of exactly that size change hands whole, others are gathered. Both give
+// the table that small pieces give, on one thread and on two.
+TEST_F(ImportXlsxTest, PiecesOfTheLoadersBlockSizeGiveTheSameTable) {
+  std::vector<ZipEntry> entries = book_entries();
+  std::vector<std::string> rows = {text_cell("A1", 0) + text_cell("B1", 1)};
+  for (int r = 2; r <= 12000; ++r) {
+    const std::string n = std::to_string(r);
+    rows.push_back(text_cell("A" + n, 2 + r % 2) + number_cell("B" + n, n + ".25"));
+  }
+  entries[4].data = sheet_xml("A1:B12000", rows);
+  ASSERT_GT(entries[4].data.size(), size_t{4} << 16);
+  const std::string path = dir_.write("long.xlsx", make_zip(entries).value_or(""));
+  ImportRequest request = Request(path);
+  request.limits.chunk_size = 4096;
+  const std::string want = Run(request);
+  ASSERT_NE(want.find("Bob 11999.25"), std::string::npos);
+  for (size_t chunk : {size_t{65536}, size_t{65535}}) {
+    for (int threads : {1, 2}) {
+      request.limits.chunk_size = chunk;
+      request.threads = threads;
+      EXPECT_EQ(Run(request), want) << chunk << " " << threads;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tallevo
 

@@ -1,6 +1,8 @@
 #include "xlsximport/materialize.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "platform/core/text.h"
 #include "platform/dbf/dbf.h"
@@ -50,6 +52,41 @@ std::string file_name_of(const std::string& path) {
   return path_join(path_folder(path), file);
 }
 
+// A loaded number as the narrowed column stores it, the work of conform()
+// done on the double itself: I takes a whole number within its range, N
+// the shortest decimal that reads back as the same double, rounded to the
+// column's decimals. Other numbers are left to conform().
+Value narrowed_number(double v, const Column& column) {
+  if (column.type == ColumnType::kInteger) {
+    if (v == std::floor(v) && v >= -2147483648.0 && v <= 2147483647.0)
+      return static_cast<int32_t>(v);
+    return v;
+  }
+  if (!(std::fabs(v) < 1e15)) return v;
+  char buf[32];
+  const char* end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  int64_t units = 0;
+  int scale = 0, digits = 0;
+  bool point = false;
+  const char* p = buf;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  for (; p != end; ++p) {
+    if (*p == '.') {
+      point = true;
+    } else if (*p >= '0' && *p <= '9') {
+      if (++digits > 18) return v;
+      units = units * 10 + (*p - '0');
+      if (point) ++scale;
+    } else {
+      return v;  // an exponent
+    }
+  }
+  if (scale > Decimal::kMaxScale) return v;
+  return Decimal(negative ? -units : units, scale)
+      .rounded(std::min(column.decimals, Decimal::kMaxScale));
+}
+
 }  // namespace
 
 std::string result_name(const ImportRequest& request) {
@@ -90,10 +127,26 @@ std::vector<Column> narrow(const Schema& schema) {
 }
 
 Result<ImportedTable> materialize(Env& env, const Settings& settings, Table working,
-                                  const std::vector<ExactNumbers>& exact, const Schema& schema,
+                                  const std::vector<ExactNumbers>& exact,
+                                  const std::vector<TextCells>& texts, const Schema& schema,
                                   const std::string& name, bool cursor) {
   Table result(name, narrow(schema));
+  // A narrowed column is converted in the working table, so that every
+  // column then changes hands without a copy.
+  for (size_t col = 0; col < result.column_count() && col < working.column_count(); ++col) {
+    const Column& to = result.columns()[col];
+    const Column& from = working.columns()[col];
+    if (from.type != ColumnType::kDouble ||
+        (to.type != ColumnType::kInteger && to.type != ColumnType::kNumeric))
+      continue;
+    working.change_column(col, to, [&to](const Value& old) -> Value {
+      const double* v = std::get_if<double>(&old);
+      return v ? narrowed_number(*v, to) : old;
+    });
+  }
   result.move_rows_from(working);
+  for (size_t col = 0; col < texts.size() && col < result.column_count(); ++col)
+    for (const auto& [row, item] : texts[col]) result.set(row, col, *item);
   for (size_t col = 0; col < exact.size() && col < result.column_count(); ++col) {
     if (result.columns()[col].type != ColumnType::kNumeric) continue;
     for (const auto& [row, value] : exact[col]) result.set(row, col, value);

@@ -33,12 +33,14 @@ std::vector<Column> narrow(const Schema& schema);
 
 // Creates the result `name` from the narrowed schema and moves the working
 // table's records into it, each number of an N column as it was written
-// where `exact` holds it. In memory: the table. Otherwise the table file
+// where `exact` holds it, and the shared strings of its text columns from
+// `texts` over what the working table holds there. In memory: the table. Otherwise the table file
 // `name` (a relative name lies in the settings' default folder), replacing
 // an older one only by a complete new one. Returns the result, or the
 // error "Eroare la scrierea NAME" when the file cannot be written.
 Result<ImportedTable> materialize(Env& env, const Settings& settings, Table working,
-                                  const std::vector<ExactNumbers>& exact, const Schema& schema,
+                                  const std::vector<ExactNumbers>& exact,
+                                  const std::vector<TextCells>& texts, const Schema& schema,
                                   const std::string& name, bool cursor);
 
 }  // namespace tallevo::xlsximport

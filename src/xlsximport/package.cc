@@ -113,6 +113,22 @@ class ZipPart : public Part {
   bool read_at(uint64_t offset, size_t n, std::string& out) override {
     out.clear();
     if (offset < held_from_) restart();
+    if (offset == held_from_ + held_.size() && state_ == State::kOk && !ended_) {
+      // Read on from the end of what is held, as a reader that streams the
+      // part does: a piece of exactly the size asked for changes hands
+      // without a copy.
+      held_from_ += held_.size();
+      held_.clear();
+      if (!next_piece()) {
+        ended_ = true;
+      } else if (piece_.size() == n) {
+        held_from_ += n;
+        out.swap(piece_);
+        return true;
+      } else {
+        held_.swap(piece_);
+      }
+    }
     while (state_ == State::kOk && !ended_ && held_from_ + held_.size() < offset + n) {
       if (!next_piece()) {
         ended_ = true;

@@ -25,7 +25,7 @@ constexpr double kLastSerial = 2958465;
 
 bool BlockStream::read_block() {
   if (ended_) return false;
-  if (!file_.read_at(offset_, kBlockSize, block_) || block_.empty()) {
+  if (!file_.read_at(offset_, block_size_, block_) || block_.empty()) {
     ended_ = true;
     return false;
   }
@@ -40,12 +40,43 @@ bool BlockStream::read_block() {
   return true;
 }
 
+namespace {
+
+// The first `marker` in `text` at or after `from`. memchr looks for its last
+// letter other than "r", "c", "v", "s" and "t", which stand in every cell's
+// markup (the "w" of "<row " and "</row>"), so that it does not stop at
+// every tag; the first byte when there is none.
+size_t find_marker(std::string_view text, std::string_view marker, size_t from) {
+  size_t key = 0;
+  for (size_t i = marker.size(); i-- > 0;) {
+    const char c = marker[i];
+    if (c >= 'a' && c <= 'z' && std::string_view("rcvst").find(c) == npos) {
+      key = i;
+      break;
+    }
+  }
+  const size_t n = marker.size();
+  while (from + n <= text.size()) {
+    const void* hit =
+        std::memchr(text.data() + from + key, marker[key], text.size() - n + 1 - from);
+    if (!hit) break;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data()) - key;
+    size_t i = 0;
+    while (i < n && text[at + i] == marker[i]) ++i;
+    if (i == n) return at;
+    from = at + 1;
+  }
+  return npos;
+}
+
+}  // namespace
+
 size_t BlockStream::find(std::string_view marker, size_t from) {
   size_t search = from;
   for (;;) {
     std::string_view held_bytes = std::string_view(buf_).substr(start_);
     if (search <= held_bytes.size()) {
-      size_t at = held_bytes.find(marker, search);
+      size_t at = find_marker(held_bytes, marker, search);
       if (at != npos) return at;
     }
     // Only the last marker-length bytes can begin an occurrence that the
@@ -137,14 +168,104 @@ CellCursor::CellCursor(std::string_view row, bool cut)
       ref_(row, "r=\""),
       ref_end_(row, "\"") {}
 
+namespace {
+
+// Whether `text` holds `literal` at `at`, a byte loop for a few bytes.
+bool holds_at(std::string_view text, size_t at, std::string_view literal) {
+  if (at > text.size() || text.size() - at < literal.size()) return false;
+  for (size_t i = 0; i < literal.size(); ++i)
+    if (text[at + i] != literal[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool CellCursor::read_plain(size_t start, Cell& cell) {
+  const char* const row = row_.data();
+  const size_t size = row_.size();
+  size_t i = start;
+  bool style_found = false, ref_found = false;
+  for (;;) {
+    while (i < size && row[i] == ' ') ++i;
+    if (i >= size) return false;
+    if (row[i] == '>' || row[i] == '/') break;
+    const size_t name = i;
+    while (i < size && row[i] != '=' && row[i] != ' ' && row[i] != '"' && row[i] != '<' &&
+           row[i] != '>' && row[i] != '/')
+      ++i;
+    if (i == name || i + 1 >= size || row[i] != '=' || row[i + 1] != '"') return false;
+    const char last = row[i - 1];
+    const size_t from = i + 2;
+    i = from;
+    while (i < size && row[i] != '"') {
+      if (row[i] == '<' || row[i] == '=') return false;
+      ++i;
+    }
+    if (i >= size) return false;
+    const std::string_view value(row + from, i - from);
+    ++i;
+    // The value is followed by its quote, so t=" matches where the name
+    // ends in "t", and so on.
+    if (last == 't') {
+      if (value == "b") cell.t_boolean = true;
+      if (value == "s") cell.t_shared = true;
+      if (value == "str") cell.t_str = true;
+      if (value == "inlineStr") return false;
+    } else if (last == 's' && !style_found) {
+      style_found = true;
+      cell.has_style = true;
+      cell.style = value;
+    } else if (last == 'r' && !ref_found) {
+      ref_found = true;
+      cell.ref = value;
+    }
+  }
+  size_t end;
+  if (row[i] == '/') {
+    // A single tag ends where the next cell begins, if a "</c>" follows.
+    if (!cut_ || i + 1 >= size || row[i + 1] != '>') return false;
+    const size_t next = i + 2;
+    if (!holds_at(row_, next, "<c ")) return false;
+    if (close_.find(start) == npos) return false;
+    end = next;
+    next_ = end;
+  } else {
+    ++i;
+    if (holds_at(row_, i, "</c>")) {
+      end = i;
+      next_ = end + 4;
+    } else {
+      if (!holds_at(row_, i, "<v>")) return false;
+      const size_t from = i + 3;
+      i = from;
+      while (i < size && row[i] != '<') {
+        if (row[i] == '"') return false;
+        ++i;
+      }
+      if (!holds_at(row_, i, "</v></c>")) return false;
+      cell.v = row_.substr(from, i - from);
+      cell.has_value_element = true;
+      end = i + 4;
+      next_ = end + 4;
+    }
+  }
+  cell.text = row_.substr(start, end - start);
+  cell.attributes_known = true;
+  return true;
+}
+
 std::optional<Cell> CellCursor::next() {
-  size_t at = open_.find(from_);
+  // A cell of the common form holds no "<" of its own: a "<c " right after
+  // it is the first one after its start.
+  size_t at = next_ != npos && holds_at(row_, next_, "<c ") ? next_ : open_.find(from_);
+  next_ = npos;
   if (at == npos) return std::nullopt;
   size_t start = at + 3;
+  from_ = start;
+  if (Cell cell; read_plain(start, cell)) return cell;
   size_t end = close_.find(start);
   if (end == npos) return std::nullopt;
   if (cut_) end = std::min(end, open_.find(start));
-  from_ = start;
 
   Cell cell;
   cell.text = row_.substr(start, end - start);
@@ -303,16 +424,28 @@ TypeAttributes type_attributes(std::string_view text) {
   return found;
 }
 
+TypeAttributes type_attributes(const Cell& cell) {
+  if (cell.attributes_known) return {cell.t_boolean, cell.t_shared, cell.t_str};
+  return type_attributes(cell.text);
+}
+
 }  // namespace
 
 CellKind CellReader::kind(const Cell& cell) const {
-  const TypeAttributes type = type_attributes(cell.text);
+  const TypeAttributes type = type_attributes(cell);
   if (type.boolean) return CellKind::kBoolean;
   if (type.shared) return CellKind::kSharedString;
   if (cell.runs || type.str) return CellKind::kInlineText;
-  size_t s = cell.text.find("s=\"");
-  if (s == npos) return CellKind::kNumber;
-  double style = numeric_value(cell.text.substr(s + 3));
+  std::string_view style_text;
+  if (cell.attributes_known) {
+    if (!cell.has_style) return CellKind::kNumber;
+    style_text = cell.style;
+  } else {
+    size_t s = cell.text.find("s=\"");
+    if (s == npos) return CellKind::kNumber;
+    style_text = cell.text.substr(s + 3);
+  }
+  double style = numeric_value(style_text);
   const std::vector<bool>& flags = lookups_.date_flags;
   if (!(style >= 0 && style < static_cast<double>(flags.size())) || style != std::floor(style))
     return CellKind::kUnclassified;
@@ -328,9 +461,15 @@ const std::string* CellReader::shared_string(std::string_view value) const {
   return &items[static_cast<size_t>(v)];
 }
 
+const std::string* CellReader::shared_item(const Cell& cell) const {
+  if (cell.runs) return nullptr;
+  const TypeAttributes type = type_attributes(cell);
+  return type.shared && !type.str ? shared_string(cell.v) : nullptr;
+}
+
 std::string CellReader::text(const Cell& cell) const {
   if (cell.runs) return htmspec(*cell.runs);
-  const TypeAttributes type = type_attributes(cell.text);
+  const TypeAttributes type = type_attributes(cell);
   if (type.str) return htmspec(cell.v);
   if (type.shared) {
     if (const std::string* item = shared_string(cell.v)) return *item;

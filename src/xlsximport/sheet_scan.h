@@ -32,7 +32,9 @@ inline constexpr size_t kBlockSize = 8192;
 // what lies between the start and the furthest byte a search has needed.
 class BlockStream {
  public:
-  explicit BlockStream(ReadableFile& file) : file_(file) {}
+  // Reads `block_size` bytes at a time.
+  explicit BlockStream(ReadableFile& file, size_t block_size = kBlockSize)
+      : file_(file), block_size_(block_size) {}
 
   // Offset from the start of `marker` at or after `from`, reading further
   // blocks as needed; npos when the part (or a read) ends first.
@@ -50,6 +52,7 @@ class BlockStream {
   bool read_block();
 
   ReadableFile& file_;
+  size_t block_size_;
   uint64_t offset_ = 0;  // offset in the part of the end of buf_
   std::string buf_;
   std::string block_;
@@ -60,7 +63,10 @@ class BlockStream {
 // The row elements of a sheet part, one after another.
 class RowReader {
  public:
-  explicit RowReader(ReadableFile& file) : stream_(file) {}
+  // Reads the part `block_size` bytes at a time: the loader, which reads it
+  // all, in larger blocks than the schema pass, which reads only its head.
+  explicit RowReader(ReadableFile& file, size_t block_size = kBlockSize)
+      : stream_(file, block_size) {}
 
   // The content of the next row element (after its start tag, up to
   // "</row>"; empty for a row written as a single tag), or nullopt when the
@@ -89,6 +95,14 @@ struct Cell {
   bool has_value_element = false;  // holds <v> (<is> for an inline string)
   // Between r=" and the next double quote; empty when missing.
   std::string_view ref;
+  // Set when the cursor read the cell's start tag attribute by attribute:
+  // then which of t="b", t="s" and t="str" the text holds, and the text
+  // after its first s=" up to the next double quote (`has_style`), are
+  // known without looking at the text again.
+  bool attributes_known = false;
+  bool t_boolean = false, t_shared = false, t_str = false;
+  bool has_style = false;
+  std::string_view style;
 
   // The value text: the runs of an inline string, else `v`.
   std::string_view value() const { return runs ? *runs : v; }
@@ -170,6 +184,13 @@ class CellCursor {
   std::optional<Cell> next();
 
  private:
+  // Reads the cell whose text starts at `start` in one pass, when it has the
+  // common form: attributes whose values hold no "<" or "=", then "/>", or
+  // ">" followed by "</c>" or by "<v>", a value without "<" or a double
+  // quote, "</v></c>". False for any other form (inline strings, formulas,
+  // a single tag that the cell does not end at), which the finders read.
+  bool read_plain(size_t start, Cell& cell);
+
   // Cells that are not cut overlap when some are single tags; each marker
   // is looked for from where the last search left off, so that a row of
   // many such cells is still read in one pass.
@@ -179,6 +200,9 @@ class CellCursor {
   ForwardFinder open_, close_, v_, v_end_, is_, is_end_, inline_, ref_, ref_end_;
   std::string runs_;  // the joined runs of the <is> content [runs_from_, runs_to_)
   size_t runs_from_ = std::string_view::npos, runs_to_ = 0;
+  // Where the cell after one that read_plain() read would begin: just past
+  // its "</c>", or where its single tag ends; npos after any other cell.
+  size_t next_ = std::string_view::npos;
 };
 
 // Whether a value text is empty or only spaces, tabs, CRs and LFs.
@@ -253,6 +277,9 @@ class CellReader {
   // The text of a text cell: the shared-string item (the value text when the
   // lookup fails) or the decoded inline text. Other cells give their value text.
   std::string text(const Cell& cell) const;
+  // The shared-string item that text() gives for `cell`, nullptr when it
+  // gives another text.
+  const std::string* shared_item(const Cell& cell) const;
 
  private:
   const Lookups& lookups_;

@@ -109,6 +109,51 @@ TEST(SheetScan, InlineStringRuns) {
             "ab");
 }
 
+// Cells are read by fixed texts wherever they stand in a cell, whether the
+// cursor reads the start tag attribute by attribute or searches the text:
+// attribute names that end in t, s or r, a value holding "=", a formula
+// or a value holding the texts, blanks other than spaces.
+TEST(SheetScan, CellFormsReadByTheirTexts) {
+  struct Row {
+    std::string cell, ref, v;
+    CellKind kind;
+    bool has_value_element = true;
+  } rows[] = {
+      {"<c r=\"A1\" s=\"1\" t=\"s\"><v>3</v></c>", "A1", "3", CellKind::kSharedString},
+      {"<c r=\"A1\" xt=\"b\"><v>1</v></c>", "A1", "1", CellKind::kBoolean},
+      {"<c cs=\"1\" r=\"A1\"><v>45292</v></c>", "A1", "45292", CellKind::kDate},
+      {"<c r=\"A1\" x=\"s=\" s=\"1\"><v>7</v></c>", "A1", "7", CellKind::kNumber},
+      {"<c xr=\"Q5\" r=\"A1\"><v>7</v></c>", "Q5", "7", CellKind::kNumber},
+      {"<c r=\"A1\"><f>x t=\"b\"</f><v>1</v></c>", "A1", "1", CellKind::kBoolean},
+      {"<c r=\"A1\" t=\"str\"><v>a t=\"b\" z</v></c>", "A1", "a t=\"b\" z", CellKind::kBoolean},
+      {"<c r=\"A1\"\ts=\"1\"><v>1.5</v></c>", "A1", "1.5", CellKind::kTime},
+      {"<c r=\"A1\" s=\"7\" ><v>1</v><extLst/></c>", "A1", "1", CellKind::kUnclassified},
+      {"<c s=\"0\"><v>2</v></c>", "", "2", CellKind::kNumber},
+      {"<c r=\"A1\" s=\"1\"></c>", "A1", "", CellKind::kDate, false},
+      {"<c r=\"A1\" t=\"str\"><v>x</v></c>", "A1", "x", CellKind::kInlineText},
+  };
+  Lookups lookups;
+  lookups.date_flags = {false, true};
+  CellReader reader(lookups);
+  for (const Row& row : rows) {
+    for (bool cut : {false, true}) {
+      const std::string text = row.cell + "<c r=\"B1\"><v>9</v></c>";
+      CellCursor cells(text, cut);
+      auto cell = cells.next();
+      ASSERT_TRUE(cell) << row.cell;
+      EXPECT_EQ(cell->reference(), row.ref) << row.cell << cut;
+      EXPECT_EQ(cell->value(), row.v) << row.cell << cut;
+      EXPECT_EQ(cell->has_value_element, row.has_value_element) << row.cell << cut;
+      EXPECT_EQ(reader.kind(*cell), row.kind) << row.cell << cut;
+      auto next = cells.next();
+      ASSERT_TRUE(next) << row.cell << cut;
+      EXPECT_EQ(next->reference(), "B1") << row.cell << cut;
+      EXPECT_EQ(reader.kind(*next), CellKind::kNumber) << row.cell << cut;
+      EXPECT_FALSE(cells.next()) << row.cell << cut;
+    }
+  }
+}
+
 class RowReaderTest : public ::testing::Test {
  protected:
   std::vector<std::string> read_all(const std::string& part) {
@@ -134,6 +179,24 @@ TEST_F(RowReaderTest, RowsAcrossBlocks) {
   EXPECT_EQ(rows[0], long_cell);
   EXPECT_EQ(rows[1], "");
   EXPECT_EQ(rows[2], "<c r=\"A3\"><v>3</v></c>");
+}
+
+// The loader reads in blocks of its own size: every marker and every cell
+// split at each byte position by a block's end gives the same rows.
+TEST_F(RowReaderTest, RowsAtEveryBlockSize) {
+  const std::string part =
+      "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" s=\"1\"/>"
+      "<c r=\"C1\"><v>12.5</v></c></row><row r=\"2\"/><row r=\"3\" spans=\"1:3\">"
+      "<c r=\"A3\"><v>3</v></c></row><row r=\"4\"><c>";
+  auto file = tp.env.open_readable(dir.write("sheet.xml", part));
+  std::vector<std::string> whole;
+  for (RowReader reader(*file, part.size()); auto r = reader.next();) whole.emplace_back(*r);
+  ASSERT_EQ(whole.size(), 3u);
+  for (size_t block = 1; block <= 40; ++block) {
+    std::vector<std::string> rows;
+    for (RowReader reader(*file, block); auto r = reader.next();) rows.emplace_back(*r);
+    EXPECT_EQ(rows, whole) << block;
+  }
 }
 
 TEST_F(RowReaderTest, DimensionFromTheHead) {

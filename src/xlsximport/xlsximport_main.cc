@@ -7,7 +7,9 @@
 // when the output cannot be written), 2 on wrong usage.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -155,15 +157,27 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
   return o;
 }
 
+// Whether `field` holds one of `chars`, a byte loop: find_first_of would
+// call memchr once for each byte of the field.
+bool holds_any(std::string_view field, std::string_view chars) {
+  for (char c : field)
+    for (char special : chars)
+      if (c == special) return true;
+  return false;
+}
+
 void append_csv_field(std::string& line, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (!holds_any(field, ",\"\r\n")) {
     line += field;
     return;
   }
   line += '"';
-  for (char c : field) {
-    if (c == '"') line += '"';
-    line += c;
+  for (size_t at = 0;;) {
+    size_t quote = field.find('"', at);
+    line.append(field.substr(at, quote - at));
+    if (quote == std::string_view::npos) break;
+    line += "\"\"";
+    at = quote + 1;
   }
   line += '"';
 }
@@ -171,8 +185,15 @@ void append_csv_field(std::string& line, std::string_view field) {
 // A tab, a line break or a backslash inside a value would break the line
 // into fields or rows; each is written as a backslash escape.
 void append_tsv_field(std::string& line, std::string_view field) {
-  for (char c : field) {
-    switch (c) {
+  if (!holds_any(field, "\t\n\r\\")) {
+    line += field;
+    return;
+  }
+  for (size_t at = 0;;) {
+    size_t special = field.find_first_of("\t\n\r\\", at);
+    line.append(field.substr(at, special - at));
+    if (special == std::string_view::npos) return;
+    switch (field[special]) {
       case '\t':
         line += "\\t";
         break;
@@ -182,41 +203,153 @@ void append_tsv_field(std::string& line, std::string_view field) {
       case '\r':
         line += "\\r";
         break;
-      case '\\':
-        line += "\\\\";
-        break;
       default:
-        line += c;
+        line += "\\\\";
     }
+    at = special + 1;
   }
 }
 
-// The rows are built a line at a time and written whole: one write per row,
-// not one per character.
+// Appends `n` (0 <= n) in `digits` digits, with leading zeros.
+void append_digits(std::string& out, int n, int digits) {
+  char buf[8];
+  for (int i = digits - 1; i >= 0; --i, n /= 10) buf[i] = static_cast<char>('0' + n % 10);
+  out.append(buf, static_cast<size_t>(digits));
+}
+
+// dd/mm/yyyy, as format_date writes it; nothing for the empty date.
+void append_date(std::string& out, tallevo::Date d) {
+  if (d.is_empty()) return;
+  append_digits(out, d.day(), 2);
+  out += '/';
+  append_digits(out, d.month(), 2);
+  out += '/';
+  append_digits(out, d.year(), 4);
+}
+
+// The plain decimal text of Decimal::to_plain, written without temporaries
+// where the units fit 64 bits.
+void append_decimal(std::string& out, const tallevo::Decimal& d) {
+  __int128 units = d.units();
+  int scale = d.scale();
+  if (units == 0) {
+    out += '0';
+    return;
+  }
+  const __int128 limit = static_cast<__int128>(INT64_MAX);
+  if (units > limit || units < -limit) {
+    out += d.to_plain();
+    return;
+  }
+  auto v = static_cast<int64_t>(units);
+  while (scale > 0 && v % 10 == 0) {
+    v /= 10;
+    --scale;
+  }
+  if (v < 0) out += '-';
+  uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  char buf[24];
+  char* end = std::to_chars(buf, buf + sizeof buf, magnitude).ptr;
+  const auto digits = static_cast<size_t>(end - buf);
+  const auto places = static_cast<size_t>(scale);
+  if (digits <= places) {
+    out += "0.";
+    out.append(places - digits, '0');
+    out.append(buf, digits);
+    return;
+  }
+  out.append(buf, digits - places);
+  if (places > 0) {
+    out += '.';
+    out.append(buf + digits - places, places);
+  }
+}
+
+// The text form of a cell that is no text, as display_text() gives it.
+void append_value(std::string& out, const tallevo::Table& table, size_t r, size_t c,
+                  tallevo::ColumnType type) {
+  using tallevo::ColumnType;
+  if (table.is_null(r, c)) {
+    out += ".NULL.";
+    return;
+  }
+  switch (type) {
+    case ColumnType::kNumeric:
+      append_decimal(out, table.decimal(r, c));
+      break;
+    case ColumnType::kInteger: {
+      char buf[16];
+      out.append(buf, std::to_chars(buf, buf + sizeof buf, table.integer(r, c)).ptr);
+      break;
+    }
+    case ColumnType::kDate:
+      append_date(out, table.date(r, c));
+      break;
+    case ColumnType::kDateTime: {
+      const tallevo::DateTime t = table.datetime(r, c);
+      if (t.is_empty()) break;
+      append_date(out, t.date());
+      out += ' ';
+      append_digits(out, t.hour(), 2);
+      out += ':';
+      append_digits(out, t.minute(), 2);
+      out += ':';
+      append_digits(out, t.second(), 2);
+      break;
+    }
+    case ColumnType::kLogical:
+      out += table.logical(r, c) ? ".T." : ".F.";
+      break;
+    default:
+      out += tallevo::display_text(table.at(r, c));
+  }
+}
+
+// The rows are built in a buffer of many rows and written in large pieces:
+// the cells are formatted from the table's typed reads, without a Value or
+// a text of their own.
 class TableWriter {
  public:
-  TableWriter(std::ostream& out, Format format) : out_(out), format_(format) {}
+  static constexpr size_t kFlushAt = size_t{1} << 20;
+
+  TableWriter(std::ostream& out, Format format) : out_(out), format_(format) {
+    buffer_.reserve(kFlushAt + (kFlushAt >> 2));
+  }
+  ~TableWriter() { flush(); }
 
   void field(std::string_view text) {
-    if (!first_) line_ += format_ == Format::kCsv ? ',' : '\t';
-    first_ = false;
+    separate();
     if (format_ == Format::kCsv) {
-      append_csv_field(line_, text);
+      append_csv_field(buffer_, text);
     } else {
-      append_tsv_field(line_, text);
+      append_tsv_field(buffer_, text);
     }
   }
+  // A cell that is no text: its form holds no character that needs quoting
+  // or escaping.
+  void value(const tallevo::Table& table, size_t r, size_t c, tallevo::ColumnType type) {
+    separate();
+    append_value(buffer_, table, r, c, type);
+  }
   void end_row() {
-    line_ += format_ == Format::kCsv ? "\r\n" : "\n";
-    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
-    line_.clear();
+    buffer_ += format_ == Format::kCsv ? "\r\n" : "\n";
     first_ = true;
+    if (buffer_.size() >= kFlushAt) flush();
   }
 
  private:
+  void separate() {
+    if (!first_) buffer_ += format_ == Format::kCsv ? ',' : '\t';
+    first_ = false;
+  }
+  void flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+
   std::ostream& out_;
   Format format_;
-  std::string line_;
+  std::string buffer_;
   bool first_ = true;
 };
 
@@ -232,7 +365,7 @@ void print_table(std::ostream& out, const tallevo::Table& table, Format format) 
       if (type == tallevo::ColumnType::kChar || type == tallevo::ColumnType::kMemo) {
         w.field(table.text(r, c));
       } else {
-        w.field(tallevo::display_text(table.at(r, c)));
+        w.value(table, r, c, type);
       }
     }
     w.end_row();
