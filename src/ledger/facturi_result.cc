@@ -1,4 +1,5 @@
 // Step 4: one row per invoice, VAT rate and revenue account.
+#include <algorithm>
 #include <functional>
 
 #include "ledger/ledger.h"
@@ -12,7 +13,12 @@ using namespace ledger_internal;
 Table build_facturi_result(const Table& facturi, const LedgerOptions& options) {
   const std::vector<size_t> keys = result_group_columns();
   const std::vector<size_t> sums = result_sum_columns();
-  const RowGroups groups = group_rows(facturi, keys);
+  const RowGroups groups =
+      group_rows(facturi, keys,
+                 {.parts = static_cast<size_t>(std::max(options.threads, 1)),
+                  .run = [&](size_t count, const std::function<void(size_t)>& task) {
+                    run_tasks(options.threads, count, task);
+                  }});
   const size_t count = groups.first_rows.size();
 
   // The groups are put in order before any column is gathered: by dataact

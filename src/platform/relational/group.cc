@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cassert>
 
 #include "platform/relational/relational.h"
@@ -46,10 +47,71 @@ class Sum {
   bool empty_ = true;
 };
 
+// group_rows() over `parallel.parts` tasks. The rows are hashed in ranges;
+// each row that does not repeat the key of the row before finds its
+// group's first row in the index of one part of the hashes, every part
+// indexed by a task of its own; group numbers then go out in row order, so
+// that they are those of the one-task walk.
+RowGroups group_rows_in_parts(const Table& source, const std::vector<size_t>& keys,
+                              const Parallel& parallel) {
+  const size_t rows = source.row_count(), parts = parallel.parts;
+  const size_t range = (rows + parts - 1) / parts;
+  std::vector<size_t> hashes(rows, 0);
+  std::vector<char> repeats(rows, 0);
+  const RowKeyEqual equal{.nulls_match = true};
+  auto same_key = [&](size_t a, size_t b) {
+    return equal(RowKey{&source, &keys, a, hashes[a]}, RowKey{&source, &keys, b, hashes[b]});
+  };
+  auto in_range = [&](size_t part, auto step) {
+    const size_t begin = std::min(rows, part * range), end = std::min(rows, begin + range);
+    step(begin, end);
+  };
+  parallel.run(parts, [&](size_t part) {
+    in_range(part, [&](size_t begin, size_t end) {
+      relational_internal::row_hashes(source, keys, begin, end, hashes);
+    });
+  });
+  parallel.run(parts, [&](size_t part) {
+    in_range(part, [&](size_t begin, size_t end) {
+      for (size_t r = std::max<size_t>(begin, 1); r < end; ++r) repeats[r] = same_key(r, r - 1);
+    });
+  });
+  // The part of a hash takes bits that the index's slot does not start from.
+  auto part_of = [&](size_t hash) { return (hash ^ (hash >> 29)) % parts; };
+  std::vector<size_t> first_of(rows, 0);
+  parallel.run(parts, [&](size_t part) {
+    std::vector<size_t> mine;
+    for (size_t r = 0; r < rows; ++r)
+      if (!repeats[r] && part_of(hashes[r]) == part) mine.push_back(r);
+    relational_internal::RowIndex index(mine.size());
+    for (size_t r : mine) {
+      size_t& first = index.find(hashes[r], [&](size_t f) { return same_key(f, r); });
+      if (first == relational_internal::RowIndex::kFree) first = r;
+      first_of[r] = first;
+    }
+  });
+  RowGroups groups;
+  groups.group_of_row.resize(rows);
+  for (size_t r = 0; r < rows; ++r) {
+    if (repeats[r]) {
+      groups.group_of_row[r] = groups.group_of_row[r - 1];
+    } else if (first_of[r] == r) {
+      groups.group_of_row[r] = groups.first_rows.size();
+      groups.first_rows.push_back(r);
+    } else {
+      groups.group_of_row[r] = groups.group_of_row[first_of[r]];
+    }
+  }
+  return groups;
+}
+
 }  // namespace
 
-RowGroups group_rows(const Table& source, const std::vector<size_t>& keys) {
+RowGroups group_rows(const Table& source, const std::vector<size_t>& keys,
+                     const Parallel& parallel) {
   const size_t rows = source.row_count();
+  if (parallel.parts > 1 && rows >= 2 * parallel.parts)
+    return group_rows_in_parts(source, keys, parallel);
   const std::vector<size_t> hashes = relational_internal::row_hashes(source, keys);
   const RowKeyEqual equal{.nulls_match = true};
   auto same_key = [&](size_t a, size_t b) {

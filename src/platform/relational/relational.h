@@ -89,7 +89,17 @@ struct RowGroups {
   std::vector<size_t> first_rows;
   std::vector<size_t> group_of_row;
 };
-RowGroups group_rows(const Table& source, const std::vector<size_t>& keys);
+
+// How group_rows() may spread its work: over `parts` tasks, which `run`
+// runs (task(0) .. task(parts - 1), on several threads or not, returning
+// once all have run). One part, the default, works on the caller's thread
+// alone. The groups are the same for any number of parts.
+struct Parallel {
+  size_t parts = 1;
+  std::function<void(size_t count, const std::function<void(size_t)>& task)> run;
+};
+RowGroups group_rows(const Table& source, const std::vector<size_t>& keys,
+                     const Parallel& parallel = {});
 
 // The sums of `column` over each of `groups` of the rows of `source`, as
 // group_sum() gives them. REQUIRES: `groups` is what group_rows() gave for

@@ -28,6 +28,10 @@ std::weak_ordering compare_cells(const Table& table, size_t col, size_t a_row, s
 // The hashes of the keys of every row of `table`: the cell hashes of
 // `columns` mixed in order, computed column by column.
 std::vector<size_t> row_hashes(const Table& table, const std::vector<size_t>& columns);
+// The same for the rows [begin, end), mixed into `hashes` (zero for a row
+// not yet hashed) at those rows.
+void row_hashes(const Table& table, const std::vector<size_t>& columns, size_t begin, size_t end,
+                std::vector<size_t>& hashes);
 
 // The key of one row: the values of `columns` in `table`, and its hash
 // (row_hashes).

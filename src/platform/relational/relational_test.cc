@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tallevo {
@@ -323,6 +325,47 @@ TEST(GroupSumTest, MatchesAGroupingOfTheValuesOnEveryKey) {
         EXPECT_EQ(out.at(g, k), t.at(firsts[g], keys[k])) << "group " << g << " key " << keys[k];
       EXPECT_EQ(out.at(g, keys.size()), summed[g] ? Value{sums[g]} : Value{Null{}})
           << "group " << g << " key " << keys[0];
+    }
+  }
+}
+
+// Runs the tasks of a part each on a thread of its own.
+void run_on_threads(size_t count, const std::function<void(size_t)>& task) {
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < count; ++i) threads.emplace_back(task, i);
+  for (std::thread& t : threads) t.join();
+}
+
+TEST(GroupTest, GroupsAreTheSameInAnyNumberOfParts) {
+  Table t("t", {{"denumire", ColumnType::kMemo},
+                {"cont", ColumnType::kChar, 6, 0},
+                {"suma", ColumnType::kNumeric, 12, 2},
+                {"cota", ColumnType::kInteger},
+                {"curs", ColumnType::kDouble}});
+  const Value names[] = {text("SC ALFA"), text("SC ALFA  "), text("SC BETA"),
+                         text(""),        text(" "),         Null{}};
+  const Value accounts[] = {text("707"), text("707   "), text("704"), Null{}};
+  const Value amounts[] = {dec("1.5"), dec("1.50"), dec("-2"), dec("0"), Null{}};
+  const Value rates[] = {int32_t{19}, int32_t{9}, Null{}};
+  const Value rates_of_exchange[] = {4.97, 1.0, Null{}};
+  uint32_t seed = 12345;
+  auto pick = [&](size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (size_t r = 0; r < 4000; ++r) {
+    // Runs of rows of one key, as the lines of an invoice give them.
+    const Value row[] = {names[pick(6)], accounts[pick(4)], amounts[pick(5)], rates[pick(3)],
+                         rates_of_exchange[pick(3)]};
+    for (size_t repeat = pick(3); repeat-- > 0;) t.append({row[0], row[1], row[2], row[3], row[4]});
+  }
+  for (const std::vector<size_t>& keys :
+       std::vector<std::vector<size_t>>{{0}, {1, 2}, {0, 1, 2, 3, 4}, {4, 3}}) {
+    const RowGroups one = group_rows(t, keys);
+    for (size_t parts : {1u, 2u, 8u}) {
+      const RowGroups many = group_rows(t, keys, {.parts = parts, .run = run_on_threads});
+      EXPECT_EQ(many.first_rows, one.first_rows) << parts << " parts, key from " << keys[0];
+      EXPECT_EQ(many.group_of_row, one.group_of_row) << parts << " parts, key from " << keys[0];
     }
   }
 }

@@ -183,6 +183,12 @@ bool RowKey::has_null() const {
 
 std::vector<size_t> row_hashes(const Table& table, const std::vector<size_t>& columns) {
   std::vector<size_t> hashes(table.row_count(), 0);
+  row_hashes(table, columns, 0, hashes.size(), hashes);
+  return hashes;
+}
+
+void row_hashes(const Table& table, const std::vector<size_t>& columns, size_t begin, size_t end,
+                std::vector<size_t>& hashes) {
   for (size_t c : columns) {
     // The common key types read their typed column in a loop of their own.
     switch (table.columns()[c].type) {
@@ -192,7 +198,7 @@ std::vector<size_t> row_hashes(const Table& table, const std::vector<size_t>& co
         // the lines of an invoice is held once) takes its hash.
         std::string_view previous;
         size_t previous_hash = text_hash(previous);
-        for (size_t r = 0; r < hashes.size(); ++r) {
+        for (size_t r = begin; r < end; ++r) {
           if (table.is_null(r, c)) {
             hashes[r] = mix(hashes[r], kNullHash);
             continue;
@@ -207,17 +213,15 @@ std::vector<size_t> row_hashes(const Table& table, const std::vector<size_t>& co
         break;
       }
       case ColumnType::kNumeric:
-        for (size_t r = 0; r < hashes.size(); ++r)
+        for (size_t r = begin; r < end; ++r)
           hashes[r] =
               mix(hashes[r], table.is_null(r, c) ? kNullHash : decimal_hash(table.decimal(r, c)));
         break;
       default:
-        for (size_t r = 0; r < hashes.size(); ++r)
-          hashes[r] = mix(hashes[r], cell_hash(table, r, c));
+        for (size_t r = begin; r < end; ++r) hashes[r] = mix(hashes[r], cell_hash(table, r, c));
         break;
     }
   }
-  return hashes;
 }
 
 RowIndex::RowIndex(size_t rows) {
