@@ -123,7 +123,7 @@ bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files,
       show(dialogs, outcome.imported->error());
       return std::nullopt;
     }
-    return std::move(std::move(*outcome.imported).value().table);
+    return std::move(*outcome.imported).value().table;
   }).value_or(std::nullopt);
   if (!xlsx_rows) return false;
   std::optional<Table> facturi_xls =

@@ -55,8 +55,6 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
   // REQUIRES: !ok().
   const Error& error() const { return std::get<1>(v_); }
-  // The error as a Status; REQUIRES: !ok().
-  Status status() const { return error(); }
 
  private:
   std::variant<T, Error> v_;

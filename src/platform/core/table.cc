@@ -84,15 +84,6 @@ void Table::gather_column(size_t col, size_t first, const Table& from, size_t fr
     to.set(first + i, rows[i] == kNoRow ? Value{Null{}} : source.get(rows[i]));
 }
 
-Table Table::gather(std::string name, std::span<const size_t> rows) const {
-  Table out(std::move(name), {});
-  out.columns_ = columns_;
-  out.stores_.reserve(stores_.size());
-  for (const ColumnStore& s : stores_) out.stores_.push_back(s.gathered(rows));
-  out.rows_ = rows.size();
-  return out;
-}
-
 void Table::clear_rows() {
   for (ColumnStore& s : stores_) s.clear();
   rows_ = 0;

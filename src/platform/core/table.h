@@ -103,11 +103,6 @@ class Table {
   void gather_column(size_t col, size_t first, const Table& from, size_t from_col,
                      std::span<const size_t> rows);
 
-  // A new table named `name` with the columns of this one, whose row i holds
-  // the values of row rows[i] (kNoRow: null in every column).
-  // REQUIRES: every row other than kNoRow < row_count().
-  Table gather(std::string name, std::span<const size_t> rows) const;
-
   // Moves every row of `other` to the end of this table, each value
   // conformed to this table's column; columns that `other` lacks are blank.
   // `other` is left without rows. When this table has no rows, a column of

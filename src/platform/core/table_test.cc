@@ -9,6 +9,14 @@
 namespace tallevo {
 namespace {
 
+// A table named `name` with the columns of `t`, row i holding row rows[i].
+Table gathered(const Table& t, std::string name, std::span<const size_t> rows) {
+  Table g(std::move(name), t.columns());
+  g.append_blanks(rows.size());
+  for (size_t c = 0; c < t.column_count(); ++c) g.gather_column(c, 0, t, c, rows);
+  return g;
+}
+
 TEST(TableTest, ConformsValuesToTheirColumns) {
   Table t("t", {{"cod", ColumnType::kChar, 5, 0},
                 {"suma", ColumnType::kNumeric, 10, 2},
@@ -167,7 +175,7 @@ TEST(TableStorageTest, NullsInEveryTypeLeaveTheirNeighboursAlone) {
   EXPECT_TRUE(t.is_null(65, 4));
   EXPECT_FALSE(t.is_null(66, 4));
   const size_t rows[] = {65, Table::kNoRow, 66};
-  Table g = t.gather("g", rows);
+  Table g = gathered(t, "g", rows);
   for (size_t c = 0; c < g.column_count(); ++c) {
     EXPECT_TRUE(g.is_null(0, c)) << c;
     EXPECT_TRUE(g.is_null(1, c)) << c;
@@ -269,7 +277,7 @@ TEST(TableStorageTest, GatherTakesRowsInTheOrderGivenAndConformsAcrossColumns) {
   Table t("t", kEveryType);
   for (int k = 0; k < 5; ++k) t.append(every_type_row(k));
   const size_t rows[] = {4, 0, 4, Table::kNoRow, 2};
-  Table g = t.gather("g", rows);
+  Table g = gathered(t, "g", rows);
   EXPECT_EQ(g.name(), "g");
   ASSERT_EQ(g.row_count(), 5u);
   for (size_t c = 0; c < g.column_count(); ++c)
