@@ -137,9 +137,12 @@ TEST_F(ZipArchiveTest, EntriesAreReadWithinTheLimits) {
     Drained d = drain(*zip, row.limits);
     EXPECT_EQ(d.state, row.want) << row.label;
     EXPECT_LE(d.largest, row.limits.chunk_size) << row.label;
-    if (row.want == ZipEntryState::kOk) EXPECT_EQ(d.bytes, row.data.size()) << row.label;
-    if (row.want == ZipEntryState::kTooLarge)
+    if (row.want == ZipEntryState::kOk) {
+      EXPECT_EQ(d.bytes, row.data.size()) << row.label;
+    }
+    if (row.want == ZipEntryState::kTooLarge) {
       EXPECT_LE(d.bytes, row.limits.max_entry_size) << row.label;
+    }
   }
 }
 
