@@ -70,6 +70,9 @@ struct Element {
   size_t open_tag;        // length of its opening tag
   size_t close_tag;       // length of its closing tag, 0 for an empty-element tag
   uint64_t offset;        // where it starts in the whole text
+  // The piece of text that holds it, to be kept instead of a copy of the
+  // text; none when the text is valid only during the call that gives it.
+  std::shared_ptr<const std::string> piece;
 };
 
 // Finds the header elements "<antet>" ... "</antet>" and the line groups
@@ -81,7 +84,8 @@ struct Element {
 // element runs from an opening tag to the first closing tag after it; an
 // opening tag with no closing tag after it gives nothing. The text is
 // scanned once: no position is looked at twice, and only the stretch from
-// the earliest unclosed opening tag is kept between pieces.
+// the earliest unclosed opening tag is kept between pieces, and joined
+// with only as much of the next piece as the elements open in it need.
 class ElementScanner {
  public:
   // Receives each element in the order of the tags that end it (elements
@@ -110,8 +114,18 @@ class ElementScanner {
     return kind == ElementKind::kHeader ? headers_ : lines_;
   }
 
-  std::string window_;  // the text from absolute offset base_ on
+  // Scans `text`, which starts at absolute offset `base` (and lies in
+  // `piece`, when given), from pos_ on, to its end or, with `stop`, to the
+  // first place from `stop` on where no element is open and no tag read.
+  bool scan(std::string_view text, uint64_t base, const std::shared_ptr<const std::string>& piece,
+            bool last, std::optional<uint64_t> stop, const Sink& sink);
+  // Keeps in window_ what of `text` (at `base`) the elements still open
+  // and the tag being read need.
+  void keep(std::string_view text, uint64_t base, bool last);
+
+  std::string window_;  // the text kept, from absolute offset base_ to end_
   uint64_t base_ = 0;
+  uint64_t end_ = 0;  // the length of the text fed so far
   uint64_t pos_ = 0;  // absolute offset where the scan resumes
   std::optional<Tag> tag_;
   std::deque<Open> headers_;
@@ -294,7 +308,10 @@ struct PendingElement {
   ElementKind kind;
   size_t ordinal;  // among the elements of its kind
   size_t number;   // among all elements
-  size_t begin;    // where its text starts in the chunk's
+  // Its text: in a piece that the chunk holds, or else from `begin` on in
+  // the chunk's own text.
+  const char* in_piece;
+  size_t begin;
   size_t size;
   size_t open_tag;
   size_t close_tag;
@@ -302,7 +319,11 @@ struct PendingElement {
 
 // A run of consecutive elements and, once converted, their rows.
 struct Chunk {
-  std::string text;  // the elements' texts, one after another; freed once converted
+  // The pieces of the text that hold the elements, and the texts of those
+  // that none holds, one after another; both let go once converted.
+  std::vector<std::shared_ptr<const std::string>> pieces;
+  std::string text;
+  size_t bytes = 0;  // of the elements' texts
   std::vector<PendingElement> elements;
   // The figures of the last forecast before the chunk was handed over: the
   // elements of each kind found in the bytes of the file read.
@@ -323,7 +344,9 @@ struct Chunk {
   // Empties the chunk for the next run, keeping its buffers. The header
   // names it met go too: they are few in each chunk but would add up.
   void clear() {
+    pieces.clear();
     text.clear();
+    bytes = 0;
     elements.clear();
     converted.clear();
     headers = Table(kAntetTable, first_header_columns());

@@ -141,8 +141,10 @@ void ChunkThreads::convert(Chunk& chunk, std::optional<ElementConversion>& conve
     ElementWriter writer(chunk.headers, chunk.lines);
     for (const PendingElement& e : chunk.elements) {
       if (before_conversion_) before_conversion_(e.number);
-      if (auto error = conversion->convert(e.kind, text.substr(e.begin, e.size), e.open_tag,
-                                           e.close_tag, e.ordinal, chunk.converted)) {
+      const std::string_view element =
+          e.in_piece ? std::string_view(e.in_piece, e.size) : text.substr(e.begin, e.size);
+      if (auto error = conversion->convert(e.kind, element, e.open_tag, e.close_tag, e.ordinal,
+                                           chunk.converted)) {
         chunk.failure = ElementsToTables::Failure{e.kind, e.ordinal, std::move(*error)};
         break;
       }
@@ -150,6 +152,7 @@ void ChunkThreads::convert(Chunk& chunk, std::optional<ElementConversion>& conve
       writer.write(chunk.converted);
     }
     // The text is not needed any more while the chunk waits to be written.
+    chunk.pieces.clear();
     std::string().swap(chunk.text);
   } catch (const std::bad_alloc&) {
     chunk.out_of_memory = true;
