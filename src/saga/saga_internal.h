@@ -75,6 +75,25 @@ struct Element {
   std::shared_ptr<const std::string> piece;
 };
 
+// Pieces of text shared by the elements that lie in them, given back once
+// none holds them any more, so that the next pieces are read into buffers
+// already in place. Thread-safe.
+class SparePieces {
+ public:
+  SparePieces() { spare_.reserve(kKept); }
+  // Shares `piece`; once its last holder lets it go it becomes a spare, if
+  // fewer than kKept are.
+  static std::shared_ptr<const std::string> share(const std::shared_ptr<SparePieces>& spares,
+                                                  std::string piece);
+  // A spare piece, its text left as it was, or empty text.
+  std::string take();
+
+ private:
+  static constexpr size_t kKept = 2;
+  std::mutex mutex_;
+  std::vector<std::string> spare_;
+};
+
 // Finds the header elements "<antet>" ... "</antet>" and the line groups
 // "<continut>" ... "</continut>" in a text fed in pieces. Tag names are
 // matched without regard to ASCII letter case and without a namespace
@@ -93,7 +112,8 @@ class ElementScanner {
   // valid during the call. Returning false stops the scan.
   using Sink = std::function<bool(const Element&)>;
 
-  // Adds `piece` (which it may take over, leaving it empty) to the text and
+  // Adds `piece` (which it takes over, giving back a spare piece or empty
+  // text) to the text and
   // reports the elements completed so far; `last` marks the end of the text.
   // Returns false as soon as the sink does.
   [[nodiscard]] bool feed(std::string& piece, bool last, const Sink& sink);
@@ -123,6 +143,7 @@ class ElementScanner {
   // and the tag being read need.
   void keep(std::string_view text, uint64_t base, bool last);
 
+  std::shared_ptr<SparePieces> spares_ = std::make_shared<SparePieces>();
   std::string window_;  // the text kept, from absolute offset base_ to end_
   uint64_t base_ = 0;
   uint64_t end_ = 0;  // the length of the text fed so far

@@ -107,9 +107,30 @@ const char* next_candidate(const char* p, const char* end) {
 
 }  // namespace
 
+std::shared_ptr<const std::string> SparePieces::share(const std::shared_ptr<SparePieces>& spares,
+                                                     std::string piece) {
+  auto* text = new std::string(std::move(piece));
+  // The spares are kept alive by the pieces that may come back to them.
+  return std::shared_ptr<const std::string>(text, [spares](std::string* gone) {
+    {
+      std::lock_guard lock(spares->mutex_);
+      if (spares->spare_.size() < kKept) spares->spare_.push_back(std::move(*gone));
+    }
+    delete gone;
+  });
+}
+
+std::string SparePieces::take() {
+  std::lock_guard lock(mutex_);
+  if (spare_.empty()) return {};
+  std::string piece = std::move(spare_.back());
+  spare_.pop_back();
+  return piece;
+}
+
 bool ElementScanner::feed(std::string& piece, bool last, const Sink& sink) {
-  auto buffer = std::make_shared<const std::string>(std::move(piece));
-  piece.clear();
+  const std::shared_ptr<const std::string> buffer = SparePieces::share(spares_, std::move(piece));
+  piece = spares_->take();
   const uint64_t piece_base = end_;
   end_ += buffer->size();
   if (!window_.empty()) {
