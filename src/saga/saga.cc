@@ -62,7 +62,7 @@ class ExportReader {
 
 std::string ExportReader::read(Env& env, const std::string& path) {
   std::unique_ptr<saga::ExportText> text =
-      saga::ExportText::open(env, path, options_.piece_bytes, message_);
+      saga::ExportText::open(env, path, options_.piece_bytes, message_, options_.threads > 1);
   if (!text) return message_;
   saga::ElementScanner scanner;
   saga::ElementScanner::Sink sink = [this](const saga::Element& element) { return add(element); };

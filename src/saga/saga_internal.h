@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,16 +29,21 @@ namespace tallevo::saga {
 // the byte-order mark, else by the encoding that the XML declaration names,
 // else as UTF-8. The file is read `piece_bytes` at a time; in another
 // charset than UTF-8 each piece is converted as it is read, a character cut
-// by the end of a piece being completed with the next.
+// by the end of a piece being completed with the next. With `read_ahead`,
+// each piece is read on a thread of its own while the one before is used
+// (or at once, when no thread starts); either way the file is read by one
+// thread at a time, piece after piece, and a read error or the lack of
+// memory in it comes out of next() for that piece.
 class ExportText {
  public:
   // Opens the export. Returns nullptr and sets `message` (the text of the
   // warning to show) when it cannot be opened or read, or names an encoding
   // that is not known. REQUIRES: piece_bytes > 0.
   static std::unique_ptr<ExportText> open(Env& env, const std::string& path, size_t piece_bytes,
-                                          std::string& message);
+                                          std::string& message, bool read_ahead = false);
   // Use open().
-  ExportText(std::unique_ptr<ReadableFile> file, uint64_t size, size_t piece_bytes);
+  ExportText(std::unique_ptr<ReadableFile> file, uint64_t size, size_t piece_bytes,
+             bool read_ahead);
 
   // Replaces `piece` with the next stretch of text (which may be empty).
   // Returns false on a read or conversion error.
@@ -55,6 +61,15 @@ class ExportText {
   std::string first_;                        // the UTF-8 read while looking for the encoding
   std::unique_ptr<CharsetDecoder> decoder_;  // none for UTF-8
   std::string bytes_;                        // the piece as read, before conversion
+
+  // Starts reading the piece after offset_ into ahead_bytes_.
+  void start_reading_ahead();
+
+  bool read_ahead_;
+  std::string ahead_bytes_;
+  // Whether the piece read ahead was read whole. Last, so that the read is
+  // waited for before what it uses goes.
+  std::future<bool> ahead_;
 };
 
 // The encoding that an XML declaration at the very start of `text` names,
