@@ -83,9 +83,9 @@ TALLEVO_AVX2 const char* next_candidate_avx2(const char* p, const char* end) {
     const __m256i lt = is(load32(p), '<');
     if (_mm256_testz_si256(lt, lt)) continue;
     const __m256i l1 = lowered(p + 1), l2 = lowered(p + 2), l3 = lowered(p + 3);
-    const __m256i named = _mm256_or_si256(
-        is_name(l1, l2, l3),
-        _mm256_and_si256(is(load32(p + 1), '/'), is_name(l2, l3, lowered(p + 4))));
+    const __m256i named =
+        _mm256_or_si256(is_name(l1, l2, l3),
+                        _mm256_and_si256(is(load32(p + 1), '/'), is_name(l2, l3, lowered(p + 4))));
     const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(lt, named)));
     if (mask != 0) return p + std::countr_zero(mask);
   }
@@ -108,7 +108,7 @@ const char* next_candidate(const char* p, const char* end) {
 }  // namespace
 
 std::shared_ptr<const std::string> SparePieces::share(const std::shared_ptr<SparePieces>& spares,
-                                                     std::string piece) {
+                                                      std::string piece) {
   auto* text = new std::string(std::move(piece));
   // The spares are kept alive by the pieces that may come back to them.
   return std::shared_ptr<const std::string>(text, [spares](std::string* gone) {
@@ -194,8 +194,8 @@ bool ElementScanner::scan(std::string_view text, uint64_t base,
   auto close = [&](ElementKind kind, uint64_t from, uint64_t to) {
     std::deque<Open>& opened = open(kind);
     for (const Open& o : opened) {
-      if (!sink(Element{kind, view(o.start, to), o.length, static_cast<size_t>(to - from),
-                        o.start, piece}))
+      if (!sink(Element{kind, view(o.start, to), o.length, static_cast<size_t>(to - from), o.start,
+                        piece}))
         return false;
     }
     opened.clear();
