@@ -102,11 +102,14 @@ class SparePieces {
                                                   std::string piece);
   // A spare piece, its text left as it was, or empty text.
   std::string take();
+  // The bytes of the pieces shared and still held.
+  uint64_t held();
 
  private:
   static constexpr size_t kKept = 2;
   std::mutex mutex_;
   std::vector<std::string> spare_;
+  uint64_t held_ = 0;
 };
 
 // Finds the header elements "<antet>" ... "</antet>" and the line groups
@@ -122,15 +125,19 @@ class SparePieces {
 // with only as much of the next piece as the elements open in it need.
 class ElementScanner {
  public:
+  // The elements of a piece are given with the piece (see Element) while
+  // the pieces held by them and by this one come to no more than
+  // `held_bytes`; past that, without it.
+  explicit ElementScanner(uint64_t held_bytes = UINT64_MAX) : held_bytes_(held_bytes) {}
+
   // Receives each element in the order of the tags that end it (elements
   // closed by the same tag in the order of their opening tags). The text is
   // valid during the call. Returning false stops the scan.
   using Sink = std::function<bool(const Element&)>;
 
   // Adds `piece` (which it takes over, giving back a spare piece or empty
-  // text) to the text and
-  // reports the elements completed so far; `last` marks the end of the text.
-  // Returns false as soon as the sink does.
+  // text) to the text and reports the elements completed so far; `last`
+  // marks the end of the text. Returns false as soon as the sink does.
   [[nodiscard]] bool feed(std::string& piece, bool last, const Sink& sink);
 
  private:
@@ -158,6 +165,7 @@ class ElementScanner {
   // and the tag being read need.
   void keep(std::string_view text, uint64_t base, bool last);
 
+  const uint64_t held_bytes_;
   std::shared_ptr<SparePieces> spares_ = std::make_shared<SparePieces>();
   std::string window_;  // the text kept, from absolute offset base_ to end_
   uint64_t base_ = 0;

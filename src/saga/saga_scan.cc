@@ -110,14 +110,25 @@ const char* next_candidate(const char* p, const char* end) {
 std::shared_ptr<const std::string> SparePieces::share(const std::shared_ptr<SparePieces>& spares,
                                                       std::string piece) {
   auto* text = new std::string(std::move(piece));
+  const uint64_t size = text->size();
+  {
+    std::lock_guard lock(spares->mutex_);
+    spares->held_ += size;
+  }
   // The spares are kept alive by the pieces that may come back to them.
-  return std::shared_ptr<const std::string>(text, [spares](std::string* gone) {
+  return std::shared_ptr<const std::string>(text, [spares, size](std::string* gone) {
     {
       std::lock_guard lock(spares->mutex_);
+      spares->held_ -= size;
       if (spares->spare_.size() < kKept) spares->spare_.push_back(std::move(*gone));
     }
     delete gone;
   });
+}
+
+uint64_t SparePieces::held() {
+  std::lock_guard lock(mutex_);
+  return held_;
 }
 
 std::string SparePieces::take() {
@@ -131,6 +142,10 @@ std::string SparePieces::take() {
 bool ElementScanner::feed(std::string& piece, bool last, const Sink& sink) {
   const std::shared_ptr<const std::string> buffer = SparePieces::share(spares_, std::move(piece));
   piece = spares_->take();
+  // Past the bytes that may be held, the elements are copied by whoever
+  // keeps them instead: pieces with few elements in them would add up.
+  const std::shared_ptr<const std::string> given =
+      spares_->held() <= held_bytes_ ? buffer : nullptr;
   const uint64_t piece_base = end_;
   end_ += buffer->size();
   if (!window_.empty()) {
@@ -152,7 +167,7 @@ bool ElementScanner::feed(std::string& piece, bool last, const Sink& sink) {
     }
     window_.clear();
   }
-  if (!scan(*buffer, piece_base, buffer, last, std::nullopt, sink)) return false;
+  if (!scan(*buffer, piece_base, given, last, std::nullopt, sink)) return false;
   keep(*buffer, piece_base, last);
   return true;
 }
