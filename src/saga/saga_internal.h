@@ -408,8 +408,8 @@ class ChunkThreads {
  public:
   // Writes the rows of one kind of a converted chunk; returns false to stop
   // the writing. A chunk that stops it for one kind is the last written of
-  // the other, whichever of the two gets there first; a chunk is emptied
-  // once both have written it.
+  // the other, whichever of the two gets there first; a chunk is kept to
+  // be filled again once both have written it.
   using Write = std::function<bool(Chunk&, ElementKind)>;
 
   // Starts the two writing threads and up to `threads` converting ones

@@ -63,15 +63,16 @@ bool ChunkThreads::settled() const {
 }
 
 std::unique_ptr<Chunk> ChunkThreads::spare() {
+  std::unique_ptr<Chunk> chunk;
   {
     std::lock_guard lock(mutex_);
-    if (!spare_.empty()) {
-      std::unique_ptr<Chunk> chunk = std::move(spare_.back());
-      spare_.pop_back();
-      return chunk;
-    }
+    if (spare_.empty()) return std::make_unique<Chunk>();
+    chunk = std::move(spare_.back());
+    spare_.pop_back();
   }
-  return std::make_unique<Chunk>();
+  // Emptied here rather than by the writing threads, which have more to do.
+  chunk->clear();
+  return chunk;
 }
 
 void ChunkThreads::work() {
@@ -118,14 +119,8 @@ void ChunkThreads::write(ElementKind kind) {
     written_.notify_all();
     // The other writing thread may wait for the writing to stop.
     work_done_.notify_all();
-    if (written.empty() || stopped_at_) {
-      written.clear();
-      continue;
-    }
-    lock.unlock();
-    for (std::unique_ptr<Chunk>& chunk : written) chunk->clear();
-    lock.lock();
-    for (std::unique_ptr<Chunk>& chunk : written) spare_.push_back(std::move(chunk));
+    if (!stopped_at_)
+      for (std::unique_ptr<Chunk>& chunk : written) spare_.push_back(std::move(chunk));
     written.clear();
   }
 }
