@@ -62,9 +62,12 @@ class ExportReader {
 
 std::string ExportReader::read(Env& env, const std::string& path) {
   std::unique_ptr<saga::ExportText> text =
-      saga::ExportText::open(env, path, options_.piece_bytes, message_);
+      saga::ExportText::open(env, path, options_.piece_bytes, message_, options_.threads > 1);
   if (!text) return message_;
-  saga::ElementScanner scanner;
+  // The pieces that the elements waiting to be converted lie in are held
+  // instead of copies of them, within about the room those copies take.
+  saga::ElementScanner scanner(2 * options_.threads * static_cast<uint64_t>(options_.chunk_bytes) +
+                               2 * static_cast<uint64_t>(options_.piece_bytes));
   saga::ElementScanner::Sink sink = [this](const saga::Element& element) { return add(element); };
   std::string piece;
   bool last = false;

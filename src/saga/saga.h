@@ -23,9 +23,11 @@ struct SagaReadOptions {
   // time. REQUIRES: > 0.
   size_t piece_bytes = 4 << 20;
   // The elements are converted on this many threads, and their rows
-  // written into the tables by two more, one for each table; with 1 they
-  // are converted as they are found, on the calling thread, and no thread
-  // is started. The result is the same whatever the number. REQUIRES: > 0.
+  // written into the tables by two more, one for each table, while one more
+  // reads each piece of the export as the one before is scanned; with 1
+  // they are read and converted as they are found, on the calling thread,
+  // and no thread is started. The result is the same whatever the number.
+  // REQUIRES: > 0.
   unsigned threads = 1;
   // With several threads, the elements are handed to them in chunks that end
   // at this many elements or once they hold this many bytes of text, at most

@@ -161,11 +161,18 @@ bool ElementsToTables::add(const Element& element, size_t ordinal, size_t number
     return true;
   }
   if (!chunk_) chunk_ = threads_->spare();
-  chunk_->elements.push_back({element.kind, ordinal, number, chunk_->text.size(),
+  const char* in_piece = nullptr;
+  if (element.piece) {
+    // The piece is held rather than the element's text copied.
+    if (chunk_->pieces.empty() || chunk_->pieces.back() != element.piece)
+      chunk_->pieces.push_back(element.piece);
+    in_piece = element.text.data();
+  }
+  chunk_->elements.push_back({element.kind, ordinal, number, in_piece, chunk_->text.size(),
                               element.text.size(), element.open_tag, element.close_tag});
-  chunk_->text.append(element.text);
-  if (chunk_->elements.size() < options_.chunk_elements &&
-      chunk_->text.size() < options_.chunk_bytes)
+  if (!in_piece) chunk_->text.append(element.text);
+  chunk_->bytes += element.text.size();
+  if (chunk_->elements.size() < options_.chunk_elements && chunk_->bytes < options_.chunk_bytes)
     return true;
   return hand_over(2 * threads_->thread_count() - 1);
 }

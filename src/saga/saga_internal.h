@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,16 +29,21 @@ namespace tallevo::saga {
 // the byte-order mark, else by the encoding that the XML declaration names,
 // else as UTF-8. The file is read `piece_bytes` at a time; in another
 // charset than UTF-8 each piece is converted as it is read, a character cut
-// by the end of a piece being completed with the next.
+// by the end of a piece being completed with the next. With `read_ahead`,
+// each piece is read on a thread of its own while the one before is used
+// (or at once, when no thread starts); either way the file is read by one
+// thread at a time, piece after piece, and a read error or the lack of
+// memory in it comes out of next() for that piece.
 class ExportText {
  public:
   // Opens the export. Returns nullptr and sets `message` (the text of the
   // warning to show) when it cannot be opened or read, or names an encoding
   // that is not known. REQUIRES: piece_bytes > 0.
   static std::unique_ptr<ExportText> open(Env& env, const std::string& path, size_t piece_bytes,
-                                          std::string& message);
+                                          std::string& message, bool read_ahead = false);
   // Use open().
-  ExportText(std::unique_ptr<ReadableFile> file, uint64_t size, size_t piece_bytes);
+  ExportText(std::unique_ptr<ReadableFile> file, uint64_t size, size_t piece_bytes,
+             bool read_ahead);
 
   // Replaces `piece` with the next stretch of text (which may be empty).
   // Returns false on a read or conversion error.
@@ -55,6 +61,15 @@ class ExportText {
   std::string first_;                        // the UTF-8 read while looking for the encoding
   std::unique_ptr<CharsetDecoder> decoder_;  // none for UTF-8
   std::string bytes_;                        // the piece as read, before conversion
+
+  // Starts reading the piece after offset_ into ahead_bytes_.
+  void start_reading_ahead();
+
+  bool read_ahead_;
+  std::string ahead_bytes_;
+  // Whether the piece read ahead was read whole. Last, so that the read is
+  // waited for before what it uses goes.
+  std::future<bool> ahead_;
 };
 
 // The encoding that an XML declaration at the very start of `text` names,
@@ -70,6 +85,31 @@ struct Element {
   size_t open_tag;        // length of its opening tag
   size_t close_tag;       // length of its closing tag, 0 for an empty-element tag
   uint64_t offset;        // where it starts in the whole text
+  // The piece of text that holds it, to be kept instead of a copy of the
+  // text; none when the text is valid only during the call that gives it.
+  std::shared_ptr<const std::string> piece;
+};
+
+// Pieces of text shared by the elements that lie in them, given back once
+// none holds them any more, so that the next pieces are read into buffers
+// already in place. Thread-safe.
+class SparePieces {
+ public:
+  SparePieces() { spare_.reserve(kKept); }
+  // Shares `piece`; once its last holder lets it go it becomes a spare, if
+  // fewer than kKept are.
+  static std::shared_ptr<const std::string> share(const std::shared_ptr<SparePieces>& spares,
+                                                  std::string piece);
+  // A spare piece, its text left as it was, or empty text.
+  std::string take();
+  // The bytes of the pieces shared and still held.
+  uint64_t held();
+
+ private:
+  static constexpr size_t kKept = 2;
+  std::mutex mutex_;
+  std::vector<std::string> spare_;
+  uint64_t held_ = 0;
 };
 
 // Finds the header elements "<antet>" ... "</antet>" and the line groups
@@ -81,17 +121,23 @@ struct Element {
 // element runs from an opening tag to the first closing tag after it; an
 // opening tag with no closing tag after it gives nothing. The text is
 // scanned once: no position is looked at twice, and only the stretch from
-// the earliest unclosed opening tag is kept between pieces.
+// the earliest unclosed opening tag is kept between pieces, and joined
+// with only as much of the next piece as the elements open in it need.
 class ElementScanner {
  public:
+  // The elements of a piece are given with the piece (see Element) while
+  // the pieces held by them and by this one come to no more than
+  // `held_bytes`; past that, without it.
+  explicit ElementScanner(uint64_t held_bytes = UINT64_MAX) : held_bytes_(held_bytes) {}
+
   // Receives each element in the order of the tags that end it (elements
   // closed by the same tag in the order of their opening tags). The text is
   // valid during the call. Returning false stops the scan.
   using Sink = std::function<bool(const Element&)>;
 
-  // Adds `piece` (which it may take over, leaving it empty) to the text and
-  // reports the elements completed so far; `last` marks the end of the text.
-  // Returns false as soon as the sink does.
+  // Adds `piece` (which it takes over, giving back a spare piece or empty
+  // text) to the text and reports the elements completed so far; `last`
+  // marks the end of the text. Returns false as soon as the sink does.
   [[nodiscard]] bool feed(std::string& piece, bool last, const Sink& sink);
 
  private:
@@ -110,8 +156,20 @@ class ElementScanner {
     return kind == ElementKind::kHeader ? headers_ : lines_;
   }
 
-  std::string window_;  // the text from absolute offset base_ on
+  // Scans `text`, which starts at absolute offset `base` (and lies in
+  // `piece`, when given), from pos_ on, to its end or, with `stop`, to the
+  // first place from `stop` on where no element is open and no tag read.
+  bool scan(std::string_view text, uint64_t base, const std::shared_ptr<const std::string>& piece,
+            bool last, std::optional<uint64_t> stop, const Sink& sink);
+  // Keeps in window_ what of `text` (at `base`) the elements still open
+  // and the tag being read need.
+  void keep(std::string_view text, uint64_t base, bool last);
+
+  const uint64_t held_bytes_;
+  std::shared_ptr<SparePieces> spares_ = std::make_shared<SparePieces>();
+  std::string window_;  // the text kept, from absolute offset base_ to end_
   uint64_t base_ = 0;
+  uint64_t end_ = 0;  // the length of the text fed so far
   uint64_t pos_ = 0;  // absolute offset where the scan resumes
   std::optional<Tag> tag_;
   std::deque<Open> headers_;
@@ -294,7 +352,10 @@ struct PendingElement {
   ElementKind kind;
   size_t ordinal;  // among the elements of its kind
   size_t number;   // among all elements
-  size_t begin;    // where its text starts in the chunk's
+  // Its text: in a piece that the chunk holds, or else from `begin` on in
+  // the chunk's own text.
+  const char* in_piece;
+  size_t begin;
   size_t size;
   size_t open_tag;
   size_t close_tag;
@@ -302,7 +363,11 @@ struct PendingElement {
 
 // A run of consecutive elements and, once converted, their rows.
 struct Chunk {
-  std::string text;  // the elements' texts, one after another; freed once converted
+  // The pieces of the text that hold the elements, and the texts of those
+  // that none holds, one after another; both let go once converted.
+  std::vector<std::shared_ptr<const std::string>> pieces;
+  std::string text;
+  size_t bytes = 0;  // of the elements' texts
   std::vector<PendingElement> elements;
   // The figures of the last forecast before the chunk was handed over: the
   // elements of each kind found in the bytes of the file read.
@@ -323,7 +388,9 @@ struct Chunk {
   // Empties the chunk for the next run, keeping its buffers. The header
   // names it met go too: they are few in each chunk but would add up.
   void clear() {
+    pieces.clear();
     text.clear();
+    bytes = 0;
     elements.clear();
     converted.clear();
     headers = Table(kAntetTable, first_header_columns());
@@ -341,8 +408,8 @@ class ChunkThreads {
  public:
   // Writes the rows of one kind of a converted chunk; returns false to stop
   // the writing. A chunk that stops it for one kind is the last written of
-  // the other, whichever of the two gets there first; a chunk is emptied
-  // once both have written it.
+  // the other, whichever of the two gets there first; a chunk is kept to
+  // be filled again once both have written it.
   using Write = std::function<bool(Chunk&, ElementKind)>;
 
   // Starts the two writing threads and up to `threads` converting ones

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include <memory>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "saga/saga_internal.h"
@@ -25,6 +27,9 @@ constexpr TagName kNames[] = {
 // The longest name and the two characters of "/>" after it: a tag cut by
 // the end of a piece shorter than this is looked at again with the next one.
 constexpr size_t kLookahead = std::string_view("</continut").size() + 2;
+// How much of a piece's start is joined at first to the text kept from the
+// pieces before: enough for the rest of an element of a usual size.
+constexpr size_t kJoinBytes = 16 << 10;
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -50,30 +55,48 @@ bool may_name(const char* p) {
 }
 
 // The first '<' from `p` on that may start one of kNames, or one too near
-// `end` to tell; `end` when there is none. Most tags are the fields' own,
-// which the letters after their '<' or '</' rule out: they are passed over
-// sixteen bytes at a time where the processor allows.
-const char* next_candidate(const char* p, const char* end) {
-#if defined(__SSE2__)
-  auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-  auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-  const __m128i lower = _mm_set1_epi8(0x20);
-  // may_name() for sixteen places at once, which reads four bytes past them.
-  for (; end - p >= 20; p += 16) {
-    const __m128i after_slash = is(load(p + 1), '/');
-    // The i-th letter of the name, in lower case if a letter.
-    auto letter = [&](int i) {
-      return _mm_or_si128(_mm_or_si128(_mm_and_si128(after_slash, load(p + 2 + i)),
-                                       _mm_andnot_si128(after_slash, load(p + 1 + i))),
-                          lower);
-    };
-    const __m128i l0 = letter(0), l1 = letter(1), l2 = letter(2);
-    const __m128i antet = _mm_and_si128(_mm_and_si128(is(l0, 'a'), is(l1, 'n')), is(l2, 't'));
-    const __m128i continut = _mm_and_si128(_mm_and_si128(is(l0, 'c'), is(l1, 'o')), is(l2, 'n'));
-    const __m128i found = _mm_and_si128(is(load(p), '<'), _mm_or_si128(antet, continut));
-    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)); mask != 0)
-      return p + std::countr_zero(mask);
+// `end` to tell; `end` when there is none. One character in about twenty is
+// a '<', most of them of the fields' own tags, which the letters after
+// their '<' or '</' rule out: where the processor has AVX2 they are passed
+// over thirty-two places at a time, may_name() tested for all of them at once.
+#if defined(__x86_64__)
+#define TALLEVO_AVX2 __attribute__((target("avx2")))
+
+TALLEVO_AVX2 __m256i load32(const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+TALLEVO_AVX2 __m256i is(__m256i bytes, char c) {
+  return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c));
+}
+TALLEVO_AVX2 __m256i lowered(const char* at) {
+  return _mm256_or_si256(load32(at), _mm256_set1_epi8(0x20));
+}
+// Where the lowered letters a, b, c spell "ant" or "con".
+TALLEVO_AVX2 __m256i is_name(__m256i a, __m256i b, __m256i c) {
+  return _mm256_or_si256(_mm256_and_si256(_mm256_and_si256(is(a, 'a'), is(b, 'n')), is(c, 't')),
+                         _mm256_and_si256(_mm256_and_si256(is(a, 'c'), is(b, 'o')), is(c, 'n')));
+}
+
+TALLEVO_AVX2 const char* next_candidate_avx2(const char* p, const char* end) {
+  // Reads four bytes past the thirty-two places.
+  for (; end - p >= 36; p += 32) {
+    const __m256i lt = is(load32(p), '<');
+    if (_mm256_testz_si256(lt, lt)) continue;
+    const __m256i l1 = lowered(p + 1), l2 = lowered(p + 2), l3 = lowered(p + 3);
+    const __m256i named =
+        _mm256_or_si256(is_name(l1, l2, l3),
+                        _mm256_and_si256(is(load32(p + 1), '/'), is_name(l2, l3, lowered(p + 4))));
+    const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(lt, named)));
+    if (mask != 0) return p + std::countr_zero(mask);
   }
+  return p;
+}
+#endif
+
+const char* next_candidate(const char* p, const char* end) {
+#if defined(__x86_64__)
+  static const bool kAvx2 = __builtin_cpu_supports("avx2");
+  if (kAvx2) p = next_candidate_avx2(p, end);
 #endif
   for (;; ++p) {
     p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
@@ -84,35 +107,110 @@ const char* next_candidate(const char* p, const char* end) {
 
 }  // namespace
 
-bool ElementScanner::feed(std::string& piece, bool last, const Sink& sink) {
-  // Drop what no element can still need: everything before the earliest
-  // unclosed opening tag, the tag being read and the resume position.
-  uint64_t keep = pos_;
-  if (tag_) keep = std::min(keep, tag_->start);
-  if (!headers_.empty()) keep = std::min(keep, headers_.front().start);
-  if (!lines_.empty()) keep = std::min(keep, lines_.front().start);
-  window_.erase(0, static_cast<size_t>(keep - base_));
-  base_ = keep;
-  if (window_.empty()) {
-    window_.swap(piece);
-  } else {
-    window_.append(piece);
+std::shared_ptr<const std::string> SparePieces::share(const std::shared_ptr<SparePieces>& spares,
+                                                      std::string piece) {
+  auto* text = new std::string(std::move(piece));
+  const uint64_t size = text->size();
+  {
+    std::lock_guard lock(spares->mutex_);
+    spares->held_ += size;
   }
-  piece.clear();
+  // The spares are kept alive by the pieces that may come back to them.
+  return std::shared_ptr<const std::string>(text, [spares, size](std::string* gone) {
+    {
+      std::lock_guard lock(spares->mutex_);
+      spares->held_ -= size;
+      if (spares->spare_.size() < kKept) spares->spare_.push_back(std::move(*gone));
+    }
+    delete gone;
+  });
+}
 
-  const char* begin = window_.data();
-  const char* end = begin + window_.size();
-  const char* p = begin + (pos_ - base_);
-  auto at = [&](const char* q) { return base_ + static_cast<uint64_t>(q - begin); };
+uint64_t SparePieces::held() {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+std::string SparePieces::take() {
+  std::lock_guard lock(mutex_);
+  if (spare_.empty()) return {};
+  std::string piece = std::move(spare_.back());
+  spare_.pop_back();
+  return piece;
+}
+
+bool ElementScanner::feed(std::string& piece, bool last, const Sink& sink) {
+  const std::shared_ptr<const std::string> buffer = SparePieces::share(spares_, std::move(piece));
+  piece = spares_->take();
+  // Past the bytes that may be held, the elements are copied by whoever
+  // keeps them instead: pieces with few elements in them would add up.
+  const std::shared_ptr<const std::string> given =
+      spares_->held() <= held_bytes_ ? buffer : nullptr;
+  const uint64_t piece_base = end_;
+  end_ += buffer->size();
+  if (!window_.empty()) {
+    // The text kept from before is joined with as much of the piece's start
+    // as the elements open in it need: only that much is copied, the rest of
+    // the piece is scanned where it was read.
+    size_t taken = 0;
+    for (size_t step = kJoinBytes;; step *= 2) {
+      const size_t more = std::min(step, buffer->size() - taken);
+      window_.append(*buffer, taken, more);
+      taken += more;
+      if (taken == buffer->size()) {
+        if (!scan(window_, base_, nullptr, last, std::nullopt, sink)) return false;
+        keep(window_, base_, last);
+        return true;
+      }
+      if (!scan(window_, base_, nullptr, false, piece_base, sink)) return false;
+      if (pos_ >= piece_base && !tag_ && headers_.empty() && lines_.empty()) break;
+    }
+    window_.clear();
+  }
+  if (!scan(*buffer, piece_base, given, last, std::nullopt, sink)) return false;
+  keep(*buffer, piece_base, last);
+  return true;
+}
+
+void ElementScanner::keep(std::string_view text, uint64_t base, bool last) {
+  if (last) {
+    tag_.reset();
+    headers_.clear();
+    lines_.clear();
+    window_.clear();
+    base_ = end_;
+    return;
+  }
+  // What no element can still need goes: everything before the earliest
+  // unclosed opening tag, the tag being read and the resume position.
+  uint64_t from = pos_;
+  if (tag_) from = std::min(from, tag_->start);
+  if (!headers_.empty()) from = std::min(from, headers_.front().start);
+  if (!lines_.empty()) from = std::min(from, lines_.front().start);
+  if (text.data() == window_.data()) {
+    window_.erase(0, static_cast<size_t>(from - base));
+  } else {
+    window_.assign(text.substr(static_cast<size_t>(from - base)));
+  }
+  base_ = from;
+}
+
+bool ElementScanner::scan(std::string_view text, uint64_t base,
+                          const std::shared_ptr<const std::string>& piece, bool last,
+                          std::optional<uint64_t> stop, const Sink& sink) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const char* p = begin + (pos_ - base);
+  auto at = [&](const char* q) { return base + static_cast<uint64_t>(q - begin); };
   auto view = [&](uint64_t from, uint64_t to) {
-    return std::string_view(begin + (from - base_), static_cast<size_t>(to - from));
+    return std::string_view(begin + (from - base), static_cast<size_t>(to - from));
   };
   // Reports the elements that the closing tag from `from` to `to` ends.
   auto close = [&](ElementKind kind, uint64_t from, uint64_t to) {
     std::deque<Open>& opened = open(kind);
     for (const Open& o : opened) {
-      if (!sink(
-              Element{kind, view(o.start, to), o.length, static_cast<size_t>(to - from), o.start}))
+      if (!sink(Element{kind, view(o.start, to), o.length, static_cast<size_t>(to - from), o.start,
+                        piece}))
         return false;
     }
     opened.clear();
@@ -121,7 +219,7 @@ bool ElementScanner::feed(std::string& piece, bool last, const Sink& sink) {
   // An opening tag from `from` to `to`, "/>" at its end when `empty`.
   auto opening = [&](ElementKind kind, uint64_t from, uint64_t to, bool empty) {
     const size_t length = static_cast<size_t>(to - from);
-    if (empty) return sink(Element{kind, view(from, to), length, 0, from});
+    if (empty) return sink(Element{kind, view(from, to), length, 0, from, piece});
     open(kind).push_back({from, length});
     return true;
   };
@@ -148,6 +246,7 @@ bool ElementScanner::feed(std::string& piece, bool last, const Sink& sink) {
       }
       continue;
     }
+    if (stop && at(p) >= *stop && headers_.empty() && lines_.empty()) break;
     p = next_candidate(p, end);
     if (p == end) break;
     std::string_view rest(p, static_cast<size_t>(end - p));
@@ -181,11 +280,6 @@ bool ElementScanner::feed(std::string& piece, bool last, const Sink& sink) {
     }
   }
   pos_ = at(p);
-  if (last) {
-    tag_.reset();
-    headers_.clear();
-    lines_.clear();
-  }
   return true;
 }
 

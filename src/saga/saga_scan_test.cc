@@ -20,6 +20,11 @@ std::vector<std::string> scan(const std::string& text, size_t piece_size) {
       entry += " [" + std::string(e.text.substr(0, e.open_tag)) + "][" +
                std::string(e.text.substr(e.text.size() - e.close_tag)) + "]";
     EXPECT_EQ(text.substr(static_cast<size_t>(e.offset), e.text.size()), e.text);
+    // An element given with its piece lies in it.
+    if (e.piece) {
+      EXPECT_GE(e.text.data(), e.piece->data());
+      EXPECT_LE(e.text.data() + e.text.size(), e.piece->data() + e.piece->size());
+    }
     found.push_back(entry);
     return true;
   };
@@ -85,6 +90,26 @@ TEST(ElementScannerTest, FindsTagsAtAnyPlaceAmongFieldTags) {
         EXPECT_EQ(scan(padded, size), found) << shift << " / " << pad << " / " << size;
     }
   }
+}
+
+TEST(ElementScannerTest, ElementsCutByLargePiecesAreFoundAsInTheWholeText) {
+  // Elements shorter and longer than the start of a piece that is joined to
+  // the text kept, cut by the ends of pieces at every distance from their
+  // tags, and tags cut themselves.
+  std::string text = "<?xml version=\"1.0\"?><F>";
+  for (int i = 0; i < 120; ++i) {
+    const std::string filler(static_cast<size_t>((i * 7919) % 50000), 'a' + i % 26);
+    text += i % 3 == 0
+                ? "<Antet><n>" + std::to_string(i) + "</n><x>" + filler + "</x></Antet >"
+                : "<Continut a=\"" + std::to_string(i) + "\"><l>" + filler + "</l></CONTINUT>";
+    if (i % 5 == 0) text += "<antet/><continut>";
+    if (i % 11 == 0) text += "</continut>" + std::string(static_cast<size_t>(i * 131), ' ');
+  }
+  text += "<antet>open to the end";
+  const std::vector<std::string> whole = scan(text, 0);
+  ASSERT_GT(whole.size(), 150u);
+  for (size_t size : {16383, 16384, 20000, 40001, 65536, 100003, 1 << 20})
+    EXPECT_EQ(scan(text, size), whole) << size;
 }
 
 TEST(ElementScannerTest, StopsWhenTheSinkSaysSo) {

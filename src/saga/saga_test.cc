@@ -562,6 +562,39 @@ TEST_F(SagaThreadsTest, AnyNumberOfThreadsGivesTheSameTables) {
       "!");
 }
 
+TEST_F(SagaThreadsTest, ElementsAcrossTheBordersOfLargePiecesGiveTheSameTables) {
+  // Invoices of every size up to tens of kilobytes, read after the first
+  // 4 MiB in pieces larger and smaller than they are, in UTF-8 and in
+  // windows-1250: both give the same tables on any number of threads.
+  std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Facturi>";
+  std::string cp1250 = "<?xml version=\"1.0\" encoding=\"windows-1250\"?><Facturi>";
+  for (int i = 1; utf8.size() < (6u << 20); ++i) {
+    const std::string n = std::to_string(i);
+    const std::string note(static_cast<size_t>((i * 7919) % 40000),
+                           static_cast<char>('a' + i % 26));
+    std::string lines;
+    for (int l = 0; l < i % 4; ++l)
+      lines += "<Linie><Descriere>" + note.substr(0, 150) + "</Descriere><Valoare>" + n +
+               ".5</Valoare></Linie>";
+    auto body = [&](const std::string& name) {
+      return "<Factura><Antet><FacturaNumar>F" + n + "</FacturaNumar><Nota>" + note +
+             "</Nota><ClientNume>" + name + "</ClientNume></Antet><Detalii><Continut>" + lines +
+             "</Continut></Detalii></Factura>";
+    };
+    utf8 += body("\xC5\x9Etef\xC4\x83nescu");
+    cp1250 += body("\xAAtef\xE3nescu");
+  }
+  const std::string utf8_path = dir_.write("utf8.xml", utf8 + "</Facturi>");
+  const std::string cp1250_path = dir_.write("cp1250.xml", cp1250 + "</Facturi>");
+  for (size_t piece : {20000, 65539}) {
+    SagaReadOptions options;
+    options.piece_bytes = piece;
+    const std::string one = ExpectSameOnAnyThreads(utf8_path, options);
+    EXPECT_EQ(one.substr(0, 1), "c") << one.substr(0, 200);
+    EXPECT_EQ(ExpectSameOnAnyThreads(cp1250_path, options), one) << piece;
+  }
+}
+
 TEST_F(SagaThreadsTest, TheEarliestBadElementIsReportedWhateverThreadMetIt) {
   const std::string bad_header = "<Antet><a>1</b></Antet>";
   const std::string bad_lines = "<Continut><Linie><Pret>1</Linie></Continut>";

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <future>
+#include <system_error>
 
 #include "platform/core/text.h"
 #include "saga/saga_internal.h"
@@ -54,18 +56,19 @@ std::string declared_encoding(std::string_view text) {
   return std::string(rest.substr(1, close - 1));
 }
 
-ExportText::ExportText(std::unique_ptr<ReadableFile> file, uint64_t size, size_t piece_bytes)
-    : file_(std::move(file)), size_(size), piece_bytes_(piece_bytes) {}
+ExportText::ExportText(std::unique_ptr<ReadableFile> file, uint64_t size, size_t piece_bytes,
+                       bool read_ahead)
+    : file_(std::move(file)), size_(size), piece_bytes_(piece_bytes), read_ahead_(read_ahead) {}
 
 std::unique_ptr<ExportText> ExportText::open(Env& env, const std::string& path, size_t piece_bytes,
-                                             std::string& message) {
+                                             std::string& message, bool read_ahead) {
   std::unique_ptr<ReadableFile> file = env.open_readable(path);
   if (!file) {
     message = read_failed(path);
     return nullptr;
   }
   const uint64_t size = file->size();
-  auto text = std::make_unique<ExportText>(std::move(file), size, piece_bytes);
+  auto text = std::make_unique<ExportText>(std::move(file), size, piece_bytes, read_ahead);
   const size_t head = static_cast<size_t>(std::min<uint64_t>(size, kDeclarationRoom));
   std::string& first = text->first_;
   if (!text->file_->read_at(0, head, first) || first.size() != head) {
@@ -95,15 +98,36 @@ bool ExportText::next(std::string& piece) {
   if (!first_.empty()) {
     piece.swap(first_);
     first_.clear();
+    start_reading_ahead();
     return true;
   }
   const size_t n = static_cast<size_t>(std::min<uint64_t>(piece_bytes_, size_ - offset_));
   std::string& raw = decoder_ ? bytes_ : piece;
-  if (!file_->read_at(offset_, n, raw) || raw.size() != n) return false;
+  if (ahead_.valid()) {
+    if (!ahead_.get()) return false;
+    raw.swap(ahead_bytes_);
+  } else if (!file_->read_at(offset_, n, raw) || raw.size() != n) {
+    return false;
+  }
   offset_ += n;
+  start_reading_ahead();
   if (!decoder_) return true;
   piece.clear();
   return decoder_->decode(raw, offset_ >= size_, piece);
+}
+
+void ExportText::start_reading_ahead() {
+  if (!read_ahead_ || offset_ >= size_) return;
+  const uint64_t offset = offset_;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(piece_bytes_, size_ - offset));
+  try {
+    ahead_ = std::async(std::launch::async, [this, offset, n] {
+      return file_->read_at(offset, n, ahead_bytes_) && ahead_bytes_.size() == n;
+    });
+  } catch (const std::system_error&) {
+    // No thread: the pieces are read as they are needed.
+    read_ahead_ = false;
+  }
 }
 
 }  // namespace tallevo::saga

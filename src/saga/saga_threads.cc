@@ -63,15 +63,16 @@ bool ChunkThreads::settled() const {
 }
 
 std::unique_ptr<Chunk> ChunkThreads::spare() {
+  std::unique_ptr<Chunk> chunk;
   {
     std::lock_guard lock(mutex_);
-    if (!spare_.empty()) {
-      std::unique_ptr<Chunk> chunk = std::move(spare_.back());
-      spare_.pop_back();
-      return chunk;
-    }
+    if (spare_.empty()) return std::make_unique<Chunk>();
+    chunk = std::move(spare_.back());
+    spare_.pop_back();
   }
-  return std::make_unique<Chunk>();
+  // Emptied here rather than by the writing threads, which have more to do.
+  chunk->clear();
+  return chunk;
 }
 
 void ChunkThreads::work() {
@@ -118,14 +119,8 @@ void ChunkThreads::write(ElementKind kind) {
     written_.notify_all();
     // The other writing thread may wait for the writing to stop.
     work_done_.notify_all();
-    if (written.empty() || stopped_at_) {
-      written.clear();
-      continue;
-    }
-    lock.unlock();
-    for (std::unique_ptr<Chunk>& chunk : written) chunk->clear();
-    lock.lock();
-    for (std::unique_ptr<Chunk>& chunk : written) spare_.push_back(std::move(chunk));
+    if (!stopped_at_)
+      for (std::unique_ptr<Chunk>& chunk : written) spare_.push_back(std::move(chunk));
     written.clear();
   }
 }
@@ -141,8 +136,10 @@ void ChunkThreads::convert(Chunk& chunk, std::optional<ElementConversion>& conve
     ElementWriter writer(chunk.headers, chunk.lines);
     for (const PendingElement& e : chunk.elements) {
       if (before_conversion_) before_conversion_(e.number);
-      if (auto error = conversion->convert(e.kind, text.substr(e.begin, e.size), e.open_tag,
-                                           e.close_tag, e.ordinal, chunk.converted)) {
+      const std::string_view element =
+          e.in_piece ? std::string_view(e.in_piece, e.size) : text.substr(e.begin, e.size);
+      if (auto error = conversion->convert(e.kind, element, e.open_tag, e.close_tag, e.ordinal,
+                                           chunk.converted)) {
         chunk.failure = ElementsToTables::Failure{e.kind, e.ordinal, std::move(*error)};
         break;
       }
@@ -150,6 +147,7 @@ void ChunkThreads::convert(Chunk& chunk, std::optional<ElementConversion>& conve
       writer.write(chunk.converted);
     }
     // The text is not needed any more while the chunk waits to be written.
+    chunk.pieces.clear();
     std::string().swap(chunk.text);
   } catch (const std::bad_alloc&) {
     chunk.out_of_memory = true;
