@@ -1,0 +1,59 @@
+// Threads of the importer that run tasks in the order they are given. The
+// caller waits for them on a condition (no thread spins) and runs queued
+// tasks itself while it waits.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tallevo::xlsximport {
+
+class WorkPool {
+ public:
+  // Starts up to `workers` threads; fewer when the system gives fewer, none
+  // for 0, and then wait() runs every task on the caller's thread.
+  explicit WorkPool(int workers);
+  // Drops the tasks not yet started, waits for the running ones and joins
+  // every thread.
+  ~WorkPool();
+  WorkPool(const WorkPool&) = delete;
+  WorkPool& operator=(const WorkPool&) = delete;
+
+  // The threads started.
+  size_t workers() const { return threads_.size(); }
+  // Queues `task`. Throws std::bad_alloc when memory runs out.
+  void run(std::function<void()> task);
+  // Waits until at most `n` tasks wait to start, running queued ones
+  // itself when no thread was started.
+  void wait_below(size_t n);
+  // Runs queued tasks and waits until every task given has ended; then
+  // rethrows what the first failed task (in the order given) threw. Once
+  // a task has failed, the tasks not yet started are dropped.
+  void wait();
+
+ private:
+  struct Task {
+    size_t index;
+    std::function<void()> work;
+  };
+  void work();
+  // Runs one queued task; false when none waits. REQUIRES: `lock` holds mutex_.
+  bool run_one(std::unique_lock<std::mutex>& lock);
+
+  std::mutex mutex_;
+  std::condition_variable queued_, ended_;
+  std::deque<Task> tasks_;
+  size_t given_ = 0, finished_ = 0;
+  bool stop_ = false;
+  std::exception_ptr failure_;
+  size_t failed_task_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace tallevo::xlsximport
