@@ -6,7 +6,9 @@
 // Memory holds the working table and the row being read: the part is read
 // in blocks and each row is let go once it is loaded.
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <memory>
 
 #include "platform/core/text.h"
 #include "xlsximport/get_cells_internal.h"
@@ -210,6 +212,7 @@ struct alignas(64) Piece {
   std::vector<std::vector<PieceCell>> columns;
   std::string values;
   size_t rows = 0;
+  std::atomic<bool> done{false};  // set once the cells have been read
   // The columns that the rows reach: past kMaxColumns at the first cell
   // beyond it, after which the piece was not read further.
   size_t widest = 0;
@@ -234,6 +237,7 @@ struct alignas(64) Piece {
     }
     std::string().swap(text);
     std::vector<size_t>().swap(ends);
+    done.store(true, std::memory_order_release);
   }
 
   // The cell as the loader takes it.
@@ -270,33 +274,98 @@ struct alignas(64) Piece {
 // Shared-string items measured on the threads, this many to a task.
 constexpr size_t kItemsPerTask = 8192;
 
+// The records to make room for, from the size of the part and of the first
+// row loaded: rows of its size would fill the part this many times; no
+// cell takes fewer than 8 bytes of it.
+size_t expected_rows(const Part& file, size_t first_row_size, size_t columns) {
+  const uint64_t size = file.size();
+  const uint64_t estimate = size / (first_row_size + 1) + 16;
+  const uint64_t most = size / 8 / std::max<size_t>(1, columns);
+  return static_cast<size_t>(std::min(estimate, most));
+}
+
 // Loads the rows as load_rows() does, on `threads`: the calling thread
 // reads the rows into pieces of about `piece_size` bytes, the pool's
-// threads read each piece's cells by column; once the part has been read,
-// every column is loaded on a thread, its cells in the order of the rows
-// (columns change type independently of one another), into the records of
-// all rows made beforehand.
+// threads read each piece's cells by column. Whenever the columns are
+// done with the pieces before, the pieces read since are loaded, each
+// column on a thread (columns change type independently of one another),
+// into records made for them beforehand.
 Status load_pieces(Part& file, WorkingTable& table, const Lookups& lookups, Schema& schema,
                    int start_row, bool sparse, char point, int threads, size_t piece_size) {
   const CellReader reader(lookups);
   const size_t dense_columns = schema.columns.size();
   const int base_column = schema.base_column;
-  std::vector<Measure> measures(lookups.strings.size());
   std::deque<Piece> pieces;
   // The thread that inflates the part and the calling thread count among
   // the threads.
   WorkPool pool(std::max(1, threads - 2));
   const size_t pending = 2 * std::max<size_t>(1, pool.workers());
+  // Measured before any column is loaded, so that the loaders only read them.
+  std::vector<Measure> measures(lookups.strings.size());
   for (size_t from = 0; from < measures.size(); from += kItemsPerTask) {
     pool.run([&, from] {
       const size_t to = std::min(measures.size(), from + kItemsPerTask);
       for (size_t i = from; i < to; ++i) measures[i] = measure(lookups.strings[i]);
     });
   }
+  pool.wait();
+
+  size_t loaded = 0;               // pieces handed to the columns
+  std::atomic<size_t> loading{0};  // columns still loading them
+  size_t first_row_size = 0;
+  Status failed;  // a row past the widest schema allowed: nothing more is loaded
+  auto load_read = [&] {
+    if (loading.load(std::memory_order_acquire) != 0 || !failed.ok()) return;
+    size_t end = loaded, rows_now = 0, widest = 0;
+    for (; end < pieces.size() && pieces[end].done.load(std::memory_order_acquire); ++end) {
+      rows_now += pieces[end].rows;
+      widest = std::max(widest, pieces[end].widest);
+    }
+    if (end == loaded) return;
+    if (sparse && widest > schema.columns.size()) {
+      failed = table.widen(widest);
+      if (!failed.ok()) return;
+    }
+    if (loaded == 0) table.reserve(expected_rows(file, first_row_size, schema.columns.size()));
+    const size_t first = table.add_rows(rows_now);
+    // The reading thread adds pieces meanwhile: the columns take theirs
+    // by address.
+    auto round = std::make_shared<std::vector<Piece*>>();
+    for (size_t i = loaded; i < end; ++i) round->push_back(&pieces[i]);
+    loading.store(schema.columns.size(), std::memory_order_relaxed);
+    for (size_t col = 0; col < schema.columns.size(); ++col) {
+      pool.run([&, col, round, first] {
+        struct Done {
+          std::atomic<size_t>& loading;
+          ~Done() { loading.fetch_sub(1, std::memory_order_release); }
+        } done{loading};
+        RowLoader loader(table, schema, reader, lookups, measures, point);
+        size_t row = first;
+        for (Piece* each : *round) {
+          Piece& piece = *each;
+          if (col < piece.columns.size()) {
+            for (const PieceCell& c : piece.columns[col]) {
+              loader.set_row(row + c.row);
+              if (sparse) {
+                loader.load_sparse_cell(col, piece.cell(c), c.kind);
+              } else {
+                loader.load_dense_cell(col, piece.cell(c));
+              }
+            }
+            std::vector<PieceCell>().swap(piece.columns[col]);
+          }
+          row += piece.rows;
+        }
+      });
+    }
+    loaded = end;
+  };
+
   Piece* filling = nullptr;
   auto hand_over = [&] {
     pool.run([&, piece = filling] { piece->read(reader, sparse, dense_columns, base_column); });
     filling = nullptr;
+    load_read();
     pool.wait_below(pending);
   };
   RowReader rows(file, kLoadBlockSize);
@@ -305,6 +374,7 @@ Status load_pieces(Part& file, WorkingTable& table, const Lookups& lookups, Sche
     if (!row) break;
     if (position < start_row) continue;
     if (!filling) {
+      if (pieces.empty()) first_row_size = row->size();
       filling = &pieces.emplace_back();
       filling->text.reserve(piece_size + (piece_size >> 2));
     }
@@ -317,41 +387,10 @@ Status load_pieces(Part& file, WorkingTable& table, const Lookups& lookups, Sche
   // The rows are kept only when the whole part was read and verified.
   const Part::State state = file.finish();
   pool.wait();
-
-  size_t rows_in_all = 0, widest = 0;
-  for (const Piece& piece : pieces) {
-    rows_in_all += piece.rows;
-    widest = std::max(widest, piece.widest);
-    // The rows after a cell past the widest schema allowed are not loaded.
-    if (widest > static_cast<size_t>(kMaxColumns)) break;
-  }
-  if (sparse && widest > schema.columns.size()) {
-    if (Status widened = table.widen(widest); !widened.ok()) return widened;
-  }
-  if (state != Part::State::kOk) return part_error(file);
-  table.reserve(rows_in_all);
-  table.add_rows(rows_in_all);
-  for (size_t col = 0; col < schema.columns.size(); ++col) {
-    pool.run([&, col] {
-      RowLoader loader(table, schema, reader, lookups, measures, point);
-      size_t first = 0;
-      for (Piece& piece : pieces) {
-        if (col < piece.columns.size()) {
-          for (const PieceCell& c : piece.columns[col]) {
-            loader.set_row(first + c.row);
-            if (sparse) {
-              loader.load_sparse_cell(col, piece.cell(c), c.kind);
-            } else {
-              loader.load_dense_cell(col, piece.cell(c));
-            }
-          }
-          std::vector<PieceCell>().swap(piece.columns[col]);
-        }
-        first += piece.rows;
-      }
-    });
-  }
+  load_read();
   pool.wait();
+  if (!failed.ok()) return failed;
+  if (state != Part::State::kOk) return part_error(file);
   return Status();
 }
 
@@ -378,12 +417,7 @@ Status load_rows(Part* sheet_part, WorkingTable& table, const Lookups& lookups, 
     if (!row) break;
     if (position < start_row) continue;
     if (!reserved) {
-      // Rows of the size of the first one would fill the part this many
-      // times; no cell takes fewer than 8 bytes of it.
-      const uint64_t size = file.size();
-      const uint64_t estimate = size / (row->size() + 1) + 16;
-      const uint64_t most = size / 8 / std::max<size_t>(1, schema.columns.size());
-      table.reserve(static_cast<size_t>(std::min(estimate, most)));
+      table.reserve(expected_rows(file, row->size(), schema.columns.size()));
       reserved = true;
     }
     if (!sparse) {

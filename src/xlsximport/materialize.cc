@@ -150,7 +150,7 @@ Result<ImportedTable> materialize(Env& env, const Settings& settings, Table work
         working.change_column(col, to);
       }
       if (col < texts.size())
-        for (const auto& [row, item] : texts[col]) working.set(row, col, *item);
+        for (const auto& [row, item] : texts[col]) working.set_text(row, col, *item);
       if (col < exact.size() && to.type == ColumnType::kNumeric)
         for (const auto& [row, value] : exact[col]) working.set(row, col, value);
     });
