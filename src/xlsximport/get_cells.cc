@@ -90,9 +90,7 @@ class RowLoader {
     row_ = table_.add_rows(1);
     return place_cells(
         row, true, 0, schema_.base_column,
-        [&](size_t col) {
-          return col < schema_.columns.size() ? Status() : table_.widen(col + 1);
-        },
+        [&](size_t col) { return col < schema_.columns.size() ? Status() : table_.widen(col + 1); },
         [&](size_t col, const Cell& cell) { load_sparse_cell(col, cell, reader_.kind(cell)); });
   }
 
@@ -439,12 +437,12 @@ Result<ImportedTable> get_cells(Env& env, const Settings& settings, Part* sheet_
   const std::string result = result_name(request);
   if (schema.stats.size() != schema.columns.size()) schema.stats.resize(schema.columns.size());
   WorkingTable table(working, schema, request.in_memory ? 31 : 10);
-  Status loaded = load_rows(sheet_part, table, lookups, schema, start_row, request.sparse,
-                            settings.decimal_point, request.threads, request.row_piece_size,
-                            notices);
+  Status loaded =
+      load_rows(sheet_part, table, lookups, schema, start_row, request.sparse,
+                settings.decimal_point, request.threads, request.row_piece_size, notices);
   if (!loaded.ok()) return loaded.error();
-  return materialize(env, settings, std::move(working), table.take_exact(), table.take_texts(), schema,
-                     result, request.in_memory, request.threads);
+  return materialize(env, settings, std::move(working), table.take_exact(), table.take_texts(),
+                     schema, result, request.in_memory, request.threads);
 }
 
 }  // namespace tallevo::xlsximport

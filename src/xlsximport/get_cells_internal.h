@@ -49,9 +49,9 @@ class WorkingTable {
   // beyond 254.
   [[nodiscard]] Status widen(size_t count);
   // Gives column `col` a new type, width and decimals (also on several
-  // threads for distinct columns), converting its values: to text by their text forms (numbers shortest, dd/mm/yyyy,
-  // dd/mm/yyyy hh:mm:ss, .T./.F.; no value: empty text), with the
-  // statistics measured afresh; otherwise as the table converts them.
+  // threads for distinct columns), converting its values: to text by their text forms (numbers
+  // shortest, dd/mm/yyyy, dd/mm/yyyy hh:mm:ss, .T./.F.; no value: empty text), with the statistics
+  // measured afresh; otherwise as the table converts them.
   void change_type(size_t col, ColumnType type, int width, int decimals);
 
   // The exact numbers by column, moved out.

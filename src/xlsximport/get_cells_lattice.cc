@@ -26,10 +26,7 @@ std::string value_text(const Value& value) {
 }
 
 WorkingTable::WorkingTable(Table& table, Schema& schema, size_t name_limit)
-    : table_(table),
-      schema_(schema),
-      name_limit_(name_limit),
-      cells_(schema.columns.size()) {
+    : table_(table), schema_(schema), name_limit_(name_limit), cells_(schema.columns.size()) {
   for (ColumnCells& cells : cells_) cells.has_value.resize(table.row_count());
 }
 

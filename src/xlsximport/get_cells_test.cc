@@ -314,13 +314,15 @@ TEST_F(GetCellsTest, ThreadsAndPiecesGiveTheSameResult) {
     std::string out = infer(part, sparse, 1);
     part->fails_at = fails_at;
     if (!out.empty()) result = load(part.get(), dir.file("book.xlsx"), true, sparse, "rezultat");
-    for (const testing::RecordedBox& box : tp.dialogs.boxes) out += " | " + box.title + ": " + box.text;
+    for (const testing::RecordedBox& box : tp.dialogs.boxes)
+      out += " | " + box.title + ": " + box.text;
     tp.dialogs.boxes.clear();
     if (const Table* t = result.empty() ? nullptr : workspace().find(result)) {
       for (size_t col = 0; col < t->column_count(); ++col) {
         out += "\n" + t->columns()[col].name + " " + type(*t, col) + ":";
         for (size_t r = 0; r < t->row_count(); ++r)
-          out += (t->is_null(r, col) ? " null" : "") + std::string(" ") + display_text(t->at(r, col));
+          out +=
+              (t->is_null(r, col) ? " null" : "") + std::string(" ") + display_text(t->at(r, col));
       }
       workspace().close(result);
     }
@@ -342,8 +344,8 @@ TEST_F(GetCellsTest, ThreadsAndPiecesGiveTheSameResult) {
             threads = n;
             row_piece_size = piece;
             EXPECT_EQ(outcome(rows, sparse, fails_at), want)
-                << "seed " << seed << " sparse " << sparse << " fails at " << fails_at
-                << " piece " << piece << " threads " << n;
+                << "seed " << seed << " sparse " << sparse << " fails at " << fails_at << " piece "
+                << piece << " threads " << n;
           }
         }
       }
