@@ -295,8 +295,10 @@ Status load_pieces(Part& file, WorkingTable& table, const Lookups& lookups, Sche
   const int base_column = schema.base_column;
   std::deque<Piece> pieces;
   // The thread that inflates the part and the calling thread count among
-  // the threads.
-  WorkPool pool(std::max(1, threads - 2));
+  // the threads. Half of the others keep up with the inflating, which
+  // bounds the whole; more would take the cores that it and the rest of
+  // the run need.
+  WorkPool pool(std::max(1, (threads - 2) / 2));
   const size_t pending = 2 * std::max<size_t>(1, pool.workers());
   // Measured before any column is loaded, so that the loaders only read them.
   std::vector<Measure> measures(lookups.strings.size());
