@@ -54,7 +54,15 @@ void WorkingTable::reserve(size_t rows) {
 
 size_t WorkingTable::add_rows(size_t n) {
   const size_t first = table_.append_blanks(n);
-  for (ColumnCells& cells : cells_) cells.has_value.resize(first + n, false);
+  // A row at a time, as the loader adds them on one thread, a push_back is
+  // the cheaper.
+  for (ColumnCells& cells : cells_) {
+    if (n == 1) {
+      cells.has_value.push_back(false);
+    } else {
+      cells.has_value.resize(first + n, false);
+    }
+  }
   return first;
 }
 
