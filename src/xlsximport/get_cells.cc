@@ -294,14 +294,19 @@ Status load_pieces(Part& file, WorkingTable& table, const Lookups& lookups, Sche
   const size_t dense_columns = schema.columns.size();
   const int base_column = schema.base_column;
   std::deque<Piece> pieces;
-  // The thread that inflates the part and the calling thread count among
-  // the threads. Half of the others keep up with the inflating, which
-  // bounds the whole; more would take the cores that it and the rest of
-  // the run need.
-  WorkPool pool(std::max(1, (threads - 2) / 2));
-  const size_t pending = 2 * std::max<size_t>(1, pool.workers());
   // Measured before any column is loaded, so that the loaders only read them.
   std::vector<Measure> measures(lookups.strings.size());
+  size_t loaded = 0;               // pieces handed to the columns
+  std::atomic<size_t> loading{0};  // columns still loading them
+  size_t first_row_size = 0;
+  Status failed;  // a row past the widest schema allowed: nothing more is loaded
+  // After all that its tasks use, so that it joins them first, also when
+  // memory runs out. The thread that inflates the part and the calling
+  // thread count among the threads. Half of the others keep up with the
+  // inflating, which bounds the whole; more would take the cores that it
+  // and the rest of the run need.
+  WorkPool pool(std::max(1, (threads - 2) / 2));
+  const size_t pending = 2 * std::max<size_t>(1, pool.workers());
   for (size_t from = 0; from < measures.size(); from += kItemsPerTask) {
     pool.run([&, from] {
       const size_t to = std::min(measures.size(), from + kItemsPerTask);
@@ -310,10 +315,6 @@ Status load_pieces(Part& file, WorkingTable& table, const Lookups& lookups, Sche
   }
   pool.wait();
 
-  size_t loaded = 0;               // pieces handed to the columns
-  std::atomic<size_t> loading{0};  // columns still loading them
-  size_t first_row_size = 0;
-  Status failed;  // a row past the widest schema allowed: nothing more is loaded
   auto load_read = [&] {
     if (loading.load(std::memory_order_acquire) != 0 || !failed.ok()) return;
     size_t end = loaded, rows_now = 0, widest = 0;

@@ -81,7 +81,6 @@ Result<std::vector<std::string>> get_strings(Part& shared_strings_part, int thre
     std::vector<std::string> items;
   };
   std::deque<Batch> batches;
-  WorkPool pool(threads > 1 ? threads - 1 : 0);
   auto decode = [](Batch& batch) {
     batch.items.reserve(batch.ends.size());
     size_t from = 0;
@@ -92,6 +91,7 @@ Result<std::vector<std::string>> get_strings(Part& shared_strings_part, int thre
     }
     std::string().swap(batch.raw);
   };
+  WorkPool pool(threads > 1 ? threads - 1 : 0);  // after what its tasks use
   Batch* filling = nullptr;
   auto hand_over = [&] {
     if (pool.workers() > 0)

@@ -7,8 +7,9 @@ namespace tallevo::xlsximport {
 
 WorkPool::WorkPool(int workers) {
   try {
-    threads_.reserve(static_cast<size_t>(std::max(workers, 0)));
-    while (threads_.size() < threads_.capacity()) threads_.emplace_back([this] { work(); });
+    const auto count = static_cast<size_t>(std::max(workers, 0));
+    threads_.reserve(count);
+    while (threads_.size() < count) threads_.emplace_back([this] { work(); });
   } catch (const std::system_error&) {
     // Too few threads: those started and the caller do all the tasks.
   }

@@ -391,10 +391,10 @@ void print_table(std::ostream& out, const tallevo::Table& table, Format format, 
       return;
     }
   }
-  tallevo::xlsximport::WorkPool pool(threads - 1);
   const size_t rows = table.row_count();
   const size_t batch = kRowsPerPiece * static_cast<size_t>(threads);
   std::vector<std::string> pieces(static_cast<size_t>(threads));
+  tallevo::xlsximport::WorkPool pool(threads - 1);  // after what its tasks use
   for (size_t from = 0; from < rows; from += batch) {
     for (size_t i = 0; i < pieces.size(); ++i) {
       const size_t first = std::min(rows, from + i * kRowsPerPiece);
