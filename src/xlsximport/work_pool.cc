@@ -71,12 +71,8 @@ void WorkPool::work() {
 
 void WorkPool::wait_below(size_t n) {
   std::unique_lock lock(mutex_);
-  if (threads_.empty()) {
-    while (tasks_.size() > n && run_one(lock)) {
-    }
-    return;
+  while (tasks_.size() > n && run_one(lock)) {
   }
-  ended_.wait(lock, [&] { return tasks_.size() <= n; });
 }
 
 void WorkPool::wait() {

@@ -29,8 +29,7 @@ class WorkPool {
   size_t workers() const { return threads_.size(); }
   // Queues `task`. Throws std::bad_alloc when memory runs out.
   void run(std::function<void()> task);
-  // Waits until at most `n` tasks wait to start, running queued ones
-  // itself when no thread was started.
+  // Runs queued tasks itself until at most `n` wait to start.
   void wait_below(size_t n);
   // Runs queued tasks and waits until every task given has ended; then
   // rethrows what the first failed task (in the order given) threw. Once
