@@ -301,11 +301,8 @@ Status load_pieces(Part& file, WorkingTable& table, const Lookups& lookups, Sche
   size_t first_row_size = 0;
   Status failed;  // a row past the widest schema allowed: nothing more is loaded
   // After all that its tasks use, so that it joins them first, also when
-  // memory runs out. The thread that inflates the part and the calling
-  // thread count among the threads. Half of the others keep up with the
-  // inflating, which bounds the whole; more would take the cores that it
-  // and the rest of the run need.
-  WorkPool pool(std::max(1, (threads - 2) / 2));
+  // memory runs out.
+  WorkPool pool(import_workers(threads));
   const size_t pending = 2 * std::max<size_t>(1, pool.workers());
   for (size_t from = 0; from < measures.size(); from += kItemsPerTask) {
     pool.run([&, from] {

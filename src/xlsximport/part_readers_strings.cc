@@ -91,7 +91,7 @@ Result<std::vector<std::string>> get_strings(Part& shared_strings_part, int thre
     }
     std::string().swap(batch.raw);
   };
-  WorkPool pool(threads > 1 ? threads - 1 : 0);  // after what its tasks use
+  WorkPool pool(import_workers(threads));  // after what its tasks use
   Batch* filling = nullptr;
   auto hand_over = [&] {
     if (pool.workers() > 0)

@@ -3,6 +3,7 @@
 // tasks itself while it waits.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -13,6 +14,12 @@
 #include <vector>
 
 namespace tallevo::xlsximport {
+
+// The threads of a pool of an import on `threads`, beside the calling
+// thread and the one that inflates the part being read: half of the rest,
+// none for 1. Half keep up with inflating, which bounds an import; more
+// would take cores and memory that the rest of a run needs.
+inline int import_workers(int threads) { return threads > 1 ? std::max(1, (threads - 2) / 2) : 0; }
 
 class WorkPool {
  public:
