@@ -1,7 +1,8 @@
 // Feeds one input, as the sheet part, to schema inference and row loading in
 // the dense and the sparse mode, with and without a header row, against
 // fixed shared strings and styles (text runs, entities, a date format). One
-// mode materialises the result as a table file.
+// mode materialises the result as a table file; the in-memory ones are
+// loaded again on threads, which must give the same result.
 #include "fuzz_platform.h"
 #include "platform/core/env.h"
 #include "platform/testing/test_env.h"
@@ -29,6 +30,22 @@ constexpr char kStyles[] =
     R"(<xf numFmtId="2" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
     R"(</cellXfs></styleSheet>)";
 
+// The in-memory result as text: the error, or the notices, the columns and
+// every value.
+std::string describe(const Result<ImportedTable>& result, const std::vector<Error>& notices) {
+  if (!result.ok()) return "error " + result.error().text;
+  std::string out;
+  for (const Error& notice : notices) out += notice.text + "\n";
+  if (!result->table) return out;
+  const Table& t = *result->table;
+  for (const Column& c : t.columns())
+    out += c.name + " " + static_cast<char>(c.type) + std::to_string(c.width) + "," +
+           std::to_string(c.decimals) + "\n";
+  for (size_t r = 0; r < t.row_count(); ++r)
+    for (size_t c = 0; c < t.column_count(); ++c) out += display_text(t.at(r, c)) + "|";
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,28 +56,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool sparse = (mode & 1) != 0;
     const int header = (mode & 2) != 0 ? 1 : 0;
     const bool cursor = mode != 3;
-    testing::TestPlatform test_platform;
-    xlsximport::BytesPart strings_part("sharedStrings.xml", kSharedStrings);
-    xlsximport::BytesPart styles_part("styles.xml", kStyles);
-    xlsximport::Lookups lookups{xlsximport::get_strings(strings_part).value(),
-                                xlsximport::get_styles(styles_part).value()};
-    xlsximport::BytesPart sheet("sheet1.xml", sheet_bytes);
-    xlsximport::Schema schema;
-    int start_row = header + 1;
-    Result<Table> working =
-        xlsximport::gen_table(&sheet, start_row, schema, lookups, sparse, header, cursor);
-    if (!working.ok()) continue;
-    ImportRequest request;
-    request.path = workbook;
-    request.in_memory = cursor;
-    request.sparse = sparse;
-    std::vector<Error> notices;
-    Result<ImportedTable> result = xlsximport::get_cells(
-        test_platform.env, test_platform.settings, &sheet, std::move(working).value(), lookups,
-        schema, start_row, request, notices);
-    if (!cursor && result.ok()) {
-      test_platform.env.remove_file(result->name);
-      test_platform.env.remove_file(path_with_extension(result->name, "fpt"));
+    // In memory, also on threads in pieces of a few bytes: the same result.
+    std::string first;
+    for (int threads : {1, 3}) {
+      if (threads > 1 && !cursor) break;
+      testing::TestPlatform test_platform;
+      xlsximport::BytesPart strings_part("sharedStrings.xml", kSharedStrings);
+      xlsximport::BytesPart styles_part("styles.xml", kStyles);
+      xlsximport::Lookups lookups{xlsximport::get_strings(strings_part).value(),
+                                  xlsximport::get_styles(styles_part).value()};
+      xlsximport::BytesPart sheet("sheet1.xml", sheet_bytes);
+      xlsximport::Schema schema;
+      int start_row = header + 1;
+      Result<Table> working =
+          xlsximport::gen_table(&sheet, start_row, schema, lookups, sparse, header, cursor);
+      if (!working.ok()) break;
+      ImportRequest request;
+      request.path = workbook;
+      request.in_memory = cursor;
+      request.sparse = sparse;
+      request.threads = threads;
+      request.row_piece_size = 24;
+      std::vector<Error> notices;
+      Result<ImportedTable> result = xlsximport::get_cells(
+          test_platform.env, test_platform.settings, &sheet, std::move(working).value(), lookups,
+          schema, start_row, request, notices);
+      if (!cursor && result.ok()) {
+        test_platform.env.remove_file(result->name);
+        test_platform.env.remove_file(path_with_extension(result->name, "fpt"));
+      }
+      if (!cursor) break;
+      const std::string described = describe(result, notices);
+      if (threads == 1) {
+        first = described;
+      } else if (described != first) {
+        __builtin_trap();
+      }
     }
   }
   return 0;

@@ -72,7 +72,7 @@ std::string header_name(const Cell& cell, const CellReader& reader) {
 }
 
 // The starting type that a typed cell gives its column.
-void set_starting_type(ColumnDescriptor& column, std::vector<bool>::reference open, CellKind kind) {
+void set_starting_type(ColumnDescriptor& column, char& open, CellKind kind) {
   switch (kind) {
     case CellKind::kNumber:
       column = {column.name, ColumnType::kDouble, 8, 15};

@@ -6,10 +6,14 @@
 // Memory holds the working table and the row being read: the part is read
 // in blocks and each row is let go once it is loaded.
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <memory>
 
 #include "platform/core/text.h"
 #include "xlsximport/get_cells_internal.h"
 #include "xlsximport/materialize.h"
+#include "xlsximport/work_pool.h"
 
 namespace tallevo::xlsximport {
 namespace {
@@ -18,55 +22,90 @@ namespace {
 // so that a block is a copy of one piece, not a search through many.
 constexpr size_t kLoadBlockSize = size_t{64} << 10;
 
+// The statistics of a text: its length and its carriage returns.
+struct Measure {
+  int length = -1, returns = 0;  // length -1: not measured yet
+};
+Measure measure(std::string_view text) {
+  return {static_cast<int>(char_count(text)),
+          static_cast<int>(std::count(text.begin(), text.end(), '\r'))};
+}
+
+// Where the cells of a row go. Sparse: each cell to the column of its
+// reference, `reach` told of every column so reached (its error ends the
+// row); dense: cell i to column i of the first `columns`. Then `valued`
+// receives each cell whose value is not blank, with its column.
+template <class Reach, class Valued>
+Status place_cells(std::string_view row, bool sparse, size_t columns, int base_column,
+                   Reach&& reach, Valued&& valued) {
+  CellCursor cells(row, sparse);
+  if (!sparse) {
+    for (size_t i = 0; i < columns; ++i) {
+      auto cell = cells.next();
+      if (!cell) break;
+      if (!is_blank(cell->value())) valued(i, *cell);
+    }
+    return Status();
+  }
+  ColumnPlacer placer(base_column);
+  while (auto cell = cells.next()) {
+    int c = placer.place(*cell);
+    if (c < 1) continue;
+    const size_t col = static_cast<size_t>(c - 1);
+    if (Status reached = reach(col); !reached.ok()) return reached;
+    if (!is_blank(cell->value())) valued(col, *cell);
+  }
+  return Status();
+}
+
 class RowLoader {
  public:
+  // `measures` holds an entry for each shared-string item; those not
+  // measured yet are measured when first stored.
   RowLoader(WorkingTable& table, Schema& schema, const CellReader& reader, const Lookups& lookups,
-            char point)
+            std::vector<Measure>& measures, char point)
       : table_(table),
         schema_(schema),
         reader_(reader),
         strings_(lookups.strings),
-        measures_(lookups.strings.size(), Measure{-1, 0}),
+        measures_(measures),
         point_(point) {}
+
+  // The record that the cells given next go to.
+  void set_row(size_t row) { row_ = row; }
 
   // Cell i gives column i, converted by the column's type; extra cells are
   // not read.
   void load_dense(std::string_view row) {
-    table_.begin_row();
-    CellCursor cells(row, false);
-    for (size_t i = 0; i < schema_.columns.size(); ++i) {
-      auto cell = cells.next();
-      if (!cell) break;
-      if (is_blank(cell->value())) continue;
-      if (schema_.columns[i].type == ColumnType::kMemo) {
-        store_cell_text(i, *cell);
-      } else {
-        store_value(i, cell->value());
-      }
-    }
+    row_ = table_.add_rows(1);
+    (void)place_cells(
+        row, false, schema_.columns.size(), schema_.base_column, [](size_t) { return Status(); },
+        [&](size_t col, const Cell& cell) { load_dense_cell(col, cell); });
   }
 
   // Each cell goes to the column of its reference, widening the schema and
   // adjusting the column's type first. The error when a cell lies past the
   // widest schema allowed.
   [[nodiscard]] Status load_sparse(std::string_view row) {
-    table_.begin_row();
-    CellCursor cells(row, true);
-    ColumnPlacer placer(schema_.base_column);
-    while (auto cell = cells.next()) {
-      int c = placer.place(*cell);
-      if (c < 1) continue;
-      size_t col = static_cast<size_t>(c - 1);
-      if (col >= schema_.columns.size()) {
-        Status widened = table_.widen(col + 1);
-        if (!widened.ok()) return widened;
-      }
-      if (is_blank(cell->value())) continue;
-      CellKind kind = reader_.kind(*cell);
-      apply_lattice(table_, schema_, col, kind);
-      store_sparse(col, *cell, kind);
+    row_ = table_.add_rows(1);
+    return place_cells(
+        row, true, 0, schema_.base_column,
+        [&](size_t col) { return col < schema_.columns.size() ? Status() : table_.widen(col + 1); },
+        [&](size_t col, const Cell& cell) { load_sparse_cell(col, cell, reader_.kind(cell)); });
+  }
+
+  // A cell with a value, of column `col` in dense mode.
+  void load_dense_cell(size_t col, const Cell& cell) {
+    if (schema_.columns[col].type == ColumnType::kMemo) {
+      store_cell_text(col, cell);
+    } else {
+      store_value(col, cell.value());
     }
-    return Status();
+  }
+  // A cell with a value of `kind`, of column `col` in sparse mode.
+  void load_sparse_cell(size_t col, const Cell& cell, CellKind kind) {
+    apply_lattice(table_, schema_, col, kind);
+    store_sparse(col, cell, kind);
   }
 
  private:
@@ -93,7 +132,7 @@ class RowLoader {
       Measure& m = measures_[static_cast<size_t>(item - strings_.data())];
       if (m.length < 0) m = measure(*item);
       note(col, m);
-      table_.store_shared(col, *item);
+      table_.store_shared(row_, col, *item);
     } else {
       store_text(col, reader_.text(cell));
     }
@@ -106,27 +145,19 @@ class RowLoader {
         store_number(col, value);
         break;
       case ColumnType::kDate:
-        table_.store(col, serial_date(numeric_value(value)));
+        table_.store(row_, col, serial_date(numeric_value(value)));
         break;
       case ColumnType::kDateTime:
-        table_.store(col, serial_datetime(numeric_value(value)));
+        table_.store(row_, col, serial_datetime(numeric_value(value)));
         break;
       case ColumnType::kLogical:
-        table_.store(col, value == "1");
+        table_.store(row_, col, value == "1");
         break;
       default:
         break;
     }
   }
 
-  // The statistics of a text: its length and its carriage returns.
-  struct Measure {
-    int length, returns;
-  };
-  static Measure measure(std::string_view text) {
-    return {static_cast<int>(char_count(text)),
-            static_cast<int>(std::count(text.begin(), text.end(), '\r'))};
-  }
   void note(size_t col, Measure m) {
     ColumnStats& s = schema_.stats[col];
     s.length = std::max(s.length, m.length);
@@ -135,7 +166,7 @@ class RowLoader {
 
   void store_text(size_t col, std::string text) {
     note(col, measure(text));
-    table_.store(col, std::move(text));
+    table_.store(row_, col, std::move(text));
   }
 
   void store_number(size_t col, std::string_view raw) {
@@ -148,28 +179,235 @@ class RowLoader {
     LeadingNumber n = leading_number(raw);
     s.integer_chars = std::max(s.integer_chars, n.integer_chars);
     s.plain = s.plain && n.plain;
-    table_.store_number(col, n.value, std::move(n.exact));
+    table_.store_number(row_, col, n.value, std::move(n.exact));
   }
 
   WorkingTable& table_;
   Schema& schema_;
   const CellReader& reader_;
   const std::vector<std::string>& strings_;
-  std::vector<Measure> measures_;  // by shared-string item; length -1 until measured
+  std::vector<Measure>& measures_;  // by shared-string item
   char point_;
+  size_t row_ = 0;
 };
 
-// Loads the rows from row element `start_row` on. The error when a row
-// reached past the widest schema allowed or the part failed.
+// A valued cell of a piece, as the loader needs it again: its row in the
+// piece, its kind (sparse mode), its value text in the piece's values and
+// the type attributes that tell how a text column stores it.
+struct PieceCell {
+  enum Flags : uint8_t { kRuns = 1, kBoolean = 2, kShared = 4, kStr = 8 };
+  uint32_t row;
+  uint32_t offset, length;
+  CellKind kind;
+  uint8_t flags;
+};
+
+// Rows of the sheet read one after another and loaded on the threads: the
+// rows' bytes, then their cells by column.
+struct alignas(64) Piece {
+  std::string text;
+  std::vector<size_t> ends;  // where each row's bytes end in `text`
+  std::vector<std::vector<PieceCell>> columns;
+  std::string values;
+  size_t rows = 0;
+  std::atomic<bool> done{false};  // set once the cells have been read
+  // The columns that the rows reach: past kMaxColumns at the first cell
+  // beyond it, after which the piece was not read further.
+  size_t widest = 0;
+
+  // Reads the cells of every row, and lets the bytes go.
+  void read(const CellReader& reader, bool sparse, size_t dense_columns, int base_column) {
+    size_t from = 0;
+    for (size_t end : ends) {
+      const std::string_view row = std::string_view(text).substr(from, end - from);
+      from = end;
+      const uint32_t r = static_cast<uint32_t>(rows++);
+      Status placed = place_cells(
+          row, sparse, dense_columns, base_column,
+          [&](size_t col) {
+            widest = std::max(widest, col + 1);
+            return widest > static_cast<size_t>(kMaxColumns) ? Status(Error{}) : Status();
+          },
+          [&](size_t col, const Cell& cell) {
+            add(r, col, cell, sparse ? reader.kind(cell) : CellKind::kUnclassified);
+          });
+      if (!placed.ok()) break;
+    }
+    std::string().swap(text);
+    std::vector<size_t>().swap(ends);
+    done.store(true, std::memory_order_release);
+  }
+
+  // The cell as the loader takes it.
+  Cell cell(const PieceCell& c) const {
+    Cell cell;
+    const std::string_view value = std::string_view(values).substr(c.offset, c.length);
+    cell.text = value;
+    if (c.flags & PieceCell::kRuns) {
+      cell.runs = value;
+    } else {
+      cell.v = value;
+    }
+    cell.has_value_element = true;
+    cell.attributes_known = true;
+    cell.t_boolean = c.flags & PieceCell::kBoolean;
+    cell.t_shared = c.flags & PieceCell::kShared;
+    cell.t_str = c.flags & PieceCell::kStr;
+    return cell;
+  }
+
+ private:
+  void add(uint32_t row, size_t col, const Cell& cell, CellKind kind) {
+    if (col >= columns.size()) columns.resize(col + 1);
+    const TypeAttributes type = type_attributes(cell);
+    const std::string_view value = cell.value();
+    uint8_t flags = (cell.runs ? PieceCell::kRuns : 0) | (type.boolean ? PieceCell::kBoolean : 0) |
+                    (type.shared ? PieceCell::kShared : 0) | (type.str ? PieceCell::kStr : 0);
+    columns[col].push_back(PieceCell{row, static_cast<uint32_t>(values.size()),
+                                     static_cast<uint32_t>(value.size()), kind, flags});
+    values += value;
+  }
+};
+
+// Shared-string items measured on the threads, this many to a task.
+constexpr size_t kItemsPerTask = 8192;
+
+// The records to make room for, from the size of the part and of the first
+// row loaded: rows of its size would fill the part this many times; no
+// cell takes fewer than 8 bytes of it.
+size_t expected_rows(const Part& file, size_t first_row_size, size_t columns) {
+  const uint64_t size = file.size();
+  const uint64_t estimate = size / (first_row_size + 1) + 16;
+  const uint64_t most = size / 8 / std::max<size_t>(1, columns);
+  return static_cast<size_t>(std::min(estimate, most));
+}
+
+// Loads the rows as load_rows() does, on `threads`: the calling thread
+// reads the rows into pieces of about `piece_size` bytes, the pool's
+// threads read each piece's cells by column. Whenever the columns are
+// done with the pieces before, the pieces read since are loaded, each
+// column on a thread (columns change type independently of one another),
+// into records made for them beforehand.
+Status load_pieces(Part& file, WorkingTable& table, const Lookups& lookups, Schema& schema,
+                   int start_row, bool sparse, char point, int threads, size_t piece_size) {
+  const CellReader reader(lookups);
+  const size_t dense_columns = schema.columns.size();
+  const int base_column = schema.base_column;
+  std::deque<Piece> pieces;
+  // Measured before any column is loaded, so that the loaders only read them.
+  std::vector<Measure> measures(lookups.strings.size());
+  size_t loaded = 0;               // pieces handed to the columns
+  std::atomic<size_t> loading{0};  // columns still loading them
+  size_t first_row_size = 0;
+  Status failed;  // a row past the widest schema allowed: nothing more is loaded
+  // After all that its tasks use, so that it joins them first, also when
+  // memory runs out.
+  WorkPool pool(import_workers(threads));
+  const size_t pending = 2 * std::max<size_t>(1, pool.workers());
+  for (size_t from = 0; from < measures.size(); from += kItemsPerTask) {
+    pool.run([&, from] {
+      const size_t to = std::min(measures.size(), from + kItemsPerTask);
+      for (size_t i = from; i < to; ++i) measures[i] = measure(lookups.strings[i]);
+    });
+  }
+  pool.wait();
+
+  auto load_read = [&] {
+    if (loading.load(std::memory_order_acquire) != 0 || !failed.ok()) return;
+    size_t end = loaded, rows_now = 0, widest = 0;
+    for (; end < pieces.size() && pieces[end].done.load(std::memory_order_acquire); ++end) {
+      rows_now += pieces[end].rows;
+      widest = std::max(widest, pieces[end].widest);
+    }
+    if (end == loaded) return;
+    if (sparse && widest > schema.columns.size()) {
+      failed = table.widen(widest);
+      if (!failed.ok()) return;
+    }
+    if (loaded == 0) table.reserve(expected_rows(file, first_row_size, schema.columns.size()));
+    const size_t first = table.add_rows(rows_now);
+    // The reading thread adds pieces meanwhile: the columns take theirs
+    // by address.
+    auto round = std::make_shared<std::vector<Piece*>>();
+    for (size_t i = loaded; i < end; ++i) round->push_back(&pieces[i]);
+    loading.store(schema.columns.size(), std::memory_order_relaxed);
+    for (size_t col = 0; col < schema.columns.size(); ++col) {
+      pool.run([&, col, round, first] {
+        struct Done {
+          std::atomic<size_t>& loading;
+          ~Done() { loading.fetch_sub(1, std::memory_order_release); }
+        } done{loading};
+        RowLoader loader(table, schema, reader, lookups, measures, point);
+        size_t row = first;
+        for (Piece* each : *round) {
+          Piece& piece = *each;
+          if (col < piece.columns.size()) {
+            for (const PieceCell& c : piece.columns[col]) {
+              loader.set_row(row + c.row);
+              if (sparse) {
+                loader.load_sparse_cell(col, piece.cell(c), c.kind);
+              } else {
+                loader.load_dense_cell(col, piece.cell(c));
+              }
+            }
+            std::vector<PieceCell>().swap(piece.columns[col]);
+          }
+          row += piece.rows;
+        }
+      });
+    }
+    loaded = end;
+  };
+
+  Piece* filling = nullptr;
+  auto hand_over = [&] {
+    pool.run([&, piece = filling] { piece->read(reader, sparse, dense_columns, base_column); });
+    filling = nullptr;
+    load_read();
+    pool.wait_below(pending);
+  };
+  RowReader rows(file, kLoadBlockSize);
+  for (int position = 1;; ++position) {
+    auto row = rows.next();
+    if (!row) break;
+    if (position < start_row) continue;
+    if (!filling) {
+      if (pieces.empty()) first_row_size = row->size();
+      filling = &pieces.emplace_back();
+      filling->text.reserve(piece_size + (piece_size >> 2));
+    }
+    filling->text += *row;
+    filling->ends.push_back(filling->text.size());
+    // An empty row counts as a byte, so that a piece of them ends too.
+    if (filling->text.size() + filling->ends.size() >= piece_size) hand_over();
+  }
+  if (filling) hand_over();
+  // The rows are kept only when the whole part was read and verified.
+  const Part::State state = file.finish();
+  pool.wait();
+  load_read();
+  pool.wait();
+  if (!failed.ok()) return failed;
+  if (state != Part::State::kOk) return part_error(file);
+  return Status();
+}
+
+// Loads the rows from row element `start_row` on, on `threads` (pieces of
+// about `piece_size` bytes above 1). The error when a row reached past the
+// widest schema allowed or the part failed.
 Status load_rows(Part* sheet_part, WorkingTable& table, const Lookups& lookups, Schema& schema,
-                 int start_row, bool sparse, char point, std::vector<Error>& notices) {
+                 int start_row, bool sparse, char point, int threads, size_t piece_size,
+                 std::vector<Error>& notices) {
   if (!sheet_part) {
     notices.push_back(stop_error("Eroare la deschiderea", "Error"));
     return Status();
   }
   Part& file = *sheet_part;
+  if (threads > 1)
+    return load_pieces(file, table, lookups, schema, start_row, sparse, point, threads, piece_size);
   CellReader reader(lookups);
-  RowLoader loader(table, schema, reader, lookups, point);
+  std::vector<Measure> measures(lookups.strings.size());
+  RowLoader loader(table, schema, reader, lookups, measures, point);
   RowReader rows(file, kLoadBlockSize);
   bool reserved = false;
   for (int position = 1;; ++position) {
@@ -177,12 +415,7 @@ Status load_rows(Part* sheet_part, WorkingTable& table, const Lookups& lookups, 
     if (!row) break;
     if (position < start_row) continue;
     if (!reserved) {
-      // Rows of the size of the first one would fill the part this many
-      // times; no cell takes fewer than 8 bytes of it.
-      const uint64_t size = file.size();
-      const uint64_t estimate = size / (row->size() + 1) + 16;
-      const uint64_t most = size / 8 / std::max<size_t>(1, schema.columns.size());
-      table.reserve(static_cast<size_t>(std::min(estimate, most)));
+      table.reserve(expected_rows(file, row->size(), schema.columns.size()));
       reserved = true;
     }
     if (!sparse) {
@@ -204,11 +437,12 @@ Result<ImportedTable> get_cells(Env& env, const Settings& settings, Part* sheet_
   const std::string result = result_name(request);
   if (schema.stats.size() != schema.columns.size()) schema.stats.resize(schema.columns.size());
   WorkingTable table(working, schema, request.in_memory ? 31 : 10);
-  Status loaded = load_rows(sheet_part, table, lookups, schema, start_row, request.sparse,
-                            settings.decimal_point, notices);
+  Status loaded =
+      load_rows(sheet_part, table, lookups, schema, start_row, request.sparse,
+                settings.decimal_point, request.threads, request.row_piece_size, notices);
   if (!loaded.ok()) return loaded.error();
-  return materialize(env, settings, std::move(working), table.exact(), table.texts(), schema,
-                     result, request.in_memory);
+  return materialize(env, settings, std::move(working), table.take_exact(), table.take_texts(),
+                     schema, result, request.in_memory, request.threads);
 }
 
 }  // namespace tallevo::xlsximport

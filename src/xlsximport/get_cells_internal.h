@@ -31,39 +31,46 @@ class WorkingTable {
   // Makes room for `rows` records in all, so that the table need not grow
   // by copies; room that stays unused is never touched.
   void reserve(size_t rows);
-  // Appends the current row's record, blank in every column.
-  void begin_row();
-  // Stores a value of the current row, conformed to the column. REQUIRES: begin_row().
-  void store(size_t col, Value value);
-  // Stores a number of the current row into a numeric column, keeping
-  // `exact` (its value as written) when given.
-  void store_number(size_t col, double value, std::optional<Decimal> exact);
-  // Stores a shared-string item of the current row into a text column.
-  // REQUIRES: `item` outlives this.
-  void store_shared(size_t col, const std::string& item);
+  // Appends `n` records, blank in every column; returns the first one's index.
+  size_t add_rows(size_t n);
+  // Stores a value into record `row`, conformed to the column. A record
+  // receives the values of one column in ascending order of records; calls
+  // for distinct columns may run on several threads at once.
+  void store(size_t row, size_t col, Value value);
+  // Stores a number into a numeric column, keeping `exact` (its value as
+  // written) when given.
+  void store_number(size_t row, size_t col, double value, std::optional<Decimal> exact);
+  // Stores a shared-string item into a text column. REQUIRES: `item`
+  // outlives this.
+  void store_shared(size_t row, size_t col, const std::string& item);
 
   // Widens the schema to `count` columns (M, width 4, open, named MFIELD
   // and their numbers). The error "Prea multe coloane" when `count` is
   // beyond 254.
   [[nodiscard]] Status widen(size_t count);
-  // Gives column `col` a new type, width and decimals, converting its
-  // values: to text by their text forms (numbers shortest, dd/mm/yyyy,
-  // dd/mm/yyyy hh:mm:ss, .T./.F.; no value: empty text), with the
-  // statistics measured afresh; otherwise as the table converts them.
+  // Gives column `col` a new type, width and decimals (also on several
+  // threads for distinct columns), converting its values: to text by their text forms (numbers
+  // shortest, dd/mm/yyyy, dd/mm/yyyy hh:mm:ss, .T./.F.; no value: empty text), with the statistics
+  // measured afresh; otherwise as the table converts them.
   void change_type(size_t col, ColumnType type, int width, int decimals);
 
-  // The exact numbers by column.
-  std::vector<ExactNumbers>& exact() { return exact_; }
-  // The shared strings by column.
-  const std::vector<TextCells>& texts() const { return texts_; }
+  // The exact numbers by column, moved out.
+  std::vector<ExactNumbers> take_exact();
+  // The shared strings by column, moved out.
+  std::vector<TextCells> take_texts();
 
  private:
   Table& table_;
   Schema& schema_;
   size_t name_limit_;
-  std::vector<std::vector<bool>> has_value_;  // by column, by record
-  std::vector<ExactNumbers> exact_;           // by column
-  std::vector<TextCells> texts_;              // by column
+  // What the table keeps of a column besides its values; a cache line of
+  // its own, as the columns may be loaded on several threads.
+  struct alignas(64) ColumnCells {
+    std::vector<bool> has_value;  // by record
+    ExactNumbers exact;
+    TextCells texts;
+  };
+  std::vector<ColumnCells> cells_;  // by column
 };
 
 // display_text(value), made faster for the numbers of a sheet.

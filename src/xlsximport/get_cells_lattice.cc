@@ -26,50 +26,68 @@ std::string value_text(const Value& value) {
 }
 
 WorkingTable::WorkingTable(Table& table, Schema& schema, size_t name_limit)
-    : table_(table),
-      schema_(schema),
-      name_limit_(name_limit),
-      has_value_(schema.columns.size(), std::vector<bool>(table.row_count())),
-      exact_(schema.columns.size()),
-      texts_(schema.columns.size()) {}
+    : table_(table), schema_(schema), name_limit_(name_limit), cells_(schema.columns.size()) {
+  for (ColumnCells& cells : cells_) cells.has_value.resize(table.row_count());
+}
+
+std::vector<ExactNumbers> WorkingTable::take_exact() {
+  std::vector<ExactNumbers> exact;
+  for (ColumnCells& cells : cells_) exact.push_back(std::move(cells.exact));
+  return exact;
+}
+
+std::vector<TextCells> WorkingTable::take_texts() {
+  std::vector<TextCells> texts;
+  for (ColumnCells& cells : cells_) texts.push_back(std::move(cells.texts));
+  return texts;
+}
 
 void WorkingTable::reserve(size_t rows) {
   table_.reserve_rows(rows);
-  for (auto& column : has_value_) column.reserve(rows);
+  for (ColumnCells& cells : cells_) cells.has_value.reserve(rows);
   // Columns that the first data row made text; an open one may never hold
   // a value.
-  for (size_t col = 0; col < texts_.size(); ++col)
+  for (size_t col = 0; col < cells_.size(); ++col)
     if (schema_.columns[col].type == ColumnType::kMemo && !schema_.open[col])
-      texts_[col].reserve(rows);
+      cells_[col].texts.reserve(rows);
 }
 
-void WorkingTable::begin_row() {
-  table_.append_blank();
-  for (auto& column : has_value_) column.push_back(false);
+size_t WorkingTable::add_rows(size_t n) {
+  const size_t first = table_.append_blanks(n);
+  // A row at a time, as the loader adds them on one thread, a push_back is
+  // the cheaper.
+  for (ColumnCells& cells : cells_) {
+    if (n == 1) {
+      cells.has_value.push_back(false);
+    } else {
+      cells.has_value.resize(first + n, false);
+    }
+  }
+  return first;
 }
 
-void WorkingTable::store(size_t col, Value value) {
-  const size_t row = table_.row_count() - 1;
+void WorkingTable::store(size_t row, size_t col, Value value) {
   table_.set(row, col, std::move(value));
-  has_value_[col].back() = true;
+  ColumnCells& cells = cells_[col];
+  cells.has_value[row] = true;
   // A second cell of the same column in one row replaces the first.
-  ExactNumbers& exact = exact_[col];
+  ExactNumbers& exact = cells.exact;
   if (!exact.empty() && exact.back().first == row) exact.pop_back();
-  TextCells& texts = texts_[col];
+  TextCells& texts = cells.texts;
   if (!texts.empty() && texts.back().first == row) texts.pop_back();
 }
 
-void WorkingTable::store_number(size_t col, double value, std::optional<Decimal> exact) {
-  store(col, value);
-  if (exact) exact_[col].emplace_back(table_.row_count() - 1, *exact);
+void WorkingTable::store_number(size_t row, size_t col, double value,
+                                std::optional<Decimal> exact) {
+  store(row, col, value);
+  if (exact) cells_[col].exact.emplace_back(row, *exact);
 }
 
-void WorkingTable::store_shared(size_t col, const std::string& item) {
-  const size_t row = table_.row_count() - 1;
-  has_value_[col].back() = true;
+void WorkingTable::store_shared(size_t row, size_t col, const std::string& item) {
+  cells_[col].has_value[row] = true;
   // A second cell of the same column in one row replaces the first; the
   // result takes these over what the table holds.
-  TextCells& cells = texts_[col];
+  TextCells& cells = cells_[col].texts;
   if (!cells.empty() && cells.back().first == row) {
     cells.back().second = &item;
   } else {
@@ -90,9 +108,7 @@ Status WorkingTable::widen(size_t count) {
     schema_.columns.push_back(column);
     schema_.open.push_back(true);
     schema_.stats.emplace_back();
-    has_value_.emplace_back(rows, false);
-    exact_.emplace_back();
-    texts_.emplace_back();
+    cells_.emplace_back().has_value.resize(rows);
   }
   return Status();
 }
@@ -105,7 +121,7 @@ void WorkingTable::change_type(size_t col, ColumnType type, int width, int decim
   const Column changed{column.name, type, width, decimals};
   // Texts become the blanks of any other type; only an open text column,
   // which holds none, changes to another.
-  texts_[col].clear();
+  cells_[col].texts.clear();
   if (type != ColumnType::kMemo) {
     table_.change_column(col, changed);
     return;
@@ -113,7 +129,7 @@ void WorkingTable::change_type(size_t col, ColumnType type, int width, int decim
   // The table would turn a number or a date stored into a text column into
   // its blank, so the text forms are made from the old values, which the
   // table passes in row order.
-  const std::vector<bool>& has_value = has_value_[col];
+  const std::vector<bool>& has_value = cells_[col].has_value;
   size_t row = 0;
   ColumnStats fresh;
   table_.change_column(col, changed, [&](const Value& old) -> Value {
@@ -125,7 +141,7 @@ void WorkingTable::change_type(size_t col, ColumnType type, int width, int decim
     return text;
   });
   schema_.stats[col] = fresh;
-  exact_[col].clear();
+  cells_[col].exact.clear();
 }
 
 namespace {

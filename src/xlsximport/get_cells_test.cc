@@ -222,6 +222,138 @@ TEST_F(GetCellsTest, APartThatFailsItsCheckGivesNoResult) {
   }
 }
 
+// A sheet of generated rows whose columns keep a kind of value for a while
+// and then meet another, so that type changes, widenings, shared strings,
+// blanks and rows without cells fall anywhere, also at the borders of the
+// pieces in which the loader reads the rows on several threads.
+class GeneratedSheet {
+ public:
+  explicit GeneratedSheet(uint32_t seed) : state_(seed * 2654435761u + 1) {}
+
+  std::string rows(int count, bool too_wide) {
+    std::string out = row(ss("A1", 0) + ss("B1", 1) + ss("C1", 2) + ss("D1", 3) + ss("E1", 4));
+    int kinds[5];
+    for (int& k : kinds) k = pick(kKinds);
+    const int wide_row = too_wide ? 2 + pick(count) : -1;
+    for (int r = 2; r < count + 2; ++r) {
+      const std::string n = std::to_string(r);
+      if (pick(25) == 0) {
+        out += pick(2) ? "<row r=\"" + n + "\"/>" : row("", r);
+        continue;
+      }
+      std::string cells;
+      for (int col = 0; col < 5; ++col) {
+        if (pick(4) == 0) continue;
+        if (pick(12) == 0) kinds[col] = pick(kKinds);
+        const std::string ref = std::string(1, static_cast<char>('A' + col)) + n;
+        cells += cell(ref, pick(30) == 0 ? pick(kKinds) : kinds[col]);
+        if (pick(40) == 0) cells += cell(ref, pick(kKinds));  // the same column again
+      }
+      if (pick(15) == 0) cells += cell(std::string(1, static_cast<char>('F' + pick(4))) + n, 0);
+      if (r == wide_row) cells += c("IV" + n, "1");
+      out += row(cells, r);
+    }
+    return out;
+  }
+
+ private:
+  static constexpr int kKinds = 15;
+
+  int pick(int below) {
+    state_ = state_ * 1103515245u + 12345u;
+    return static_cast<int>((state_ >> 8) % static_cast<uint32_t>(below));
+  }
+
+  std::string cell(const std::string& ref, int kind) {
+    switch (kind) {
+      case 0:
+        return c(ref, std::to_string(pick(100000)));
+      case 1:
+        return c(ref, std::to_string(pick(1000)) + "." + std::to_string(pick(100)) + "0");
+      case 2:
+        return c(ref, "-12345678901234567." + std::to_string(pick(10)));
+      case 3:
+        return c(ref, "1.5E-" + std::to_string(pick(20)));
+      case 4:
+        return date(ref, std::to_string(40000 + pick(9000)));
+      case 5:
+        return date(ref, std::to_string(40000 + pick(9000)) + ".75");
+      case 6:
+        return c(ref, std::to_string(pick(2)), "t=\"b\"");
+      case 7:
+        return ss(ref, pick(8));
+      case 8:
+        return ss(ref, 99);
+      case 9:
+        return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>x&amp;" + std::to_string(pick(9)) +
+               "</t></is></c>";
+      case 10:
+        return c(ref, "a&lt;b", "t=\"str\"");
+      case 11:
+        return c(ref, " ");
+      case 12:
+        return c(ref, "3.25", "s=\"7\"");
+      case 13:
+        return "<c r=\"" + ref + "\"/>";
+      default:
+        return c(ref, std::to_string(pick(3)) + ".5e2");
+    }
+  }
+
+  uint32_t state_;
+};
+
+// Any number of threads and any size of pieces give the table, the
+// notices and the error that one thread gives: for the types that the
+// columns end with, their values, the statistics that narrow them, the
+// widened columns, a row past the widest schema and a part that fails.
+TEST_F(GetCellsTest, ThreadsAndPiecesGiveTheSameResult) {
+  strings({"NUME", "SUMA", "DATA", "TIP", "NOTA", "a\r\nb", "Ana", "x y"});
+  auto outcome = [&](const std::string& rows, bool sparse, uint64_t fails_at) {
+    std::shared_ptr<BytesPart> part = sheet(rows, "A1:E9");
+    std::string out = infer(part, sparse, 1);
+    part->fails_at = fails_at;
+    if (!out.empty()) result = load(part.get(), dir.file("book.xlsx"), true, sparse, "rezultat");
+    for (const testing::RecordedBox& box : tp.dialogs.boxes)
+      out += " | " + box.title + ": " + box.text;
+    tp.dialogs.boxes.clear();
+    if (const Table* t = result.empty() ? nullptr : workspace().find(result)) {
+      for (size_t col = 0; col < t->column_count(); ++col) {
+        out += "\n" + t->columns()[col].name + " " + type(*t, col) + ":";
+        for (size_t r = 0; r < t->row_count(); ++r)
+          out +=
+              (t->is_null(r, col) ? " null" : "") + std::string(" ") + display_text(t->at(r, col));
+      }
+      workspace().close(result);
+    }
+    result.clear();
+    return out;
+  };
+  for (uint32_t seed = 0; seed < 24; ++seed) {
+    GeneratedSheet generated(seed);
+    const std::string rows = generated.rows(40 + static_cast<int>(seed) * 7, seed % 6 == 5);
+    const uint64_t size = sheet(rows)->size();
+    for (bool sparse : {true, false}) {
+      for (uint64_t fails_at : {UINT64_MAX, size / 2, size - 30}) {
+        if (fails_at != UINT64_MAX && seed % 4 != 0) continue;
+        threads = 1;
+        const std::string want = outcome(rows, sparse, fails_at);
+        ASSERT_FALSE(want.empty()) << seed;
+        for (size_t piece : {size_t{1}, size_t{90}, size_t{700}, ImportRequest().row_piece_size}) {
+          for (int n : {2, 8}) {
+            threads = n;
+            row_piece_size = piece;
+            EXPECT_EQ(outcome(rows, sparse, fails_at), want)
+                << "seed " << seed << " sparse " << sparse << " fails at " << fails_at << " piece "
+                << piece << " threads " << n;
+          }
+        }
+      }
+    }
+  }
+  threads = 1;
+}
+
 }  // namespace
 }  // namespace tallevo::xlsximport
 

@@ -60,7 +60,7 @@ Result<ImportedTable> run_stages(Env& env, const Settings& settings, const Impor
   if (sheet->empty()) return missing_sheet;
   Lookups lookups;
   if (std::unique_ptr<Part> part = open("xl/sharedStrings.xml")) {
-    auto strings = xlsximport::get_strings(*part);
+    auto strings = xlsximport::get_strings(*part, request.threads);
     if (!strings.ok()) return strings.error();
     lookups.strings = std::move(strings).value();
   }

@@ -7,6 +7,7 @@
 #include "platform/core/text.h"
 #include "platform/dbf/dbf.h"
 #include "xlsximport/sheet_scan.h"
+#include "xlsximport/work_pool.h"
 
 namespace tallevo::xlsximport {
 namespace {
@@ -129,28 +130,33 @@ std::vector<Column> narrow(const Schema& schema) {
 Result<ImportedTable> materialize(Env& env, const Settings& settings, Table working,
                                   const std::vector<ExactNumbers>& exact,
                                   const std::vector<TextCells>& texts, const Schema& schema,
-                                  const std::string& name, bool cursor) {
+                                  const std::string& name, bool cursor, int threads) {
   Table result(name, narrow(schema));
-  // A narrowed column is converted in the working table, so that every
-  // column then changes hands without a copy.
-  for (size_t col = 0; col < result.column_count() && col < working.column_count(); ++col) {
-    const Column& to = result.columns()[col];
-    const Column& from = working.columns()[col];
-    if (from.type != ColumnType::kDouble ||
-        (to.type != ColumnType::kInteger && to.type != ColumnType::kNumeric))
-      continue;
-    working.change_column(col, to, [&to](const Value& old) -> Value {
-      const double* v = std::get_if<double>(&old);
-      return v ? narrowed_number(*v, to) : old;
+  // Each column takes its final form in the working table, on a thread of
+  // its own, so that every column then changes hands without a copy.
+  WorkPool pool(import_workers(threads));
+  const size_t columns = std::min(result.column_count(), working.column_count());
+  for (size_t col = 0; col < columns; ++col) {
+    pool.run([&, col] {
+      const Column& to = result.columns()[col];
+      const Column& from = working.columns()[col];
+      if (from.type == ColumnType::kDouble &&
+          (to.type == ColumnType::kInteger || to.type == ColumnType::kNumeric)) {
+        working.change_column(col, to, [&to](const Value& old) -> Value {
+          const double* v = std::get_if<double>(&old);
+          return v ? narrowed_number(*v, to) : old;
+        });
+      } else if (from.type != to.type || from.width != to.width || from.decimals != to.decimals) {
+        working.change_column(col, to);
+      }
+      if (col < texts.size())
+        for (const auto& [row, item] : texts[col]) working.set_text(row, col, *item);
+      if (col < exact.size() && to.type == ColumnType::kNumeric)
+        for (const auto& [row, value] : exact[col]) working.set(row, col, value);
     });
   }
+  pool.wait();
   result.move_rows_from(working);
-  for (size_t col = 0; col < texts.size() && col < result.column_count(); ++col)
-    for (const auto& [row, item] : texts[col]) result.set(row, col, *item);
-  for (size_t col = 0; col < exact.size() && col < result.column_count(); ++col) {
-    if (result.columns()[col].type != ColumnType::kNumeric) continue;
-    for (const auto& [row, value] : exact[col]) result.set(row, col, value);
-  }
   if (cursor) return ImportedTable{name, std::move(result)};
   const std::string& folder = settings.default_folder;
   std::string path = name.starts_with('/') || folder.empty() ? name : path_join(folder, name);

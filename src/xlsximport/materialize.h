@@ -37,10 +37,11 @@ std::vector<Column> narrow(const Schema& schema);
 // `texts` over what the working table holds there. In memory: the table. Otherwise the table file
 // `name` (a relative name lies in the settings' default folder), replacing
 // an older one only by a complete new one. Returns the result, or the
-// error "Eroare la scrierea NAME" when the file cannot be written.
+// error "Eroare la scrierea NAME" when the file cannot be written. Above
+// 1 thread, the columns are made on `threads`.
 Result<ImportedTable> materialize(Env& env, const Settings& settings, Table working,
                                   const std::vector<ExactNumbers>& exact,
                                   const std::vector<TextCells>& texts, const Schema& schema,
-                                  const std::string& name, bool cursor);
+                                  const std::string& name, bool cursor, int threads = 1);
 
 }  // namespace tallevo::xlsximport

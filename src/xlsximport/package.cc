@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/core/text.h"
 #include "xlsximport/xlsximport_internal.h"
@@ -45,6 +46,9 @@ class PiecesAhead {
       return false;
     }
     out.swap(pieces_.front());
+    // What the reader is done with takes the next piece, so that the
+    // thread does not allocate (and the system map) memory for each.
+    if (spare_.size() < kAhead) spare_.push_back(std::move(pieces_.front()));
     pieces_.pop_front();
     lock.unlock();
     changed_.notify_all();
@@ -63,6 +67,13 @@ class PiecesAhead {
     std::exception_ptr failure;
     try {
       while (more) {
+        {
+          std::lock_guard lock(mutex_);
+          if (!spare_.empty()) {
+            piece = std::move(spare_.back());
+            spare_.pop_back();
+          }
+        }
         more = reader_->read(piece);
         std::unique_lock lock(mutex_);
         if (more) {
@@ -90,6 +101,7 @@ class PiecesAhead {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::string> pieces_;
+  std::vector<std::string> spare_;  // buffers that the reader gave back
   bool done_ = false, stop_ = false;
   std::exception_ptr failure_;
   ZipEntryState state_ = ZipEntryState::kOk;

@@ -2,8 +2,10 @@
 // larger than any one item, so it is read forwards through a window that
 // holds the current item and one block, never the whole part.
 #include <algorithm>
+#include <deque>
 
 #include "xlsximport/sheet_scan.h"
+#include "xlsximport/work_pool.h"
 #include "xlsximport/xlsximport_internal.h"
 
 namespace tallevo::xlsximport {
@@ -69,8 +71,35 @@ class PartWindow {
 
 }  // namespace
 
-Result<std::vector<std::string>> get_strings(Part& shared_strings_part) {
-  std::vector<std::string> items;
+Result<std::vector<std::string>> get_strings(Part& shared_strings_part, int threads,
+                                             size_t batch_bytes) {
+  // The items are found on this thread; their runs are joined and decoded
+  // in batches on the pool's, each batch into items of its own.
+  struct Batch {
+    std::string raw;
+    std::vector<size_t> ends;  // where each item's bytes end in `raw`
+    std::vector<std::string> items;
+  };
+  std::deque<Batch> batches;
+  auto decode = [](Batch& batch) {
+    batch.items.reserve(batch.ends.size());
+    size_t from = 0;
+    for (size_t end : batch.ends) {
+      batch.items.push_back(
+          htmspec(join_runs(std::string_view(batch.raw).substr(from, end - from))));
+      from = end;
+    }
+    std::string().swap(batch.raw);
+  };
+  WorkPool pool(import_workers(threads));  // after what its tasks use
+  Batch* filling = nullptr;
+  auto hand_over = [&] {
+    if (pool.workers() > 0)
+      pool.run([&decode, batch = filling] { decode(*batch); });
+    else
+      decode(*filling);
+    filling = nullptr;
+  };
   PartWindow window(shared_strings_part);
   uint64_t pos = 0;
   while (pos < window.size()) {
@@ -80,13 +109,26 @@ Result<std::vector<std::string>> get_strings(Part& shared_strings_part) {
     uint64_t content = open == kNone ? pos + 3 : open + 4;
     uint64_t close = window.find(content, UINT64_MAX, "</si>");
     if (close == kNone) break;  // an unclosed last item is not taken
-    items.push_back(htmspec(join_runs(window.bytes(content, close))));
+    if (!filling) filling = &batches.emplace_back();
+    filling->raw += window.bytes(content, close);
+    filling->ends.push_back(filling->raw.size());
+    // An empty item counts as a byte, so that a batch of them ends too.
+    if (filling->raw.size() + filling->ends.size() >= batch_bytes) hand_over();
     pos = close + 5;
     window.release_before(pos);
   }
+  if (filling) hand_over();
   // What follows the last item is read to verify the part, as is a part
   // whose reading failed before its end.
-  if (shared_strings_part.finish() != Part::State::kOk) return part_error(shared_strings_part);
+  const Part::State state = shared_strings_part.finish();
+  pool.wait();
+  if (state != Part::State::kOk) return part_error(shared_strings_part);
+  std::vector<std::string> items;
+  size_t count = 0;
+  for (const Batch& batch : batches) count += batch.items.size();
+  items.reserve(count);
+  for (Batch& batch : batches)
+    for (std::string& item : batch.items) items.push_back(std::move(item));
   return items;
 }
 

@@ -38,8 +38,20 @@ class PartReadersTest : public ::testing::Test {
     show(tp_.dialogs, result.error());
     return std::nullopt;
   }
-  // The shared strings of `part`, in order.
+  // The shared strings of `part`, in order; the same items or the same
+  // error on threads, in batches of any size.
   std::vector<std::string> Strings(const std::string& part) {
+    auto read = [&](int threads, size_t batch) {
+      BytesPart strings("sharedStrings.xml", part);
+      return get_strings(strings, threads, batch);
+    };
+    auto text = [](const Result<std::vector<std::string>>& r) {
+      return r.ok() ? r.value() : std::vector<std::string>{r.error().text};
+    };
+    const Result<std::vector<std::string>> one = read(1, 1);
+    for (int threads : {2, 8})
+      for (size_t batch : {size_t{1}, size_t{20}, size_t{1} << 16})
+        EXPECT_EQ(text(read(threads, batch)), text(one)) << threads << " " << batch;
     BytesPart strings("sharedStrings.xml", part);
     return shown(get_strings(strings)).value_or(std::vector<std::string>{"failed"});
   }

@@ -405,13 +405,9 @@ DateTime serial_datetime(double v) {
 
 namespace {
 
-// Which of t="b", t="s" and t="str" a cell's text holds, anywhere in it,
-// found in one pass over it. The text of a cell that is not cut may run on
-// over the cells after it: the passes ask this of a schema's worth of cells
-// per row at most.
-struct TypeAttributes {
-  bool boolean = false, shared = false, str = false;
-};
+// Found in one pass over the text. The text of a cell that is not cut may
+// run on over the cells after it: the passes ask this of a schema's worth
+// of cells per row at most.
 TypeAttributes type_attributes(std::string_view text) {
   TypeAttributes found;
   constexpr std::string_view kType = "t=\"";
@@ -424,12 +420,12 @@ TypeAttributes type_attributes(std::string_view text) {
   return found;
 }
 
+}  // namespace
+
 TypeAttributes type_attributes(const Cell& cell) {
   if (cell.attributes_known) return {cell.t_boolean, cell.t_shared, cell.t_str};
   return type_attributes(cell.text);
 }
-
-}  // namespace
 
 CellKind CellReader::kind(const Cell& cell) const {
   const TypeAttributes type = type_attributes(cell);

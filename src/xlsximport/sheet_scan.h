@@ -109,6 +109,12 @@ struct Cell {
   std::string_view reference() const { return ref; }
 };
 
+// Which of t="b", t="s" and t="str" a cell's text holds, anywhere in it.
+struct TypeAttributes {
+  bool boolean = false, shared = false, str = false;
+};
+TypeAttributes type_attributes(const Cell& cell);
+
 // The first occurrence of a needle in a text at or after a position that
 // never moves back between calls: each byte is searched once, however the
 // occurrences lie.

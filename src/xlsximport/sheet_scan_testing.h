@@ -71,6 +71,8 @@ class SheetTest : public ::testing::Test {
     request.in_memory = cursor;
     request.sparse = sparse;
     request.table_name = requested;
+    request.threads = threads;
+    request.row_piece_size = row_piece_size;
     request.generate_name = [this] { return workspace().generate_name(); };
     std::vector<Error> notices;
     Result<ImportedTable> imported = get_cells(p.env, p.settings, part, std::move(*working_table),
@@ -104,6 +106,9 @@ class SheetTest : public ::testing::Test {
   std::string working;
   std::optional<Table> working_table;
   std::string result;
+  // The loading pass's threads and pieces.
+  int threads = 1;
+  size_t row_piece_size = ImportRequest().row_piece_size;
 };
 
 }  // namespace tallevo::xlsximport

@@ -57,9 +57,13 @@ struct ImportRequest {
   // What one part may unpack to, and the pieces in which it is inflated.
   ZipLimits limits;
   // Threads that may work on the import: above 1, each part is inflated on
-  // a thread of its own while the pieces before are scanned. The result is
-  // the same for any number.
+  // a thread of its own while the pieces before are scanned, the sheet's
+  // rows are read in pieces on the others, and its columns are loaded and
+  // made on them. The result is the same for any number; 1 starts none.
   int threads = 1;
+  // Above 1 thread, the sheet's rows are read in pieces of about this many
+  // bytes.
+  size_t row_piece_size = size_t{256} << 10;
   // Names an in-memory result whose requested name gives none (empty, "?",
   // or no letter, digit or "_" in it). Unset: "_" and nine characters.
   std::function<std::string()> generate_name;

@@ -32,8 +32,9 @@ struct ColumnDescriptor {
 // (characters) and the second measure (carriage returns, or decimals). For
 // numeric columns also what sizes an N column that holds every value: the
 // longest integer part in plain form, and whether every value has a plain
-// form (none written with an exponent).
-struct ColumnStats {
+// form (none written with an exponent). A cache line each, as the columns
+// may be loaded on several threads.
+struct alignas(64) ColumnStats {
   int length = 0;
   int second = 0;
   int integer_chars = 0;
@@ -43,7 +44,9 @@ struct ColumnStats {
 // The contract between the two passes over the sheet.
 struct Schema {
   std::vector<ColumnDescriptor> columns;
-  std::vector<bool> open;  // open-type flag per column
+  // Open-type flag per column; a byte each, so that the loader may settle
+  // distinct columns on several threads.
+  std::vector<char> open;
   std::vector<ColumnStats> stats;
   int base_column = 1;  // letter number of the dimension's first cell
 };
@@ -117,8 +120,10 @@ class Package {
 // missing (nullptr), part_error() when it fails.
 Result<std::string> get_sheet(Part* workbook_part, const std::variant<std::string, double>& sheet);
 // The shared-string items (decoded by htmspec) in their order; an unclosed
-// last item is left out. part_error() when the part fails.
-Result<std::vector<std::string>> get_strings(Part& shared_strings_part);
+// last item is left out. part_error() when the part fails. Above 1 thread,
+// the items are decoded on `threads` in batches of about `batch_bytes`.
+Result<std::vector<std::string>> get_strings(Part& shared_strings_part, int threads = 1,
+                                             size_t batch_bytes = size_t{64} << 10);
 // The date flags of the cell formats, by style index. part_error() when
 // the part fails.
 Result<std::vector<bool>> get_styles(Part& styles_part);

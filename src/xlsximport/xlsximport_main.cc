@@ -21,6 +21,7 @@
 
 #include "platform/core/atomic_file.h"
 #include "platform/core/signal_cleanup.h"
+#include "xlsximport/work_pool.h"
 #include "xlsximport/xlsximport.h"
 
 namespace {
@@ -49,7 +50,8 @@ constexpr char kUsage[] =
     "  --output FILE     write the table or the schema to FILE, replaced only by a\n"
     "                    complete new file (default: standard output)\n"
     "  --threads N       threads, 1 to 256; above 1 the parts are inflated on a\n"
-    "                    thread of their own, the output the same (default: the\n"
+    "                    thread of their own and the rows are read and written\n"
+    "                    on the others, the output the same (default: the\n"
     "                    hardware's thread count)\n"
     "  --help, -h        print this text\n";
 
@@ -312,8 +314,10 @@ class TableWriter {
  public:
   static constexpr size_t kFlushAt = size_t{1} << 20;
 
-  TableWriter(std::ostream& out, Format format) : out_(out), format_(format) {
-    buffer_.reserve(kFlushAt + (kFlushAt >> 2));
+  // Writes to `out` in pieces; with nullptr it keeps all that it was given
+  // (text()).
+  TableWriter(std::ostream* out, Format format) : out_(out), format_(format) {
+    if (out_) buffer_.reserve(kFlushAt + (kFlushAt >> 2));
   }
   ~TableWriter() { flush(); }
 
@@ -334,8 +338,10 @@ class TableWriter {
   void end_row() {
     buffer_ += format_ == Format::kCsv ? "\r\n" : "\n";
     first_ = true;
-    if (buffer_.size() >= kFlushAt) flush();
+    if (out_ && buffer_.size() >= kFlushAt) flush();
   }
+  // What was given since the last write, moved out.
+  std::string take() { return std::move(buffer_); }
 
  private:
   void separate() {
@@ -343,22 +349,21 @@ class TableWriter {
     first_ = false;
   }
   void flush() {
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    if (!out_) return;
+    out_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     buffer_.clear();
   }
 
-  std::ostream& out_;
+  std::ostream* out_;
   Format format_;
   std::string buffer_;
   bool first_ = true;
 };
 
-void print_table(std::ostream& out, const tallevo::Table& table, Format format) {
-  TableWriter w(out, format);
+// The records [from, to) of the table.
+void print_rows(TableWriter& w, const tallevo::Table& table, size_t from, size_t to) {
   const auto& columns = table.columns();
-  for (const tallevo::Column& c : columns) w.field(c.name);
-  w.end_row();
-  for (size_t r = 0; r < table.row_count(); ++r) {
+  for (size_t r = from; r < to; ++r) {
     for (size_t c = 0; c < columns.size(); ++c) {
       // Texts as the table holds them, C columns without their padding.
       const tallevo::ColumnType type = columns[c].type;
@@ -369,6 +374,40 @@ void print_table(std::ostream& out, const tallevo::Table& table, Format format) 
       }
     }
     w.end_row();
+  }
+}
+
+// Records formatted on the threads, this many to a piece; as many pieces as
+// threads are held at a time, written in their order.
+constexpr size_t kRowsPerPiece = 4096;
+
+void print_table(std::ostream& out, const tallevo::Table& table, Format format, int threads) {
+  {
+    TableWriter w(&out, format);
+    for (const tallevo::Column& c : table.columns()) w.field(c.name);
+    w.end_row();
+    if (threads <= 1) {
+      print_rows(w, table, 0, table.row_count());
+      return;
+    }
+  }
+  const size_t rows = table.row_count();
+  const size_t batch = kRowsPerPiece * static_cast<size_t>(threads);
+  std::vector<std::string> pieces(static_cast<size_t>(threads));
+  tallevo::xlsximport::WorkPool pool(threads - 1);  // after what its tasks use
+  for (size_t from = 0; from < rows; from += batch) {
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const size_t first = std::min(rows, from + i * kRowsPerPiece);
+      const size_t last = std::min(rows, first + kRowsPerPiece);
+      pool.run([&, i, first, last] {
+        TableWriter w(nullptr, format);
+        print_rows(w, table, first, last);
+        pieces[i] = w.take();
+      });
+    }
+    pool.wait();
+    for (const std::string& piece : pieces)
+      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
   }
 }
 
@@ -458,7 +497,7 @@ int main(int argc, char** argv) {
     if (options->schema) {
       print_schema(out, *table, options->format);
     } else {
-      print_table(out, *table, options->format);
+      print_table(out, *table, options->format, options->request.threads);
     }
   };
   if (options->output.empty()) {

@@ -10,6 +10,7 @@
 #include "platform/testing/man_page.h"
 #include "platform/testing/test_env.h"
 #include "platform/xlsxwriter/xlsx_writer.h"
+#include "platform/zip/zip_archive.h"
 
 namespace tallevo {
 namespace {
@@ -130,6 +131,44 @@ TEST_F(XlsximportToolTest, HelpListsEveryOptionWithItsDefault) {
       if (e.rfind("  --help", 0) == 0) continue;
       EXPECT_NE(e.find("(default"), std::string::npos) << e;
     }
+  }
+}
+
+// A table of many more rows than the tool formats on one thread at a time
+// comes out the same on any number of threads, its rows in their order.
+TEST_F(XlsximportToolTest, ManyRowsOnThreadsInTheirOrder) {
+  std::string strings =
+      "<sst><si><t>NR</t></si><si><t>NUME</t></si><si><t>SUMA</t></si>"
+      "<si><t>DATA</t></si><si><t>a, \"b\"</t></si><si><t>x\ty</t></si></sst>";
+  std::string sheet =
+      "<worksheet><dimension ref=\"A1:D20001\"/><sheetData><row r=\"1\">"
+      "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+      "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v>3</v></c></row>";
+  for (int r = 2; r <= 20001; ++r) {
+    const std::string n = std::to_string(r);
+    sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n +
+             "\" t=\"s\"><v>" + std::to_string(4 + r % 2) + "</v></c><c r=\"C" + n + "\"><v>" +
+             std::to_string(r % 97) + ".25</v></c><c r=\"D" + n + "\" s=\"1\"><v>" +
+             std::to_string(40000 + r) + "</v></c></row>";
+  }
+  sheet += "</sheetData></worksheet>";
+  const std::string path = dir_.file("many.xlsx");
+  ASSERT_TRUE(real_->write_file(
+      path,
+      make_zip({{"xl/workbook.xml", "<workbook><sheets><sheet name=\"M\"/></sheets></workbook>"},
+                {"xl/styles.xml",
+                 "<styleSheet><cellXfs count=\"2\"><xf numFmtId=\"0\"/>"
+                 "<xf numFmtId=\"14\"/></cellXfs></styleSheet>"},
+                {"xl/sharedStrings.xml", strings},
+                {"xl/worksheets/sheet1.xml", sheet}})
+          .value_or("")));
+  for (const char* mode : {"", " --format tsv"}) {
+    const std::string args = "'" + path + "' --start 2 --header 1 --sparse" + std::string(mode);
+    const ToolRun one = Xlsximport(args + " --threads 1");
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_NE(one.out.find("20001"), std::string::npos);
+    for (const char* n : {"2", "8"})
+      EXPECT_EQ(Xlsximport(args + " --threads " + n).out, one.out) << mode << n;
   }
 }
 

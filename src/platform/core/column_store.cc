@@ -243,25 +243,29 @@ void ColumnStore::put_datetime(size_t row, const DateTime& t) {
 
 void ColumnStore::put_logical(size_t row, bool v) { set_bit(trues_, row, v); }
 
+void ColumnStore::set_text(size_t row, std::string_view text) {
+  set_bit(nulls_, row, false);
+  if (column_.type == ColumnType::kChar) {
+    // A text of no more bytes than the width has no more characters.
+    const auto width = static_cast<size_t>(std::max(column_.width, 0));
+    if (text.size() > width) text = text.substr(0, byte_offset_of_char(text, width));
+    text = trim_right(text);
+  }
+  put_text(row, text);
+}
+
 void ColumnStore::set(size_t row, Value value) {
   if (tallevo::is_null(value)) {
     put_null(row);
     return;
   }
-  set_bit(nulls_, row, false);
   if (is_text()) {
     // A value of another kind gives the blank, as conform() has it.
     const auto* s = std::get_if<std::string>(&value);
-    std::string_view text = s ? std::string_view(*s) : std::string_view();
-    if (column_.type == ColumnType::kChar) {
-      // A text of no more bytes than the width has no more characters.
-      const auto width = static_cast<size_t>(std::max(column_.width, 0));
-      if (text.size() > width) text = text.substr(0, byte_offset_of_char(text, width));
-      text = trim_right(text);
-    }
-    put_text(row, text);
+    set_text(row, s ? std::string_view(*s) : std::string_view());
     return;
   }
+  set_bit(nulls_, row, false);
   value = conform(column_, std::move(value));
   switch (column_.type) {
     case ColumnType::kNumeric:

@@ -59,6 +59,8 @@ class ColumnStore {
 
   // Stores `value` conformed to the column (Null sets the null bit).
   void set(size_t row, Value value);
+  // Stores `text` as set() stores it as a Value. REQUIRES: a C or M column.
+  void set_text(size_t row, std::string_view text);
   // Stores row `from_row` of `from` (kNoRow: null) at `row`.
   // REQUIRES: takes_as_is(from).
   void set_from(size_t row, const ColumnStore& from, size_t from_row);

@@ -38,7 +38,11 @@ void Table::change_column(size_t col, Column column,
                           const std::function<Value(const Value&)>& convert) {
   ColumnStore changed(column);
   const ColumnStore& old = stores_[col];
-  for (size_t r = 0; r < row_count(); ++r)
+  // A text column that holds nothing becomes a text column that holds nothing.
+  auto is_text = [](ColumnType t) { return t == ColumnType::kChar || t == ColumnType::kMemo; };
+  const bool blank =
+      !convert && old.holds_nothing() && is_text(columns_[col].type) && is_text(column.type);
+  for (size_t r = 0; !blank && r < row_count(); ++r)
     changed.set(r, convert ? convert(old.get(r)) : old.get(r));
   stores_[col] = std::move(changed);
   columns_[col] = std::move(column);

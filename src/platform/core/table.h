@@ -92,6 +92,9 @@ class Table {
 
   // Stores `value` conformed to the column.
   void set(size_t row, size_t col, Value value);
+  // Stores `text` as set() stores it as a Value, without making one.
+  // REQUIRES: column `col` is a C or M column.
+  void set_text(size_t row, size_t col, std::string_view text) { stores_[col].set_text(row, text); }
 
   // Stores in column `col` of the rows first, first + 1, ... the values of
   // column `from_col` of `from` in the rows rows[0], rows[1], ..., conformed

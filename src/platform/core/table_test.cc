@@ -53,6 +53,16 @@ TEST(TableTest, ChangeColumnRewritesThatColumnAlone) {
   EXPECT_EQ(std::get<Decimal>(t.at(1, 0)).to_fixed(2), "8.00");
   EXPECT_EQ(std::get<std::string>(t.at(0, 1)), "0");
   EXPECT_EQ(std::get<std::string>(t.at(1, 1)), "2.5");
+  // Text columns, one holding nothing and one a text, become C: blanks of
+  // its width, and the text cut to it.
+  t.add_column({"c", ColumnType::kMemo, 4, 0});
+  t.add_column({"d", ColumnType::kMemo, 4, 0});
+  t.set(1, 3, std::string("abcdef"));
+  t.change_column(2, {"c", ColumnType::kChar, 3, 0});
+  t.change_column(3, {"d", ColumnType::kChar, 3, 0});
+  for (size_t r = 0; r < t.row_count(); ++r) EXPECT_EQ(std::get<std::string>(t.at(r, 2)), "   ");
+  EXPECT_EQ(std::get<std::string>(t.at(0, 3)), "   ");
+  EXPECT_EQ(std::get<std::string>(t.at(1, 3)), "abc");
 }
 
 TEST(TableTest, MoveRowsFrom) {
