@@ -151,9 +151,13 @@ TEST_F(PartReadersTest, PartsThatFailAreReported) {
                                                     : "<sst><si><t>a</t></si></sst>");
     part.fails_at = r.fails_at;
     part.failure = r.failure;
-    if (r.part == "workbook.xml") EXPECT_EQ(shown(get_sheet(&part, "sheet 1")), std::nullopt);
-    if (r.part == "sharedStrings.xml") EXPECT_EQ(shown(get_strings(part)), std::nullopt);
-    if (r.part == "styles.xml") EXPECT_EQ(shown(get_styles(part)), std::nullopt);
+    if (r.part == "workbook.xml") {
+      EXPECT_EQ(shown(get_sheet(&part, "sheet 1")), std::nullopt);
+    } else if (r.part == "sharedStrings.xml") {
+      EXPECT_EQ(shown(get_strings(part)), std::nullopt);
+    } else {
+      EXPECT_EQ(shown(get_styles(part)), std::nullopt);
+    }
     ASSERT_EQ(tp_.dialogs.boxes.size(), 1u) << r.box;
     EXPECT_EQ(tp_.dialogs.boxes[0].text, r.box);
     EXPECT_EQ(tp_.dialogs.boxes[0].title, "Error");
