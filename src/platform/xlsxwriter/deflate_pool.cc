@@ -39,14 +39,14 @@ bool DeflatePool::done(const PoolJob& job) {
   return job.state == PoolJob::State::kDone;
 }
 
-void DeflatePool::wait(const PoolJob& job) { wait_either(&job, nullptr); }
+void DeflatePool::wait(const PoolJob& job) { wait_any(&job, nullptr, nullptr); }
 
-void DeflatePool::wait_either(const PoolJob* a, const PoolJob* b) {
+void DeflatePool::wait_any(const PoolJob* a, const PoolJob* b, const PoolJob* c) {
   const auto is_done = [](const PoolJob* job) {
     return job && job->state == PoolJob::State::kDone;
   };
   std::unique_lock lock(mutex_);
-  finished_.wait(lock, [&] { return is_done(a) || is_done(b); });
+  finished_.wait(lock, [&] { return is_done(a) || is_done(b) || is_done(c); });
 }
 
 bool DeflatePool::run_one(z_stream& stream) {

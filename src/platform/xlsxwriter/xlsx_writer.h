@@ -101,8 +101,8 @@ class XlsxWriter {
   // of a fixed number of rows (set_block_rows()); with threads (set_threads())
   // fill is called on the writer's threads, for rows of several blocks at
   // once, each row once and in no set order, so it must be safe to call
-  // concurrently; each block is made into XML and compressed there, its
-  // shared strings numbered on the calling thread in row order. The file is
+  // concurrently; each block is made into XML, its shared strings numbered
+  // in row order, and compressed there. The file is
   // the same for any number of threads. Returns false when the sheet does
   // not exist, first_row lies before a row already set, the rows go beyond
   // the row limit (nothing set) or save() was called; and, after closing the
