@@ -198,6 +198,7 @@ void RowChunk::generate() {
   last_column = 0;
   date_format = false;
   refused_ = false;
+  for (LastText& last : last_texts_) last.set = false;
   RowCells cells(*this);
   for (size_t i = 0; i < count && !refused_; ++i) {
     row_ = std::string_view(
@@ -230,10 +231,22 @@ bool RowChunk::open_cell(int column, bool date, bool shared_string) {
 
 void RowChunk::text(int column, std::string_view text, bool date) {
   if (!open_cell(column, date, true)) return;
-  // A date's text keeps its blanks (those of the empty date).
-  const std::string_view kept = date ? text : clean_view(text, scratch_);
-  bool added;
-  refs.push_back({xml.size(), texts.intern(kept, TextIndex::hash(kept), added)});
+  // A column mostly holds the text of the row before (a constant column, the
+  // lines of one invoice): that row's number serves without cleaning and
+  // hashing the text again.
+  if (static_cast<size_t>(column) >= last_texts_.size())
+    last_texts_.resize(static_cast<size_t>(column) + 1);
+  LastText& last = last_texts_[static_cast<size_t>(column)];
+  if (!last.set || last.date != date || last.given != text) {
+    // A date's text keeps its blanks (those of the empty date).
+    const std::string_view kept = date ? text : clean_view(text, scratch_);
+    bool added;
+    last.local = texts.intern(kept, TextIndex::hash(kept), added);
+    last.given.assign(text);
+    last.date = date;
+    last.set = true;
+  }
+  refs.push_back({xml.size(), last.local});
   xml += kCellEnd;
 }
 

@@ -125,7 +125,8 @@ struct DeflateBlock : PoolJob {
 // by the deflate; ok false when zlib fails or memory runs out.
 void deflate_block(z_stream& stream, DeflateBlock& block);
 
-// Threads that run the jobs of a writer's parts, oldest submitted first.
+// Threads that run the jobs of a writer's parts, oldest submitted first
+// unless submitted as urgent.
 class DeflatePool {
  public:
   // Starts up to `threads` workers at the zlib `level`; size() tells how
@@ -140,16 +141,14 @@ class DeflatePool {
   int size() const { return static_cast<int>(workers_.size()); }
 
   // Queues the job, which must stay in place until it is done or
-  // withdrawn. Throws std::bad_alloc when memory runs out, queuing nothing.
-  void submit(PoolJob& job);
+  // withdrawn; an urgent job goes before every queued one. Throws
+  // std::bad_alloc when memory runs out, queuing nothing.
+  void submit(PoolJob& job, bool urgent = false);
   bool done(const PoolJob& job);
   // Returns once the job is done.
   void wait(const PoolJob& job);
   // Returns once `a`, `b` or `c` is done (any may be null, not all).
   void wait_any(const PoolJob* a, const PoolJob* b, const PoolJob* c);
-  // Runs the oldest queued job on the calling thread with `stream`; false
-  // when none is queued.
-  bool run_one(z_stream& stream);
   // Takes the job back from the queue, not run (ok false), or waits for it
   // when a worker has it already; afterwards no worker touches it.
   void withdraw(PoolJob& job);
@@ -161,6 +160,7 @@ class DeflatePool {
   std::condition_variable queued_;    // a job queued, or stopping
   std::condition_variable finished_;  // a job done
   std::deque<PoolJob*> queue_;
+  size_t urgent_ = 0;  // the urgent jobs at the front of the queue
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
@@ -415,6 +415,15 @@ struct RowChunk : PoolJob {
   int column_ = 0;  // the row's last column set
   bool refused_ = false;
   std::string scratch_;
+  // By column: the text of its last text cell in the block, as given, and
+  // the number it took.
+  struct LastText {
+    std::string given;
+    uint32_t local = 0;
+    bool date = false;
+    bool set = false;
+  };
+  std::vector<LastText> last_texts_;
   std::vector<uint32_t> shared_ids_;  // the workbook's number of each of `texts`
 };
 
