@@ -9,6 +9,12 @@
 
 namespace tallevo {
 namespace xlsx {
+namespace {
+
+// The XML that a block hands to the deflate at once.
+constexpr size_t kRenderPiece = 64 * 1024;
+
+}  // namespace
 
 uint32_t TextIndex::intern(std::string_view text, size_t hash, bool& added) {
   if (2 * (entries_.size() + 1) > slots_.size()) grow();
@@ -168,9 +174,23 @@ void RowChunk::number() {
 }
 
 void RowChunk::render(z_stream& stream) {
+  block.ok = false;
+  block.deflated.clear();
+  block.crc = 0;
+  block.size = 0;
+  if (deflateReset(&stream) != Z_OK) return;
+  block.deflated.reserve(deflateBound(&stream, xml.size() + 8 * refs.size()) + 16);
+  // The XML goes to the deflate a piece at a time, small enough to stay in
+  // the cache from its making through its checksum to its compression.
   std::string& out = block.text;
   out.clear();
-  out.reserve(xml.size() + 8 * refs.size());
+  const auto feed = [&](int flush) {
+    block.crc = crc_of(block.crc, out);
+    block.size += out.size();
+    const bool fed = deflate_append(stream, out, flush, block.deflated);
+    out.clear();
+    return fed;
+  };
   std::vector<uint32_t>& shared = shared_ids_;
   shared.resize(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -183,12 +203,12 @@ void RowChunk::render(z_stream& stream) {
     out.append(xml, at, ref.offset - at);
     out.append(digits, std::to_chars(digits, digits + sizeof digits, shared[ref.local]).ptr);
     at = ref.offset;
+    if (out.size() >= kRenderPiece && !feed(Z_NO_FLUSH)) return;
   }
   out.append(xml, at);
   block.last = false;
-  deflate_block(stream, block);
+  block.ok = feed(Z_FULL_FLUSH);
   ok = block.ok;
-  out_of_memory = block.out_of_memory;
 }
 
 void RowChunk::generate() {

@@ -96,6 +96,14 @@ std::string column_letters(int column);
 // False when zlib cannot.
 bool init_raw_deflate(z_stream& stream, int level);
 
+// Feeds `in` through the stream with `flush`, appending the output to `out`.
+// False when zlib reports an error; std::bad_alloc when memory runs out.
+// The output does not depend on how the input is cut into calls without a
+// flush.
+bool deflate_append(z_stream& stream, std::string_view in, int flush, std::string& out);
+
+uint32_t crc_of(uint32_t crc, std::string_view data);
+
 // Work for a DeflatePool's threads.
 struct PoolJob {
   virtual ~PoolJob() = default;
@@ -117,7 +125,8 @@ struct DeflateBlock : PoolJob {
   bool last = false;
   // Set by the deflate:
   std::string deflated;
-  uint32_t crc = 0;  // of `text`
+  uint32_t crc = 0;   // of the text compressed
+  uint64_t size = 0;  // its length
   void run(z_stream& stream) override;
 };
 
@@ -394,7 +403,8 @@ struct RowChunk : PoolJob {
   uint32_t new_texts = 0;
   // Set before rendering: the base of every epoch up to this block's.
   const uint32_t* bases = nullptr;
-  // Set by kRender:
+  // Set by kRender: `deflated`, `crc` and `size` (`text` holds a piece of
+  // the XML at a time).
   DeflateBlock block;
 
   void run(z_stream& stream) override;
