@@ -106,11 +106,11 @@ std::string_view SharedTexts::Shard::keep(std::string_view text) {
   if (text.size() > page_left) {
     // A long text takes a page of its own, leaving the current one open.
     if (text.size() > kPageSize / 4) {
-      pages.push_back(std::make_unique<char[]>(text.size()));
+      pages.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
       std::memcpy(pages.back().get(), text.data(), text.size());
       return {pages.back().get(), text.size()};
     }
-    pages.push_back(std::make_unique<char[]>(kPageSize));
+    pages.push_back(std::make_unique_for_overwrite<char[]>(kPageSize));
     page_at = pages.back().get();
     page_left = kPageSize;
   }
