@@ -330,8 +330,9 @@ class SharedTexts {
         : text(text), hash(hash), first(first) {}
     std::string_view text;
     size_t hash;
-    // Lowered only under the shard's lock, and never below an epoch whose
-    // blocks are all added; read without it once those are.
+    // Lowered under the shard's lock as earlier epochs add the text; settled
+    // for a block's texts once every block up to it has added its own, and
+    // read without the lock from then on.
     std::atomic<uint32_t> first;
     // Set by the one epoch that first uses the text, before any later epoch
     // reads it.
