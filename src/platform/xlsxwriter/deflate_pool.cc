@@ -55,6 +55,25 @@ void DeflatePool::wait_any(const PoolJob* a, const PoolJob* b, const PoolJob* c)
   finished_.wait(lock, [&] { return is_done(a) || is_done(b) || is_done(c); });
 }
 
+bool DeflatePool::run_one(z_stream& stream) {
+  PoolJob* job;
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return false;
+    job = queue_.front();
+    queue_.pop_front();
+    if (urgent_ > 0) --urgent_;
+    job->state = PoolJob::State::kRunning;
+  }
+  job->run(stream);
+  {
+    std::lock_guard lock(mutex_);
+    job->state = PoolJob::State::kDone;
+  }
+  finished_.notify_all();
+  return true;
+}
+
 void DeflatePool::withdraw(PoolJob& job) {
   std::unique_lock lock(mutex_);
   if (job.state == PoolJob::State::kQueued) {

@@ -216,17 +216,19 @@ void XlsxWriter::Impl::write_rows(Sheet& sheet, int first_row, size_t count,
   bases_.reserve(bases_.size() +
                  (count + static_cast<size_t>(block_rows_) - 1) / static_cast<size_t>(block_rows_));
   const size_t window = pool_ ? 2 * static_cast<size_t>(pool_->size()) : 1;
-  // Without threads, the calling thread works on the blocks with a stream of
-  // its own.
+  // The calling thread's own, for the blocks it works on.
   z_stream stream{};
   bool stream_ready = false;
+  const auto ready_stream = [&]() -> z_stream& {
+    if (!stream_ready && !(stream_ready = xlsx::init_raw_deflate(stream, level_)))
+      throw std::bad_alloc();  // zlib fails to set up only for memory
+    return stream;
+  };
   // The later phases of the oldest blocks go before the blocks queued to be
   // generated, so that blocks leave the window in row order soon.
   const auto run = [&](RowChunk& chunk, bool urgent) {
     if (pool_) return pool_->submit(chunk, urgent);
-    if (!stream_ready && !(stream_ready = xlsx::init_raw_deflate(stream, level_)))
-      throw std::bad_alloc();  // zlib fails to set up only for memory
-    chunk.run(stream);
+    chunk.run(ready_stream());
   };
   const auto done = [&](const RowChunk& chunk) { return !pool_ || pool_->done(chunk); };
   const auto check = [&](const RowChunk& chunk) {
@@ -279,7 +281,8 @@ void XlsxWriter::Impl::write_rows(Sheet& sheet, int first_row, size_t count,
         run(chunk, true);
         progressed = true;
       }
-      if (!progressed) {
+      // Rather than wait, the calling thread works on a queued job itself.
+      if (!progressed && !pool_->run_one(ready_stream())) {
         pool_->wait_any(numbered > 0 ? flight.front().get() : nullptr,
                         numbered < ranking ? flight[numbered].get() : nullptr,
                         ranking < flight.size() ? flight[ranking].get() : nullptr);

@@ -158,6 +158,9 @@ class DeflatePool {
   void wait(const PoolJob& job);
   // Returns once `a`, `b` or `c` is done (any may be null, not all).
   void wait_any(const PoolJob* a, const PoolJob* b, const PoolJob* c);
+  // Runs the oldest queued job on the calling thread with `stream`; false
+  // when none is queued.
+  bool run_one(z_stream& stream);
   // Takes the job back from the queue, not run (ok false), or waits for it
   // when a worker has it already; afterwards no worker touches it.
   void withdraw(PoolJob& job);
