@@ -44,6 +44,10 @@ void append_number(std::string& out, uint64_t n) {
 // many blocks in flight.
 constexpr int kDefaultBlockRows = 1024;
 
+// The number of threads from which the calling thread of set_rows() only
+// waits for them.
+constexpr int kOwnWorkBelow = 4;
+
 bool valid_sheet_name(const std::string& name) {
   return !name.empty() && char_count(name) <= 31 &&
          name.find_first_of(":\\/?*[]") == std::string::npos && name.front() != '\'' &&
@@ -281,8 +285,10 @@ void XlsxWriter::Impl::write_rows(Sheet& sheet, int first_row, size_t count,
         run(chunk, true);
         progressed = true;
       }
-      // Rather than wait, the calling thread works on a queued job itself.
-      if (!progressed && !pool_->run_one(ready_stream())) {
+      // Rather than wait, the calling thread works on a queued job itself
+      // when the threads are few; with more, its numbering and staging in
+      // row order would hold up more of them than it adds.
+      if (!progressed && (pool_->size() >= kOwnWorkBelow || !pool_->run_one(ready_stream()))) {
         pool_->wait_any(numbered > 0 ? flight.front().get() : nullptr,
                         numbered < ranking ? flight[numbered].get() : nullptr,
                         ranking < flight.size() ? flight[ranking].get() : nullptr);

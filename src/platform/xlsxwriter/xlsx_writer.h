@@ -123,9 +123,10 @@ class XlsxWriter {
   // The number of threads (1 to kMaxThreads) that compress the sheets and the
   // shared strings while the calling thread writes their XML, and that make
   // the XML of set_rows(), each part holding at most two blocks per thread in
-  // flight (the calling thread works on queued blocks, or waits, when a part
-  // has more); with 1, the default, no thread is started and the calling
-  // thread does all. Ignored once a sheet was added.
+  // flight (the calling thread waits when a part has more; with fewer than
+  // four threads, set_rows() has it work on queued blocks meanwhile); with
+  // 1, the default, no thread is started and the calling thread does all.
+  // Ignored once a sheet was added.
   // The threads end by the time save() or the destructor returns.
   void set_threads(int threads);
 
