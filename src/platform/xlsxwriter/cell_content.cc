@@ -80,6 +80,16 @@ char* decimal_digits(char* end, Unsigned magnitude, int scale) {
   return end;
 }
 
+// The digits of magnitude / 10^scale without trailing zeros after the point.
+template <class Unsigned>
+char* trimmed_digits(char* end, Unsigned magnitude, int scale) {
+  while (scale > 0 && magnitude % 10 == 0) {
+    magnitude /= 10;
+    --scale;
+  }
+  return decimal_digits(end, magnitude, scale);
+}
+
 // The column's letters, written at the end of `buf`.
 std::string_view letters_of(char (&buf)[8], int column) {
   char* first = buf + sizeof buf;
@@ -96,20 +106,15 @@ void append_decimal(std::string& out, const Decimal& value) {
     return;
   }
   const __int128 units = value.units();
-  unsigned __int128 magnitude =
+  const unsigned __int128 magnitude =
       units < 0 ? -static_cast<unsigned __int128>(units) : static_cast<unsigned __int128>(units);
-  int scale = value.scale();
-  while (scale > 0 && magnitude % 10 == 0) {
-    magnitude /= 10;
-    --scale;
-  }
   // 36 digits, the point and the sign at most.
   char buf[48];
   char* const end = buf + sizeof buf;
   // Most amounts fit 64 bits, whose division is much cheaper.
   char* begin = magnitude <= UINT64_MAX
-                    ? decimal_digits(end, static_cast<uint64_t>(magnitude), scale)
-                    : decimal_digits(end, magnitude, scale);
+                    ? trimmed_digits(end, static_cast<uint64_t>(magnitude), value.scale())
+                    : trimmed_digits(end, magnitude, value.scale());
   if (units < 0) *--begin = '-';
   out.append(begin, end);
 }

@@ -25,10 +25,16 @@ DeflatePool::~DeflatePool() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void DeflatePool::submit(PoolJob& job) {
+void DeflatePool::submit(PoolJob& job, bool urgent) {
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(&job);
+    if (urgent) {
+      // After the urgent jobs queued before it.
+      queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(urgent_), &job);
+      ++urgent_;
+    } else {
+      queue_.push_back(&job);
+    }
     job.state = PoolJob::State::kQueued;
   }
   queued_.notify_one();
@@ -39,14 +45,14 @@ bool DeflatePool::done(const PoolJob& job) {
   return job.state == PoolJob::State::kDone;
 }
 
-void DeflatePool::wait(const PoolJob& job) { wait_either(&job, nullptr); }
+void DeflatePool::wait(const PoolJob& job) { wait_any(&job, nullptr, nullptr); }
 
-void DeflatePool::wait_either(const PoolJob* a, const PoolJob* b) {
+void DeflatePool::wait_any(const PoolJob* a, const PoolJob* b, const PoolJob* c) {
   const auto is_done = [](const PoolJob* job) {
     return job && job->state == PoolJob::State::kDone;
   };
   std::unique_lock lock(mutex_);
-  finished_.wait(lock, [&] { return is_done(a) || is_done(b); });
+  finished_.wait(lock, [&] { return is_done(a) || is_done(b) || is_done(c); });
 }
 
 bool DeflatePool::run_one(z_stream& stream) {
@@ -56,6 +62,7 @@ bool DeflatePool::run_one(z_stream& stream) {
     if (queue_.empty()) return false;
     job = queue_.front();
     queue_.pop_front();
+    if (urgent_ > 0) --urgent_;
     job->state = PoolJob::State::kRunning;
   }
   job->run(stream);
@@ -70,7 +77,9 @@ bool DeflatePool::run_one(z_stream& stream) {
 void DeflatePool::withdraw(PoolJob& job) {
   std::unique_lock lock(mutex_);
   if (job.state == PoolJob::State::kQueued) {
-    queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
+    const auto at = std::find(queue_.begin(), queue_.end(), &job);
+    if (static_cast<size_t>(at - queue_.begin()) < urgent_) --urgent_;
+    queue_.erase(at);
     job.state = PoolJob::State::kDone;
     job.ok = false;
     return;
@@ -88,6 +97,7 @@ void DeflatePool::work(int level) {
     if (stopping_) break;
     PoolJob* job = queue_.front();
     queue_.pop_front();
+    if (urgent_ > 0) --urgent_;
     job->state = PoolJob::State::kRunning;
     lock.unlock();
     if (ready) {

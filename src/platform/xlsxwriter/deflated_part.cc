@@ -4,17 +4,14 @@
 #include "platform/xlsxwriter/xlsx_writer_internal.h"
 
 namespace tallevo::xlsx {
-namespace {
+namespace {}  // namespace
 
 uint32_t crc_of(uint32_t crc, std::string_view data) {
   return static_cast<uint32_t>(
       crc32_z(crc, reinterpret_cast<const Bytef*>(data.data()), data.size()));
 }
 
-// Feeds `in` through the stream and hands the output to `emit` piece by
-// piece. False when zlib reports an error or `emit` fails.
-template <class Emit>
-bool deflate_into(z_stream& stream, std::string_view in, int flush, Emit&& emit) {
+bool deflate_append(z_stream& stream, std::string_view in, int flush, std::string& out) {
   unsigned char buf[64 * 1024];
   // zlib takes at most 4 GB per call; the pieces stay far below that.
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -25,13 +22,10 @@ bool deflate_into(z_stream& stream, std::string_view in, int flush, Emit&& emit)
     stream.avail_out = sizeof buf;
     rc = deflate(&stream, flush);
     if (rc == Z_STREAM_ERROR) return false;
-    const size_t n = sizeof buf - stream.avail_out;
-    if (n > 0 && !emit(std::string_view(reinterpret_cast<const char*>(buf), n))) return false;
+    out.append(reinterpret_cast<const char*>(buf), sizeof buf - stream.avail_out);
   } while (stream.avail_out == 0);
   return stream.avail_in == 0 && (flush != Z_FINISH || rc == Z_STREAM_END);
 }
-
-}  // namespace
 
 bool init_raw_deflate(z_stream& stream, int level) {
   // Negative window bits: raw deflate, as ZIP entries hold it (no zlib header).
@@ -45,13 +39,11 @@ void deflate_block(z_stream& stream, DeflateBlock& block) {
   // It runs on a worker thread, where no exception may go.
   try {
     block.crc = crc_of(0, block.text);
+    block.size = block.text.size();
     if (deflateReset(&stream) != Z_OK) return;
     block.deflated.reserve(deflateBound(&stream, block.text.size()) + 16);
-    block.ok = deflate_into(stream, block.text, block.last ? Z_FINISH : Z_FULL_FLUSH,
-                            [&](std::string_view out) {
-                              block.deflated.append(out);
-                              return true;
-                            });
+    block.ok =
+        deflate_append(stream, block.text, block.last ? Z_FINISH : Z_FULL_FLUSH, block.deflated);
   } catch (const std::bad_alloc&) {
     block.out_of_memory = true;
   }
@@ -169,9 +161,8 @@ void DeflatedPart::stage(DeflateBlock& block) {
     fail(false);
     return;
   }
-  crc_ = static_cast<uint32_t>(
-      crc32_combine(crc_, block.crc, static_cast<z_off_t>(block.text.size())));
-  size_ += block.text.size();
+  crc_ = static_cast<uint32_t>(crc32_combine(crc_, block.crc, static_cast<z_off_t>(block.size)));
+  size_ += block.size;
   staged_size_ += block.deflated.size();
 }
 
@@ -191,10 +182,7 @@ std::optional<DeflatedData> DeflatedPart::finish(std::string_view head, std::str
   z_stream head_stream{};
   if (!init_raw_deflate(head_stream, level_)) return std::nullopt;
   DeflatedData data;
-  const bool head_ok = deflate_into(head_stream, head, Z_SYNC_FLUSH, [&](std::string_view out) {
-    data.head.append(out);
-    return true;
-  });
+  const bool head_ok = deflate_append(head_stream, head, Z_SYNC_FLUSH, data.head);
   deflateEnd(&head_stream);
   if (!head_ok) return std::nullopt;
 

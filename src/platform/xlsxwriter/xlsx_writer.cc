@@ -44,6 +44,10 @@ void append_number(std::string& out, uint64_t n) {
 // many blocks in flight.
 constexpr int kDefaultBlockRows = 1024;
 
+// The number of threads from which the calling thread of set_rows() only
+// waits for them.
+constexpr int kOwnWorkBelow = 4;
+
 bool valid_sheet_name(const std::string& name) {
   return !name.empty() && char_count(name) <= 31 &&
          name.find_first_of(":\\/?*[]") == std::string::npos && name.front() != '\'' &&
@@ -62,7 +66,8 @@ class XlsxWriter::Impl {
   uint32_t intern(std::string_view text, size_t hash);
   bool set_rows(Sheet& sheet, int first_row, size_t count, const RowSource& fill);
   void write_rows(Sheet& sheet, int first_row, size_t count, const RowSource& fill);
-  // Numbers the chunk's texts for the workbook.
+  // Takes the chunk's texts into the workbook's, after those of every
+  // earlier chunk.
   void number_texts(Sheet& sheet, xlsx::RowChunk& chunk);
   // A staging file without a name in the temporary folder (private to the
   // user where the file system names it after all).
@@ -84,7 +89,14 @@ class XlsxWriter::Impl {
   std::unique_ptr<xlsx::DeflatePool> pool_;
   std::deque<Sheet> sheets_;                    // a deque, since a compressed part cannot move
   std::unique_ptr<DeflatedPart> strings_part_;  // made with the first sheet
-  xlsx::TextIndex strings_;
+  xlsx::SharedTexts strings_;
+  // The base of each epoch (see SharedTexts): the count of texts first used
+  // before it.
+  std::vector<uint32_t> bases_;
+  uint32_t unique_strings_ = 0;
+  // Whether the last epoch takes set_cell()'s texts, and how many it has.
+  bool serial_epoch_ = false;
+  uint32_t serial_rank_ = 0;
   uint64_t string_refs_ = 0;
   bool date_format_ = false;
   bool closed_ = false;
@@ -92,15 +104,21 @@ class XlsxWriter::Impl {
 
 uint32_t XlsxWriter::Impl::intern(std::string_view text, size_t hash) {
   ++string_refs_;
+  if (!serial_epoch_) {
+    bases_.push_back(unique_strings_);
+    serial_epoch_ = true;
+    serial_rank_ = 0;
+  }
   bool added;
-  const uint32_t id = strings_.intern(text, hash, added);
-  if (!added) return id;
-  std::string& out = strings_part_->buffer();
-  out += xlsx::needs_preserve(text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
-  xlsx::append_escaped(out, text);
-  out += "</t></si>";
-  strings_part_->appended();
-  return id;
+  xlsx::SharedTexts::Entry& entry =
+      strings_.add(text, hash, static_cast<uint32_t>(bases_.size() - 1), added);
+  if (added) {
+    entry.rank = serial_rank_++;
+    ++unique_strings_;
+    xlsx::append_string_item(strings_part_->buffer(), text);
+    strings_part_->appended();
+  }
+  return bases_[entry.first.load(std::memory_order_relaxed)] + entry.rank;
 }
 
 void XlsxWriter::Impl::flush_row(Sheet& sheet) {
@@ -167,17 +185,18 @@ void XlsxWriter::Impl::release() {
   sheets_.clear();
   strings_part_.reset();
   pool_.reset();
-  strings_ = {};
+  strings_.clear();
+  bases_ = {};
 }
 
 void XlsxWriter::Impl::number_texts(Sheet& sheet, xlsx::RowChunk& chunk) {
-  chunk.shared.resize(chunk.texts.size());
-  for (uint32_t i = 0; i < chunk.texts.size(); ++i) {
-    // The hash made on the chunk's thread serves the workbook's index too.
-    chunk.shared[i] = intern(chunk.texts.text(i), chunk.texts.hash_of(i));
-  }
-  // Each text cell refers to a string; intern() counted each distinct one.
-  string_refs_ += chunk.refs.size() - chunk.texts.size();
+  // The chunks' epochs follow each other, as their bases do.
+  bases_.push_back(unique_strings_);
+  unique_strings_ += chunk.new_texts;
+  chunk.bases = bases_.data();
+  strings_part_->buffer() += chunk.strings_xml;
+  strings_part_->appended();
+  string_refs_ += chunk.refs.size();
   date_format_ |= chunk.date_format;
   sheet.layout.last_column = std::max(sheet.layout.last_column, chunk.last_column);
 }
@@ -186,13 +205,20 @@ void XlsxWriter::Impl::write_rows(Sheet& sheet, int first_row, size_t count,
                                   const RowSource& fill) {
   using xlsx::RowChunk;
   // Blocks in row order: the oldest ones rendered or being rendered (before
-  // `numbered`), the rest being generated. Each is numbered, and then
-  // staged, in order, as soon as it is ready, so that the threads always
-  // have blocks to work on.
+  // `numbered`), then those being ranked (before `ranking`), the rest being
+  // generated. Each is ranked, numbered, and then staged, in order, as soon
+  // as it is ready, so that the threads always have blocks to work on.
   std::deque<std::unique_ptr<RowChunk>> flight;
   std::vector<std::unique_ptr<RowChunk>> spare;
   size_t numbered = 0;
+  size_t ranking = 0;
   size_t next = 0;
+  // One epoch for each chunk, whose bases the chunks' threads read while
+  // later ones are added: they must not move.
+  serial_epoch_ = false;
+  const uint32_t first_epoch = static_cast<uint32_t>(bases_.size());
+  bases_.reserve(bases_.size() +
+                 (count + static_cast<size_t>(block_rows_) - 1) / static_cast<size_t>(block_rows_));
   const size_t window = pool_ ? 2 * static_cast<size_t>(pool_->size()) : 1;
   // The calling thread's own, for the blocks it works on.
   z_stream stream{};
@@ -202,8 +228,10 @@ void XlsxWriter::Impl::write_rows(Sheet& sheet, int first_row, size_t count,
       throw std::bad_alloc();  // zlib fails to set up only for memory
     return stream;
   };
-  const auto run = [&](RowChunk& chunk) {
-    if (pool_) return pool_->submit(chunk);
+  // The later phases of the oldest blocks go before the blocks queued to be
+  // generated, so that blocks leave the window in row order soon.
+  const auto run = [&](RowChunk& chunk, bool urgent) {
+    if (pool_) return pool_->submit(chunk, urgent);
     chunk.run(ready_stream());
   };
   const auto done = [&](const RowChunk& chunk) { return !pool_ || pool_->done(chunk); };
@@ -222,33 +250,48 @@ void XlsxWriter::Impl::write_rows(Sheet& sheet, int first_row, size_t count,
         spare.push_back(std::move(flight.front()));
         flight.pop_front();
         --numbered;
+        --ranking;
         progressed = true;
       }
       while (flight.size() < window && next < count) {
         std::unique_ptr<RowChunk> chunk = xlsx::take_spare(spare);
         chunk->fill = &fill;
+        chunk->shared_texts = &strings_;
+        chunk->epoch = first_epoch + static_cast<uint32_t>(next / static_cast<size_t>(block_rows_));
         chunk->first_index = next;
         chunk->first_row = first_row + static_cast<int>(next);
         chunk->count = std::min(static_cast<size_t>(block_rows_), count - next);
         chunk->phase = RowChunk::Phase::kGenerate;
         next += chunk->count;
         flight.push_back(std::move(chunk));
-        run(*flight.back());
+        run(*flight.back(), false);
         progressed = true;
       }
-      while (numbered < flight.size() && done(*flight[numbered])) {
+      // A chunk's texts are ranked once every chunk up to it has added its own.
+      while (ranking < flight.size() && done(*flight[ranking])) {
+        RowChunk& chunk = *flight[ranking];
+        check(chunk);
+        chunk.phase = RowChunk::Phase::kNumber;
+        ++ranking;
+        run(chunk, true);
+        progressed = true;
+      }
+      while (numbered < ranking && done(*flight[numbered])) {
         RowChunk& chunk = *flight[numbered];
         check(chunk);
         number_texts(sheet, chunk);
         chunk.phase = RowChunk::Phase::kRender;
         ++numbered;
-        run(chunk);
+        run(chunk, true);
         progressed = true;
       }
-      // Rather than wait, the calling thread works on a queued job itself.
-      if (!progressed && !pool_->run_one(ready_stream())) {
-        pool_->wait_either(numbered > 0 ? flight.front().get() : nullptr,
-                           numbered < flight.size() ? flight[numbered].get() : nullptr);
+      // Rather than wait, the calling thread works on a queued job itself
+      // when the threads are few; with more, its numbering and staging in
+      // row order would hold up more of them than it adds.
+      if (!progressed && (pool_->size() >= kOwnWorkBelow || !pool_->run_one(ready_stream()))) {
+        pool_->wait_any(numbered > 0 ? flight.front().get() : nullptr,
+                        numbered < ranking ? flight[numbered].get() : nullptr,
+                        ranking < flight.size() ? flight[ranking].get() : nullptr);
       }
     }
   } catch (...) {
@@ -295,13 +338,13 @@ bool XlsxWriter::Impl::save_package() {
   parts.push_back({"xl/workbook.xml", xlsx::workbook_xml(layouts)});
   parts.push_back({"xl/_rels/workbook.xml.rels", xlsx::workbook_rels_xml(layouts.size())});
   parts.push_back({"xl/styles.xml", xlsx::styles_xml(date_format_)});
-  auto strings = strings_part_->finish(xlsx::shared_strings_head_xml(string_refs_, strings_.size()),
+  auto strings = strings_part_->finish(xlsx::shared_strings_head_xml(string_refs_, unique_strings_),
                                        xlsx::shared_strings_tail_xml());
   if (!strings) {
     failure_ = Failure::kTemporaryFolder;
     return false;
   }
-  strings_ = {};  // the texts are in the part now
+  strings_.clear();  // the texts are in the part now
   parts.push_back({"xl/sharedStrings.xml", "", std::move(strings)});
   for (size_t i = 0; i < sheets_.size(); ++i) {
     auto rows =

@@ -101,8 +101,8 @@ class XlsxWriter {
   // of a fixed number of rows (set_block_rows()); with threads (set_threads())
   // fill is called on the writer's threads, for rows of several blocks at
   // once, each row once and in no set order, so it must be safe to call
-  // concurrently; each block is made into XML and compressed there, its
-  // shared strings numbered on the calling thread in row order. The file is
+  // concurrently; each block is made into XML, its shared strings numbered
+  // in row order, and compressed there. The file is
   // the same for any number of threads. Returns false when the sheet does
   // not exist, first_row lies before a row already set, the rows go beyond
   // the row limit (nothing set) or save() was called; and, after closing the
@@ -123,9 +123,10 @@ class XlsxWriter {
   // The number of threads (1 to kMaxThreads) that compress the sheets and the
   // shared strings while the calling thread writes their XML, and that make
   // the XML of set_rows(), each part holding at most two blocks per thread in
-  // flight (the calling thread works on queued blocks, or waits, when a part
-  // has more); with 1, the default, no thread is started and the calling
-  // thread does all. Ignored once a sheet was added.
+  // flight (the calling thread waits when a part has more; with fewer than
+  // four threads, set_rows() has it work on queued blocks meanwhile); with
+  // 1, the default, no thread is started and the calling thread does all.
+  // Ignored once a sheet was added.
   // The threads end by the time save() or the destructor returns.
   void set_threads(int threads);
 

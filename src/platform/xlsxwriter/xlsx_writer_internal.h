@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -95,6 +96,14 @@ std::string column_letters(int column);
 // False when zlib cannot.
 bool init_raw_deflate(z_stream& stream, int level);
 
+// Feeds `in` through the stream with `flush`, appending the output to `out`.
+// False when zlib reports an error; std::bad_alloc when memory runs out.
+// The output does not depend on how the input is cut into calls without a
+// flush.
+bool deflate_append(z_stream& stream, std::string_view in, int flush, std::string& out);
+
+uint32_t crc_of(uint32_t crc, std::string_view data);
+
 // Work for a DeflatePool's threads.
 struct PoolJob {
   virtual ~PoolJob() = default;
@@ -116,7 +125,8 @@ struct DeflateBlock : PoolJob {
   bool last = false;
   // Set by the deflate:
   std::string deflated;
-  uint32_t crc = 0;  // of `text`
+  uint32_t crc = 0;   // of the text compressed
+  uint64_t size = 0;  // its length
   void run(z_stream& stream) override;
 };
 
@@ -124,7 +134,8 @@ struct DeflateBlock : PoolJob {
 // by the deflate; ok false when zlib fails or memory runs out.
 void deflate_block(z_stream& stream, DeflateBlock& block);
 
-// Threads that run the jobs of a writer's parts, oldest submitted first.
+// Threads that run the jobs of a writer's parts, oldest submitted first
+// unless submitted as urgent.
 class DeflatePool {
  public:
   // Starts up to `threads` workers at the zlib `level`; size() tells how
@@ -139,13 +150,14 @@ class DeflatePool {
   int size() const { return static_cast<int>(workers_.size()); }
 
   // Queues the job, which must stay in place until it is done or
-  // withdrawn. Throws std::bad_alloc when memory runs out, queuing nothing.
-  void submit(PoolJob& job);
+  // withdrawn; an urgent job goes before every queued one. Throws
+  // std::bad_alloc when memory runs out, queuing nothing.
+  void submit(PoolJob& job, bool urgent = false);
   bool done(const PoolJob& job);
   // Returns once the job is done.
   void wait(const PoolJob& job);
-  // Returns once `a` or `b` is done (either may be null, not both).
-  void wait_either(const PoolJob* a, const PoolJob* b);
+  // Returns once `a`, `b` or `c` is done (any may be null, not all).
+  void wait_any(const PoolJob* a, const PoolJob* b, const PoolJob* c);
   // Runs the oldest queued job on the calling thread with `stream`; false
   // when none is queued.
   bool run_one(z_stream& stream);
@@ -160,6 +172,7 @@ class DeflatePool {
   std::condition_variable queued_;    // a job queued, or stopping
   std::condition_variable finished_;  // a job done
   std::deque<PoolJob*> queue_;
+  size_t urgent_ = 0;  // the urgent jobs at the front of the queue
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
@@ -306,15 +319,74 @@ class TextIndex {
   std::vector<Slot> slots_;
 };
 
-// A block of rows of a set_rows() call, worked in two runs on a pool thread
-// (or on the calling thread): kGenerate calls the row source and writes the
-// rows' XML with the shared strings numbered within the block; after the
-// calling thread has numbered them for the workbook (`shared`), kRender
-// writes the final XML into `block` and compresses it (a full flush).
+// The workbook's distinct texts, which the pool's threads add at once, each
+// with the earliest "epoch" that uses it: a set_rows() block or a run of
+// set_cell() texts, numbered in row order. A text's number in the shared
+// strings is the count of texts first used in earlier epochs (their base)
+// plus its rank among the texts first used in its own epoch. The entries
+// stay in place until clear().
+class SharedTexts {
+ public:
+  static constexpr uint32_t kUnranked = UINT32_MAX;
+  struct Entry {
+    Entry(std::string_view text, size_t hash, uint32_t first)
+        : text(text), hash(hash), first(first) {}
+    std::string_view text;
+    size_t hash;
+    // Lowered under the shard's lock as earlier epochs add the text; settled
+    // for a block's texts once every block up to it has added its own, and
+    // read without the lock from then on.
+    std::atomic<uint32_t> first;
+    // Set by the one epoch that first uses the text, before any later epoch
+    // reads it.
+    uint32_t rank = kUnranked;
+  };
+  SharedTexts() = default;
+  SharedTexts(const SharedTexts&) = delete;
+  SharedTexts& operator=(const SharedTexts&) = delete;
+
+  // The entry of `text` (whose TextIndex::hash() is `hash`), added with
+  // `epoch` as its first when new (`added` tells), else its first lowered to
+  // `epoch`. Safe to call from several threads at once. Throws
+  // std::bad_alloc when memory runs out, adding nothing.
+  Entry& add(std::string_view text, size_t hash, uint32_t epoch, bool& added);
+  // Drops every entry.
+  void clear();
+
+ private:
+  static constexpr size_t kShards = 64;
+  static constexpr size_t kPageSize = 64 * 1024;
+  struct Slot {
+    Entry* entry = nullptr;
+    uint32_t tag = 0;  // the high half of its hash
+  };
+  struct alignas(64) Shard {
+    std::mutex mutex;
+    std::deque<Entry> entries;  // a deque, since entries are referred to
+    std::vector<Slot> slots;
+    std::vector<std::unique_ptr<char[]>> pages;  // the texts, never moved
+    char* page_at = nullptr;
+    size_t page_left = 0;
+    void grow();
+    std::string_view keep(std::string_view text);
+  };
+  Shard shards_[kShards];
+};
+
+// A block of rows of a set_rows() call, worked in three runs on a pool
+// thread (or on the calling thread): kGenerate calls the row source, writes
+// the rows' XML with the shared strings numbered within the block and adds
+// the block's texts to the workbook's SharedTexts; once every earlier block
+// has done so, kNumber ranks the texts that this block uses first and writes
+// their shared-string XML; once every block up to this one is ranked and the
+// calling thread has set its base, kRender writes the final XML into
+// `block` and compresses it (a full flush).
 struct RowChunk : PoolJob {
-  enum class Phase { kGenerate, kRender };
+  enum class Phase { kGenerate, kNumber, kRender };
   // Set before generating:
   const RowSource* fill = nullptr;
+  SharedTexts* shared_texts = nullptr;
+  uint32_t epoch = 0;
   size_t first_index = 0;
   int first_row = 0;
   size_t count = 0;
@@ -327,11 +399,16 @@ struct RowChunk : PoolJob {
   };
   std::vector<Ref> refs;
   TextIndex texts;
+  std::vector<SharedTexts::Entry*> entries;  // of each of `texts`
   int last_column = 0;
   bool date_format = false;
-  // Set by the calling thread: the workbook's number of each of `texts`.
-  std::vector<uint32_t> shared;
-  // Set by kRender:
+  // Set by kNumber: the XML of the texts first used here, and their count.
+  std::string strings_xml;
+  uint32_t new_texts = 0;
+  // Set before rendering: the base of every epoch up to this block's.
+  const uint32_t* bases = nullptr;
+  // Set by kRender: `deflated`, `crc` and `size` (`text` holds a piece of
+  // the XML at a time).
   DeflateBlock block;
 
   void run(z_stream& stream) override;
@@ -345,12 +422,27 @@ struct RowChunk : PoolJob {
 
  private:
   void generate();
+  void number();
+  void render(z_stream& stream);
   std::string_view row_;  // the number of the row being generated, in row_buf_
   char row_buf_[16] = {};
   int column_ = 0;  // the row's last column set
   bool refused_ = false;
   std::string scratch_;
+  // By column: the text of its last text cell in the block, as given, and
+  // the number it took.
+  struct LastText {
+    std::string given;
+    uint32_t local = 0;
+    bool date = false;
+    bool set = false;
+  };
+  std::vector<LastText> last_texts_;
+  std::vector<uint32_t> shared_ids_;  // the workbook's number of each of `texts`
 };
+
+// Appends the shared-string item of `text`.
+void append_string_item(std::string& out, std::string_view text);
 
 // ---- Fixed parts (package_parts.cc)
 

@@ -603,6 +603,82 @@ TEST_F(XlsxWriterTest, SetRowsWritesWhatSetCellWritesTheSameOnAnyNumberOfThreads
   EXPECT_EQ(strings[10], "Ana &amp; &quot;Co&quot; &lt;SRL&gt; 'x' &#13;\n0");
 }
 
+// Whether row i (0 for row 2) of the mixed table below has no cell: a run
+// long enough to leave whole blocks empty, and every tenth row.
+bool empty_row(int i) { return (i >= 100 && i < 130) || i % 10 == 3; }
+
+// The parts without the elements of rows that set_rows() wrote without cells
+// (set_cell() writes no such row).
+std::map<std::string, std::string> without_empty_rows(std::map<std::string, std::string> parts) {
+  const std::string_view end = "\" ht=\"30\"></row>";
+  std::string& sheet = parts["xl/worksheets/sheet1.xml"];
+  for (size_t at; (at = sheet.find(end)) != std::string::npos;) {
+    const size_t start = sheet.rfind("<row ", at);
+    sheet.erase(start, at + end.size() - start);
+  }
+  return parts;
+}
+
+TEST_F(XlsxWriterTest, SetRowsNumbersTextsAcrossBlocksAndCallsAsSetCellDoes) {
+  // Rows 2 to 301 and 312 to 601 through set_rows(), the ten between them
+  // through set_cell(): texts first used in several blocks at once, in
+  // set_cell() rows between the calls, and again in the second call.
+  const int kRows = 600;
+  const auto header = [](XlsxWriter& w, size_t block_size) {
+    if (block_size) w.set_block_size(block_size);
+    EXPECT_EQ(w.add_sheet("Sheet1"), 1);
+    for (int c = 1; c <= kGeneratedColumns; ++c)
+      w.set_cell(1, 1, c, Value{std::string(kHeaders[c - 1])});
+  };
+  const auto by_cell = [](XlsxWriter& w, int i) {
+    if (empty_row(i)) return;
+    for (int c = 1; c <= kGeneratedColumns; ++c) w.set_cell(1, i + 2, c, generated(i, c));
+  };
+  const RowSource fill = [](size_t index, RowCells& cells) {
+    const int i = static_cast<int>(index);
+    if (empty_row(i)) return;
+    for (int c = 1; c <= kGeneratedColumns; ++c) set_value(cells, c, generated(i, c));
+  };
+  const auto shift = [&fill](int by) {
+    return [&fill, by](size_t index, RowCells& cells) { fill(index + by, cells); };
+  };
+  const int before = testing::threads_at_rest();
+  for (size_t block_size : {size_t{0}, size_t{1024}}) {
+    std::map<std::string, std::string> by_cells;
+    {
+      XlsxWriter w(files_, target());
+      header(w, block_size);
+      for (int i = 0; i < kRows; ++i) by_cell(w, i);
+      by_cells = save(w);
+    }
+    ASSERT_EQ(by_cells.size(), 9u);
+    // The strings part spans several blocks of the smaller size.
+    ASSERT_GT(by_cells["xl/sharedStrings.xml"].size(), 100 * size_t{1024});
+    for (int block_rows : {1, 7}) {
+      std::string one_thread;
+      for (int threads : {1, 2, 8}) {
+        const std::string shown = std::to_string(threads) + " threads, block rows " +
+                                  std::to_string(block_rows) + ", block size " +
+                                  std::to_string(block_size);
+        {
+          XlsxWriter w(files_, target());
+          w.set_threads(threads);
+          w.set_block_rows(block_rows);
+          header(w, block_size);
+          ASSERT_TRUE(w.set_rows(1, 2, 300, fill)) << shown;
+          for (int i = 300; i < 310; ++i) by_cell(w, i);
+          ASSERT_TRUE(w.set_rows(1, 312, kRows - 310, shift(310))) << shown;
+          EXPECT_TRUE(without_empty_rows(save(w)) == by_cells) << shown;
+        }
+        EXPECT_EQ(testing::threads_settled_at(before), before) << shown;
+        const std::string file = *env_.read_file(target());
+        if (threads == 1) one_thread = file;
+        EXPECT_TRUE(file == one_thread) << shown;
+      }
+    }
+  }
+}
+
 TEST_F(XlsxWriterTest, SetRowsThatFailCloseTheWriterAndLeaveNothing) {
   struct Row {
     const char* name;

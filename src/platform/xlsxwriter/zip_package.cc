@@ -35,8 +35,13 @@ zip_int64_t dispatch(void* state, void* data, zip_uint64_t len, zip_source_cmd_t
   return -1;
 }
 
+// libzip hands data over in pieces of a few KB; the sinks and sources of
+// ours pass it to the files in pieces of this size.
+constexpr size_t kIoSize = 1 << 20;
+
 // The archive's output, streamed to an AtomicFile. libzip goes back only to
-// rewrite each entry's local header once the entry's data is written.
+// rewrite each entry's local header once the entry's data is written; what
+// it writes at the end is gathered in memory first.
 class ArchiveSink {
  public:
   ArchiveSink(Env& env, std::string path, MemoryFlag& memory)
@@ -58,7 +63,8 @@ class ArchiveSink {
       case ZIP_SOURCE_BEGIN_WRITE:
         file_ = std::make_unique<AtomicFile>(env_, path_);
         if (!file_->ok()) return fail(ZIP_ER_OPEN, 0);
-        size_ = position_ = 0;
+        size_ = position_ = written_size_ = 0;
+        pending_.clear();
         return 0;
       case ZIP_SOURCE_WRITE:
         return write(static_cast<const char*>(data), len);
@@ -73,7 +79,7 @@ class ArchiveSink {
         return static_cast<zip_int64_t>(position_);
       case ZIP_SOURCE_COMMIT_WRITE:
         // The rename waits for commit(), once libzip is done with the archive.
-        if (!file_) return fail(ZIP_ER_WRITE, 0);
+        if (!file_ || !write_pending()) return fail(ZIP_ER_WRITE, 0);
         written_ = true;
         return 0;
       case ZIP_SOURCE_ROLLBACK_WRITE:
@@ -98,18 +104,34 @@ class ArchiveSink {
     return -1;
   }
 
+  // The archive is the file's first written_size_ bytes, then pending_.
   zip_int64_t write(const char* data, zip_uint64_t len) {
     if (!file_) return fail(ZIP_ER_WRITE, 0);
-    const uint64_t overlap = std::min<uint64_t>(len, size_ - position_);
-    if (overlap > 0 && !file_->write_at(position_, std::string_view(data, overlap))) {
-      return fail(ZIP_ER_WRITE, 0);
+    std::string_view piece(data, len);
+    if (position_ < written_size_) {
+      const size_t below = static_cast<size_t>(std::min<uint64_t>(len, written_size_ - position_));
+      if (!file_->write_at(position_, piece.substr(0, below))) return fail(ZIP_ER_WRITE, 0);
+      piece.remove_prefix(below);
+      position_ += below;
     }
-    if (len > overlap && !file_->append(std::string_view(data + overlap, len - overlap))) {
-      return fail(ZIP_ER_WRITE, 0);
+    if (!piece.empty()) {
+      const size_t at = static_cast<size_t>(position_ - written_size_);
+      const size_t overlap = std::min(piece.size(), pending_.size() - at);
+      pending_.replace(at, overlap, piece.substr(0, overlap));
+      pending_.append(piece.substr(overlap));
+      position_ += piece.size();
+      if (pending_.size() >= kIoSize && !write_pending()) return fail(ZIP_ER_WRITE, 0);
     }
-    position_ += len;
     size_ = std::max(size_, position_);
     return static_cast<zip_int64_t>(len);
+  }
+
+  bool write_pending() {
+    if (pending_.empty()) return true;
+    if (!file_->append(pending_)) return false;
+    written_size_ += pending_.size();
+    pending_.clear();
+    return true;
   }
 
   Env& env_;
@@ -117,6 +139,8 @@ class ArchiveSink {
   std::unique_ptr<AtomicFile> file_;
   uint64_t size_ = 0;
   uint64_t position_ = 0;
+  uint64_t written_size_ = 0;
+  std::string pending_;
   bool written_ = false;
 };
 
@@ -184,19 +208,28 @@ class DeflatedSource {
     }
     const uint64_t left = data_.compressed_size() - offset_;
     if (left == 0) return 0;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(len, left));
-    // The staging file ending early is an error, not the end of the part.
-    if (!data_.staged->read_at(offset_ - head, n, buffer_) || buffer_.empty()) {
-      return fail(ZIP_ER_READ);
+    const uint64_t staged_at = offset_ - head;
+    if (staged_at < buffer_at_ || staged_at >= buffer_at_ + buffer_.size()) {
+      // The staging file ending early is an error, not the end of the part.
+      buffer_at_ = staged_at;
+      if (!data_.staged->read_at(staged_at, static_cast<size_t>(std::min<uint64_t>(kIoSize, left)),
+                                 buffer_) ||
+          buffer_.empty()) {
+        return fail(ZIP_ER_READ);
+      }
     }
-    std::memcpy(out, buffer_.data(), buffer_.size());
-    offset_ += buffer_.size();
-    return static_cast<zip_int64_t>(buffer_.size());
+    const size_t from = static_cast<size_t>(staged_at - buffer_at_);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(len, buffer_.size() - from));
+    std::memcpy(out, buffer_.data() + from, n);
+    offset_ += n;
+    return static_cast<zip_int64_t>(n);
   }
 
   const DeflatedData& data_;
   time_t mtime_;
   uint64_t offset_ = 0;
+  // Read ahead from the staging file at buffer_at_.
+  uint64_t buffer_at_ = 0;
   std::string buffer_;
 };
 
