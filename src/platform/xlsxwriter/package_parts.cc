@@ -192,7 +192,8 @@ std::string sheet_head_xml(const SheetLayout& sheet, bool first) {
       "<worksheet xmlns=\"" + std::string(kMainNs) + "\" xmlns:r=\"" + std::string(kRelNs) + "\">";
   std::string range = "A1";
   if (sheet.last_row > 1 || sheet.last_column > 1) {
-    range += ":" + cell_ref(std::max(sheet.last_row, 1), std::max(sheet.last_column, 1));
+    range += ':';
+    range += cell_ref(std::max(sheet.last_row, 1), std::max(sheet.last_column, 1));
   }
   xml += "<dimension ref=\"" + range + "\"/>";
   sheet_view(xml, sheet, first);
