@@ -3,8 +3,9 @@
 //
 //   run_bench stages SAGA.xml EXPORT.xlsx [THREADS]
 //
-// runs the driver's stages in order, timed, the SAGA reader, the ledger's
-// steps and the workbook on THREADS threads (1 when not given).
+// runs the driver's stages in order, timed, the SAGA reader, the XLSX
+// importer, the ledger's steps and the workbook on THREADS threads (1 when
+// not given). The importer runs after the SAGA reader here, not alongside it.
 //
 // Prints one line per stage: milliseconds, share of the total and the peak
 // resident memory so far.
@@ -25,7 +26,6 @@
 #include "platform/core/dialogs.h"
 #include "platform/core/env.h"
 #include "platform/core/settings.h"
-#include "platform/core/workspace.h"
 #include "saga/saga.h"
 #include "xlsximport/xlsximport.h"
 
@@ -66,9 +66,7 @@ int run_stages(const std::string& saga, const std::string& xlsx, int threads) {
   // Information boxes (the final message) go nowhere; warnings reach stderr.
   std::ostream discard(nullptr);
   std::unique_ptr<Dialogs> dialogs = new_batch_dialogs(discard, std::cerr, {});
-  Workspace workspace(1);
   Settings settings;
-  Platform platform{*env, *dialogs, workspace, settings};
   const std::string output = path_join(path_folder(xlsx), "facturi_mirun.xlsx");
 
   std::optional<SagaExport> exports;
@@ -101,10 +99,22 @@ int run_stages(const std::string& saga, const std::string& xlsx, int threads) {
           &exports) &&
       timed("XLSX importer (facturitemp)",
             [&] {
-              const std::string name =
-                  importfromxlsx(platform, xlsx, 2, "sheet 1", true, true, 1, "facturitemp");
-              if (!name.empty()) facturitemp = workspace.take(name);
-              return facturitemp.has_value();
+              // The request the driver makes.
+              ImportRequest request;
+              request.path = xlsx;
+              request.start_row = 2;
+              request.sheet = std::string("sheet 1");
+              request.in_memory = true;
+              request.sparse = true;
+              request.header = 1;
+              request.table_name = "facturitemp";
+              request.threads = threads;
+              std::vector<Error> notices;
+              Result<ImportedTable> imported = import_xlsx(*env, settings, request, notices);
+              for (const Error& notice : notices) show(*dialogs, notice);
+              if (!imported.ok()) return show(*dialogs, imported.error());
+              facturitemp = std::move(imported).value().table;
+              return true;
             }) &&
       timed(
           "cFacturiXls", [&] { return keep(facturi_xls, build_facturi_xls(*facturitemp, ledger)); },
