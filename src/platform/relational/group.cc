@@ -76,13 +76,12 @@ RowGroups group_rows_in_parts(const Table& source, const std::vector<size_t>& ke
       for (size_t r = std::max<size_t>(begin, 1); r < end; ++r) repeats[r] = same_key(r, r - 1);
     });
   });
-  // The part of a hash takes bits that the index's slot does not start from.
-  auto part_of = [&](size_t hash) { return (hash ^ (hash >> 29)) % parts; };
   std::vector<size_t> first_of(rows, 0);
   parallel.run(parts, [&](size_t part) {
     std::vector<size_t> mine;
     for (size_t r = 0; r < rows; ++r)
-      if (!repeats[r] && part_of(hashes[r]) == part) mine.push_back(r);
+      if (!repeats[r] && relational_internal::hash_part(hashes[r], parts) == part)
+        mine.push_back(r);
     relational_internal::RowIndex index(mine.size());
     for (size_t r : mine) {
       size_t& first = index.find(hashes[r], [&](size_t f) { return same_key(f, r); });
@@ -139,13 +138,32 @@ RowGroups group_rows(const Table& source, const std::vector<size_t>& keys,
   return groups;
 }
 
-std::vector<Value> group_totals(const Table& source, const RowGroups& groups, size_t column) {
-  std::vector<Sum> totals(groups.first_rows.size());
-  for (size_t r = 0; r < source.row_count(); ++r)
-    totals[groups.group_of_row[r]].add(source, r, column);
-  std::vector<Value> out;
-  out.reserve(totals.size());
-  for (const Sum& total : totals) out.push_back(total.result());
+std::vector<Value> group_totals(const Table& source, const RowGroups& groups, size_t column,
+                                const Parallel& parallel) {
+  const size_t count = groups.first_rows.size(), rows = source.row_count();
+  std::vector<Value> out(count);
+  if (relational_internal::range_count(parallel, count) == 1) {
+    std::vector<Sum> totals(count);
+    for (size_t r = 0; r < rows; ++r) totals[groups.group_of_row[r]].add(source, r, column);
+    for (size_t g = 0; g < count; ++g) out[g] = totals[g].result();
+    return out;
+  }
+  // The rows listed group by group, each group's in row order, so that
+  // ranges of groups add up apart, every group in the order of one walk.
+  std::vector<size_t> starts(count + 1, 0), listed(rows);
+  for (size_t r = 0; r < rows; ++r) ++starts[groups.group_of_row[r] + 1];
+  for (size_t g = 0; g < count; ++g) starts[g + 1] += starts[g];
+  {
+    std::vector<size_t> at(starts.begin(), starts.end() - 1);
+    for (size_t r = 0; r < rows; ++r) listed[at[groups.group_of_row[r]]++] = r;
+  }
+  relational_internal::for_ranges(parallel, count, [&](size_t, size_t begin, size_t end) {
+    for (size_t g = begin; g < end; ++g) {
+      Sum total;
+      for (size_t i = starts[g]; i < starts[g + 1]; ++i) total.add(source, listed[i], column);
+      out[g] = total.result();
+    }
+  });
   return out;
 }
 

@@ -38,6 +38,15 @@ bool value_contains(const Value& value, std::string_view needle);
 // Values of unrelated kinds order by kind.
 std::weak_ordering compare_values(const Value& a, const Value& b);
 
+// How a step may spread its work: over `parts` tasks, which `run` runs
+// (task(0) .. task(count - 1), on several threads or not, returning once
+// all have run). One part, the default, works on the caller's thread alone.
+// Every result is the same for any number of parts.
+struct Parallel {
+  size_t parts = 1;
+  std::function<void(size_t count, const std::function<void(size_t)>& task)> run;
+};
+
 enum class JoinMatches {
   kAll,    // each matching right row gives a pair
   kFirst,  // only the first matching right row (in right's order) gives one
@@ -57,7 +66,8 @@ struct JoinedRow {
 // same length and name existing columns.
 std::vector<JoinedRow> left_join(const Table& left, const std::vector<size_t>& left_keys,
                                  const Table& right, const std::vector<size_t>& right_keys,
-                                 JoinMatches matches = JoinMatches::kAll);
+                                 JoinMatches matches = JoinMatches::kAll,
+                                 const Parallel& parallel = {});
 
 // The value of `column` in `row` of `table`, or null when there is no row.
 inline Value partner_value(const Table& table, std::optional<size_t> row, size_t column) {
@@ -90,21 +100,14 @@ struct RowGroups {
   std::vector<size_t> group_of_row;
 };
 
-// How group_rows() may spread its work: over `parts` tasks, which `run`
-// runs (task(0) .. task(parts - 1), on several threads or not, returning
-// once all have run). One part, the default, works on the caller's thread
-// alone. The groups are the same for any number of parts.
-struct Parallel {
-  size_t parts = 1;
-  std::function<void(size_t count, const std::function<void(size_t)>& task)> run;
-};
 RowGroups group_rows(const Table& source, const std::vector<size_t>& keys,
                      const Parallel& parallel = {});
 
 // The sums of `column` over each of `groups` of the rows of `source`, as
 // group_sum() gives them. REQUIRES: `groups` is what group_rows() gave for
 // `source`.
-std::vector<Value> group_totals(const Table& source, const RowGroups& groups, size_t column);
+std::vector<Value> group_totals(const Table& source, const RowGroups& groups, size_t column,
+                                const Parallel& parallel = {});
 
 struct SortKey {
   size_t column;
@@ -113,7 +116,8 @@ struct SortKey {
 
 // Reorders the rows of `table` by the keys (compare_values, the first key
 // first); rows that compare equal keep their order. The rows are sorted as
-// indices, then every column is gathered once (Table::reorder_rows).
-void order_by(Table& table, const std::vector<SortKey>& keys);
+// indices (in ranges, merged in order, when `parallel` has several parts),
+// then every column is gathered once (Table::reorder_rows).
+void order_by(Table& table, const std::vector<SortKey>& keys, const Parallel& parallel = {});
 
 }  // namespace tallevo

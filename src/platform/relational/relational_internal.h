@@ -3,11 +3,14 @@
 // for texts, N, I and D cells.
 #pragma once
 
+#include <algorithm>
 #include <compare>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "platform/core/table.h"
+#include "platform/relational/relational.h"
 
 namespace tallevo::relational_internal {
 
@@ -49,6 +52,24 @@ struct RowKeyEqual {
   bool nulls_match = false;
   bool operator()(const RowKey& a, const RowKey& b) const;
 };
+
+// The number of ranges that for_ranges() splits `rows` rows into: the
+// parts of `parallel`, but no more than the rows, and at least one.
+size_t range_count(const Parallel& parallel, size_t rows);
+// The first row of range `range` of `ranges` over `rows` rows (`rows` for
+// range == ranges).
+inline size_t range_begin(size_t range, size_t ranges, size_t rows) {
+  return rows / ranges * range + std::min(range, rows % ranges);
+}
+// Runs step(range, begin, end) for each of the range_count() ranges of
+// [0, rows), as tasks of `parallel` (on the caller's thread when there is
+// one range).
+void for_ranges(const Parallel& parallel, size_t rows,
+                const std::function<void(size_t range, size_t begin, size_t end)>& step);
+
+// Which of `parts` parts a row of key hash `hash` belongs to, for indexes
+// kept in parts: bits that a RowIndex's slot does not start from.
+inline size_t hash_part(size_t hash, size_t parts) { return (hash ^ (hash >> 29)) % parts; }
 
 // An index of rows by the hashes of their keys: open addressing over a
 // power of two of slots, at most half of them taken, each holding a row.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <functional>
@@ -222,6 +223,23 @@ void row_hashes(const Table& table, const std::vector<size_t>& columns, size_t b
         break;
     }
   }
+}
+
+size_t range_count(const Parallel& parallel, size_t rows) {
+  const size_t parts = parallel.run ? parallel.parts : 1;
+  return std::max<size_t>(1, std::min(parts, rows));
+}
+
+void for_ranges(const Parallel& parallel, size_t rows,
+                const std::function<void(size_t range, size_t begin, size_t end)>& step) {
+  const size_t ranges = range_count(parallel, rows);
+  if (ranges == 1) {
+    step(0, 0, rows);
+    return;
+  }
+  parallel.run(ranges, [&](size_t range) {
+    step(range, range_begin(range, ranges, rows), range_begin(range + 1, ranges, rows));
+  });
 }
 
 RowIndex::RowIndex(size_t rows) {
