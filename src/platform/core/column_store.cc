@@ -408,6 +408,71 @@ ColumnStore ColumnStore::gathered(std::span<const size_t> rows) const {
   return out;
 }
 
+void ColumnStore::assign_joined(std::span<ColumnStore> pieces, std::span<const size_t> rows) {
+  assert(holds_nothing() && pieces.size() == rows.size());
+  if (pieces.size() == 1) {
+    std::swap(*this, pieces[0]);
+    return;
+  }
+  auto each_bit = [](const std::vector<uint64_t>& bits, auto&& f) {
+    for (size_t w = 0; w < bits.size(); ++w)
+      for (uint64_t word = bits[w]; word != 0; word &= word - 1)
+        f(w * 64 + static_cast<size_t>(std::countr_zero(word)));
+  };
+  size_t lo = 0, hi = 0, base = 0;
+  bool wide = false;
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    const ColumnStore& piece = pieces[p];
+    each_bit(piece.nulls_, [&](size_t row) { set_bit(nulls_, base + row, true); });
+    each_bit(piece.trues_, [&](size_t row) { set_bit(trues_, base + row, true); });
+    if (piece.count_ != 0) {
+      if (lo == hi) lo = base + piece.first_;
+      hi = base + piece.first_ + piece.count_;
+    }
+    wide = wide || piece.wide_mode_;
+    base += rows[p];
+  }
+  if (lo == hi) return;
+  if (wide) {
+    // Decimals too wide for 64 bits, a rare case, go over one by one.
+    base = 0;
+    for (size_t p = 0; p < pieces.size(); ++p) {
+      for (size_t r = pieces[p].first_; r < pieces[p].first_ + pieces[p].count_; ++r)
+        put_decimal(base + r, pieces[p].decimal(r));
+      base += rows[p];
+    }
+  } else {
+    grow_to(lo, hi);
+    if (is_text()) {
+      size_t bytes = 0;
+      for (const ColumnStore& piece : pieces) bytes += piece.arena_.size();
+      arena_.reserve(bytes);
+    }
+    base = 0;
+    for (size_t p = 0; p < pieces.size(); ++p) {
+      ColumnStore& piece = pieces[p];
+      const size_t at = base + piece.first_ - first_;
+      base += rows[p];
+      if (piece.count_ == 0) continue;
+      if (is_text()) {
+        const uint64_t shift = static_cast<uint64_t>(arena_.size()) << kLengthBits;
+        arena_.append(piece.arena_);
+        for (size_t i = 0; i < piece.count_; ++i) {
+          const auto span = static_cast<uint64_t>(piece.words_[i]);
+          words_[at + i] = static_cast<int64_t>(span == 0 ? 0 : span + shift);
+        }
+        garbage_ += piece.garbage_;
+        shares_ = shares_ || piece.shares_;
+        continue;
+      }
+      std::copy(piece.words_.begin(), piece.words_.end(), words_.begin() + at);
+      std::copy(piece.ints_.begin(), piece.ints_.end(), ints_.begin() + at);
+      std::copy(piece.reals_.begin(), piece.reals_.end(), reals_.begin() + at);
+    }
+  }
+  for (ColumnStore& piece : pieces) piece.clear();
+}
+
 void ColumnStore::clear() {
   first_ = count_ = 0;
   reserved_ = 0;
