@@ -17,6 +17,7 @@
 #include "ledger/ledger.h"
 #include "platform/core/status.h"
 #include "platform/core/table.h"
+#include "platform/relational/relational.h"
 
 namespace tallevo::ledger_internal {
 
@@ -109,6 +110,36 @@ void run_tasks(int threads, size_t count, const std::function<void(size_t)>& tas
 // Runs each function of `columns` as a task of run_tasks(); each builds a
 // column of its own (see Table: columns apart may be built at once).
 void build_columns(int threads, const std::vector<std::function<void()>>& columns);
+
+// The ranges that a step splits `rows` rows into on `threads` threads: one
+// per thread, no more than the rows, at least one.
+size_t range_count(int threads, size_t rows);
+// The first row of range `range` of range_count(threads, rows) (`rows`
+// for the range after the last).
+size_t range_begin(int threads, size_t rows, size_t range);
+
+// Runs step(begin, end) for each range of [0, rows), as tasks of
+// run_tasks().
+void run_in_ranges(int threads, size_t rows, const std::function<void(size_t, size_t)>& step);
+
+// The relational steps' tasks on `threads` threads (run_tasks()).
+Parallel parallel_on(int threads);
+
+// A column built in ranges of its rows: fill(piece, begin, end) stores the
+// values of the rows [begin, end) of column `column` of `table` at the
+// rows 0 .. end - begin of `piece`, a table of that column alone that has
+// as many blank rows.
+struct RangedColumn {
+  Table* table;
+  size_t column;
+  std::function<void(Table& piece, size_t begin, size_t end)> fill;
+};
+
+// Builds every range of each of `columns` as a task of run_tasks(), then
+// joins the pieces of each column in row order, a task per column; the
+// columns are the same for any number of threads. REQUIRES: each column
+// holds nothing yet (see Table::join_column), and no two are the same.
+void build_columns_in_ranges(int threads, const std::vector<RangedColumn>& columns);
 
 // The value as text: texts unchanged, numbers in plain decimal form, dates
 // dd/mm/yyyy, date-times dd/mm/yyyy hh:mm:ss; null and the empty date give

@@ -49,4 +49,53 @@ void build_columns(int threads, const std::vector<std::function<void()>>& column
   run_tasks(threads, columns.size(), [&](size_t i) { columns[i](); });
 }
 
+size_t range_count(int threads, size_t rows) {
+  return std::max<size_t>(1, std::min(static_cast<size_t>(std::max(threads, 1)), rows));
+}
+
+size_t range_begin(int threads, size_t rows, size_t range) {
+  const size_t ranges = range_count(threads, rows);
+  return rows / ranges * range + std::min(range, rows % ranges);
+}
+
+void run_in_ranges(int threads, size_t rows, const std::function<void(size_t, size_t)>& step) {
+  run_tasks(threads, range_count(threads, rows), [&](size_t range) {
+    step(range_begin(threads, rows, range), range_begin(threads, rows, range + 1));
+  });
+}
+
+Parallel parallel_on(int threads) {
+  return {.parts = static_cast<size_t>(std::max(threads, 1)),
+          .run = [threads](size_t count, const std::function<void(size_t)>& task) {
+            run_tasks(threads, count, task);
+          }};
+}
+
+void build_columns_in_ranges(int threads, const std::vector<RangedColumn>& columns) {
+  // Every range of a column is a piece: a table of that column alone.
+  std::vector<std::vector<Table>> pieces(columns.size());
+  struct Task {
+    size_t column, range;
+  };
+  std::vector<Task> tasks;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const Table& table = *columns[c].table;
+    const size_t rows = table.row_count(), ranges = range_count(threads, rows);
+    for (size_t r = 0; r < ranges; ++r) {
+      pieces[c].emplace_back(table.name(), std::vector<Column>{table.columns()[columns[c].column]});
+      pieces[c].back().append_blanks(range_begin(threads, rows, r + 1) -
+                                     range_begin(threads, rows, r));
+      tasks.push_back({c, r});
+    }
+  }
+  run_tasks(threads, tasks.size(), [&](size_t i) {
+    const RangedColumn& column = columns[tasks[i].column];
+    const size_t rows = column.table->row_count(), range = tasks[i].range;
+    column.fill(pieces[tasks[i].column][range], range_begin(threads, rows, range),
+                range_begin(threads, rows, range + 1));
+  });
+  run_tasks(threads, columns.size(),
+            [&](size_t c) { columns[c].table->join_column(columns[c].column, pieces[c], 0); });
+}
+
 }  // namespace tallevo::ledger_internal
