@@ -114,13 +114,13 @@ Result<Table> build_facturi(const Table& saga, const Table* xls, const LedgerOpt
   // One XLSX row per invoice number: a number repeated on later rows would
   // otherwise count each of its lines once per row. So every row of saga
   // gives one row, its own.
-  const int threads = options.threads;
+  TaskPool pool(options.threads);
   const size_t rows = saga.row_count();
   std::vector<size_t> saga_rows(rows), address(rows);
   {
     const std::vector<JoinedRow> joined = left_join(saga, {kSagaNrfact}, addresses, {kXlsNrfact},
-                                                    JoinMatches::kFirst, parallel_on(threads));
-    run_in_ranges(threads, rows, [&](size_t begin, size_t end) {
+                                                    JoinMatches::kFirst, parallel_on(pool));
+    run_in_ranges(pool, rows, [&](size_t begin, size_t end) {
       for (size_t r = begin; r < end; ++r) {
         saga_rows[r] = joined[r].left;
         address[r] = joined[r].right.value_or(Table::kNoRow);
@@ -131,7 +131,7 @@ Result<Table> build_facturi(const Table& saga, const Table* xls, const LedgerOpt
   // Every number is split before any column is built, so that one that
   // cannot be split ends the step at once: the first such row's number.
   std::vector<char> starts_run(rows);
-  run_in_ranges(threads, rows, [&](size_t begin, size_t end) {
+  run_in_ranges(pool, rows, [&](size_t begin, size_t end) {
     for (size_t r = begin; r < end; ++r)
       starts_run[r] = r == 0 || saga.text(r, kSagaNrfact) != saga.text(r - 1, kSagaNrfact);
   });
@@ -143,7 +143,7 @@ Result<Table> build_facturi(const Table& saga, const Table* xls, const LedgerOpt
   const size_t runs = run_starts.size();
   std::vector<Result<DocumentNumber>> docs(runs, Error{});
   const size_t tasks = (runs + kRunsPerTask - 1) / kRunsPerTask;
-  run_tasks(threads, tasks, [&](size_t t) {
+  pool.run(tasks, [&](size_t t) {
     for (size_t i = t * kRunsPerTask; i < std::min(runs, (t + 1) * kRunsPerTask); ++i) {
       docs[i] = split_invoice_number(saga.text(run_starts[i], kSagaNrfact));
       if (!docs[i].ok()) return;  // the runs after it are never read
@@ -193,11 +193,11 @@ Result<Table> build_facturi(const Table& saga, const Table* xls, const LedgerOpt
     return relational_equal(saga.text(r, kSagaTvaincasare), "DA") ? 1 : 0;
   };
   build_columns_in_ranges(
-      threads, {number(kSerieAct, [](const DocumentNumber& d) -> Value { return d.series; }),
-                number(kNract, [](const DocumentNumber& d) -> Value { return d.number; })});
+      pool, {number(kSerieAct, [](const DocumentNumber& d) -> Value { return d.series; }),
+             number(kNract, [](const DocumentNumber& d) -> Value { return d.number; })});
   // acont7xx, acont4111, casa, cont5xx and acont5xx stay empty, the blank.
   build_columns_in_ranges(
-      threads,
+      pool,
       {
           copy(kArticol, kSagaArticol),
           copy(kDenumire, kSagaDenumire),

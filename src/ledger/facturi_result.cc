@@ -14,7 +14,8 @@ using namespace ledger_internal;
 Table build_facturi_result(const Table& facturi, const LedgerOptions& options) {
   const std::vector<size_t> keys = result_group_columns();
   const std::vector<size_t> sums = result_sum_columns();
-  const Parallel parallel = parallel_on(options.threads);
+  TaskPool pool(options.threads);
+  const Parallel parallel = parallel_on(pool);
   const RowGroups groups = group_rows(facturi, keys, parallel);
   const size_t count = groups.first_rows.size();
 
@@ -25,23 +26,23 @@ Table build_facturi_result(const Table& facturi, const LedgerOptions& options) {
   Table order(kResultTable, {all[kDataact], all[kNract], {"grupa", ColumnType::kInteger, 10}});
   order.append_blanks(count);
   build_columns_in_ranges(
-      options.threads,
-      {{&order, 0,
-        [&](Table& piece, size_t begin, size_t end) {
-          piece.gather_column(0, 0, facturi, kDataact,
-                              std::span(groups.first_rows).subspan(begin, end - begin));
-        }},
-       {&order, 1,
-        [&](Table& piece, size_t begin, size_t end) {
-          piece.gather_column(0, 0, facturi, kNract,
-                              std::span(groups.first_rows).subspan(begin, end - begin));
-        }},
-       {&order, 2, [&](Table& piece, size_t begin, size_t end) {
-          for (size_t g = begin; g < end; ++g) piece.set(g - begin, 0, static_cast<int32_t>(g));
-        }}});
+      pool, {{&order, 0,
+              [&](Table& piece, size_t begin, size_t end) {
+                piece.gather_column(0, 0, facturi, kDataact,
+                                    std::span(groups.first_rows).subspan(begin, end - begin));
+              }},
+             {&order, 1,
+              [&](Table& piece, size_t begin, size_t end) {
+                piece.gather_column(0, 0, facturi, kNract,
+                                    std::span(groups.first_rows).subspan(begin, end - begin));
+              }},
+             {&order, 2, [&](Table& piece, size_t begin, size_t end) {
+                for (size_t g = begin; g < end; ++g)
+                  piece.set(g - begin, 0, static_cast<int32_t>(g));
+              }}});
   order_by(order, {{0}, {1}}, parallel);
   std::vector<size_t> group_at(count), first_row_at(count);
-  run_in_ranges(options.threads, count, [&](size_t begin, size_t end) {
+  run_in_ranges(pool, count, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       group_at[i] = static_cast<size_t>(order.integer(i, 2));
       first_row_at[i] = groups.first_rows[group_at[i]];
@@ -65,7 +66,7 @@ Table build_facturi_result(const Table& facturi, const LedgerOptions& options) {
                          for (size_t i = begin; i < end; ++i)
                            piece.set(i - begin, 0, std::move(totals[s][group_at[i]]));
                        }});
-  build_columns_in_ranges(options.threads, columns);
+  build_columns_in_ranges(pool, columns);
   return out;
 }
 

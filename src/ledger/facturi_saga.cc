@@ -67,11 +67,11 @@ struct JoinedRows {
   std::vector<size_t> right;
 };
 
-JoinedRows joined_rows(const std::vector<JoinedRow>& joined, int threads) {
+JoinedRows joined_rows(const std::vector<JoinedRow>& joined, TaskPool& pool) {
   JoinedRows rows;
   rows.left.resize(joined.size());
   rows.right.resize(joined.size());
-  run_in_ranges(threads, joined.size(), [&](size_t begin, size_t end) {
+  run_in_ranges(pool, joined.size(), [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       rows.left[i] = joined[i].left;
       rows.right[i] = joined[i].right.value_or(Table::kNoRow);
@@ -91,10 +91,10 @@ Result<Table> build_facturi_saga(const Table& antet, const Table& detalii,
   const std::vector<size_t>& h = header_columns.value();
   const std::vector<size_t>& l = line_columns.value();
 
-  const int threads = options.threads;
-  const JoinedRows joined = joined_rows(left_join(antet, {h[kHNantet]}, detalii, {l[kLNantet]},
-                                                  JoinMatches::kAll, parallel_on(threads)),
-                                        threads);
+  TaskPool pool(options.threads);
+  const JoinedRows joined = joined_rows(
+      left_join(antet, {h[kHNantet]}, detalii, {l[kLNantet]}, JoinMatches::kAll, parallel_on(pool)),
+      pool);
   const size_t rows = joined.left.size();
   Table out(kSagaTable, saga_columns());
   out.append_blanks(rows);
@@ -160,8 +160,8 @@ Result<Table> build_facturi_saga(const Table& antet, const Table& detalii,
   line(kSagaValftva, kLValoare, amount);
   line(kSagaValtva, kLTva, amount);
   // The headers are converted (beside the lines) before they are gathered.
-  build_columns_in_ranges(threads, converted);
-  build_columns_in_ranges(threads, gathered);
+  build_columns_in_ranges(pool, converted);
+  build_columns_in_ranges(pool, gathered);
   return out;
 }
 

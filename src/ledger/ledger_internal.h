@@ -7,11 +7,17 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "ledger/ledger.h"
@@ -99,31 +105,65 @@ constexpr bool slots_in_order(const std::array<Entry, N>& list) {
   return true;
 }
 
-// Runs task(0) .. task(count - 1), on up to `threads` threads (the caller's
-// one among them), and returns when every task has ended and every thread
-// has been joined. Tasks must not depend on one another's order. An
-// exception that a task throws (std::bad_alloc, say) stops the tasks not yet
-// begun and is thrown again here (of several, that of the lowest task).
-// A thread that cannot be started leaves its tasks to the others.
+// Threads that run tasks, started once and joined when the pool ends, so
+// that a step forks and joins many times at the cost of a wake-up each.
+// A pool of one thread starts none: the caller runs every task.
+class TaskPool {
+ public:
+  // Up to `threads` threads, the caller's one among them. A thread that
+  // cannot be started leaves its tasks to the others.
+  explicit TaskPool(int threads);
+  // Joins every thread.
+  ~TaskPool();
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+
+  // The threads asked for.
+  int threads() const { return threads_; }
+
+  // Runs task(0) .. task(count - 1) on the pool's threads and the caller's
+  // and returns when every task has ended. Tasks must not depend on one
+  // another's order, nor run tasks of this pool. An exception that a task
+  // throws (std::bad_alloc, say) stops the tasks not yet begun and is
+  // thrown again here (of several, that of the lowest task).
+  void run(size_t count, const std::function<void(size_t)>& task);
+
+ private:
+  void work();
+  void take_tasks();
+
+  const int threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  bool stop_ = false;
+  uint64_t batch_ = 0;  // counts the calls of run() that woke the threads
+  size_t busy_ = 0;     // threads not yet through the current batch
+  const std::function<void(size_t)>* task_ = nullptr;
+  size_t count_ = 0;
+  std::atomic<size_t> next_{0};
+  std::atomic<bool> failed_{false};
+  std::exception_ptr error_;
+  size_t error_task_ = 0;
+  std::vector<std::thread> workers_;
+};
+
+// Runs task(0) .. task(count - 1) as TaskPool::run does, on up to `threads`
+// threads started for the call (no more than the tasks) and joined before
+// it returns.
 void run_tasks(int threads, size_t count, const std::function<void(size_t)>& task);
 
-// Runs each function of `columns` as a task of run_tasks(); each builds a
-// column of its own (see Table: columns apart may be built at once).
-void build_columns(int threads, const std::vector<std::function<void()>>& columns);
+// The ranges that a step splits `rows` rows into on the pool: one per
+// thread, no more than the rows, at least one.
+size_t range_count(const TaskPool& pool, size_t rows);
+// The first row of range `range` of range_count(pool, rows) (`rows` for
+// the range after the last).
+size_t range_begin(const TaskPool& pool, size_t rows, size_t range);
 
-// The ranges that a step splits `rows` rows into on `threads` threads: one
-// per thread, no more than the rows, at least one.
-size_t range_count(int threads, size_t rows);
-// The first row of range `range` of range_count(threads, rows) (`rows`
-// for the range after the last).
-size_t range_begin(int threads, size_t rows, size_t range);
+// Runs step(begin, end) for each range of [0, rows) as a task of the pool.
+void run_in_ranges(TaskPool& pool, size_t rows, const std::function<void(size_t, size_t)>& step);
 
-// Runs step(begin, end) for each range of [0, rows), as tasks of
-// run_tasks().
-void run_in_ranges(int threads, size_t rows, const std::function<void(size_t, size_t)>& step);
-
-// The relational steps' tasks on `threads` threads (run_tasks()).
-Parallel parallel_on(int threads);
+// The relational steps' tasks on the pool's threads.
+Parallel parallel_on(TaskPool& pool);
 
 // A column built in ranges of its rows: fill(piece, begin, end) stores the
 // values of the rows [begin, end) of column `column` of `table` at the
@@ -135,11 +175,11 @@ struct RangedColumn {
   std::function<void(Table& piece, size_t begin, size_t end)> fill;
 };
 
-// Builds every range of each of `columns` as a task of run_tasks(), then
+// Builds every range of each of `columns` as a task of the pool, then
 // joins the pieces of each column in row order, a task per column; the
 // columns are the same for any number of threads. REQUIRES: each column
 // holds nothing yet (see Table::join_column), and no two are the same.
-void build_columns_in_ranges(int threads, const std::vector<RangedColumn>& columns);
+void build_columns_in_ranges(TaskPool& pool, const std::vector<RangedColumn>& columns);
 
 // The value as text: texts unchanged, numbers in plain decimal form, dates
 // dd/mm/yyyy, date-times dd/mm/yyyy hh:mm:ss; null and the empty date give

@@ -1,77 +1,110 @@
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 #include "ledger/ledger_internal.h"
 
 namespace tallevo::ledger_internal {
 
-void run_tasks(int threads, size_t count, const std::function<void(size_t)>& task) {
-  const size_t workers = std::min(static_cast<size_t>(std::max(threads, 1)), count);
-  if (workers <= 1) {
-    for (size_t i = 0; i < count; ++i) task(i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::mutex error_mutex;
-  std::exception_ptr error;
-  size_t error_task = count;
-  auto work = [&] {
-    for (size_t i; !failed.load() && (i = next.fetch_add(1)) < count;) {
-      try {
-        task(i);
-      } catch (...) {
-        const std::lock_guard lock(error_mutex);
-        if (i < error_task) {
-          error = std::current_exception();
-          error_task = i;
-        }
-        failed.store(true);
-      }
-    }
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(workers - 1);
+TaskPool::TaskPool(int threads) : threads_(std::max(threads, 1)) {
+  workers_.reserve(static_cast<size_t>(threads_ - 1));
   try {
-    while (pool.size() < workers - 1) pool.emplace_back(work);
+    while (workers_.size() < static_cast<size_t>(threads_ - 1))
+      workers_.emplace_back([this] { work(); });
   } catch (...) {
     // Too few threads: those started and the caller's do all the tasks.
   }
-  work();
-  for (std::thread& t : pool) t.join();
-  if (error) std::rethrow_exception(error);
 }
 
-void build_columns(int threads, const std::vector<std::function<void()>>& columns) {
-  run_tasks(threads, columns.size(), [&](size_t i) { columns[i](); });
+TaskPool::~TaskPool() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : workers_) t.join();
 }
 
-size_t range_count(int threads, size_t rows) {
-  return std::max<size_t>(1, std::min(static_cast<size_t>(std::max(threads, 1)), rows));
+void TaskPool::run(size_t count, const std::function<void(size_t)>& task) {
+  if (workers_.empty() || count <= 1) {
+    for (size_t i = 0; i < count; ++i) task(i);
+    return;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    task_ = &task;
+    count_ = count;
+    next_ = 0;
+    failed_ = false;
+    error_ = nullptr;
+    error_task_ = count;
+    busy_ = workers_.size();
+    ++batch_;
+  }
+  wake_.notify_all();
+  take_tasks();
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [&] { return busy_ == 0; });
+  task_ = nullptr;
+  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
-size_t range_begin(int threads, size_t rows, size_t range) {
-  const size_t ranges = range_count(threads, rows);
+void TaskPool::work() {
+  uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stop_ || batch_ != seen; });
+      if (stop_) return;
+      seen = batch_;
+    }
+    take_tasks();
+    const std::lock_guard lock(mutex_);
+    if (--busy_ == 0) done_.notify_one();
+  }
+}
+
+void TaskPool::take_tasks() {
+  for (size_t i; !failed_.load() && (i = next_.fetch_add(1)) < count_;) {
+    try {
+      (*task_)(i);
+    } catch (...) {
+      const std::lock_guard lock(mutex_);
+      if (i < error_task_) {
+        error_ = std::current_exception();
+        error_task_ = i;
+      }
+      failed_.store(true);
+    }
+  }
+}
+
+void run_tasks(int threads, size_t count, const std::function<void(size_t)>& task) {
+  TaskPool pool(static_cast<int>(std::min(static_cast<size_t>(std::max(threads, 1)), count)));
+  pool.run(count, task);
+}
+
+size_t range_count(const TaskPool& pool, size_t rows) {
+  return std::max<size_t>(1, std::min(static_cast<size_t>(pool.threads()), rows));
+}
+
+size_t range_begin(const TaskPool& pool, size_t rows, size_t range) {
+  const size_t ranges = range_count(pool, rows);
   return rows / ranges * range + std::min(range, rows % ranges);
 }
 
-void run_in_ranges(int threads, size_t rows, const std::function<void(size_t, size_t)>& step) {
-  run_tasks(threads, range_count(threads, rows), [&](size_t range) {
-    step(range_begin(threads, rows, range), range_begin(threads, rows, range + 1));
+void run_in_ranges(TaskPool& pool, size_t rows, const std::function<void(size_t, size_t)>& step) {
+  pool.run(range_count(pool, rows), [&](size_t range) {
+    step(range_begin(pool, rows, range), range_begin(pool, rows, range + 1));
   });
 }
 
-Parallel parallel_on(int threads) {
-  return {.parts = static_cast<size_t>(std::max(threads, 1)),
-          .run = [threads](size_t count, const std::function<void(size_t)>& task) {
-            run_tasks(threads, count, task);
+Parallel parallel_on(TaskPool& pool) {
+  return {.parts = static_cast<size_t>(pool.threads()),
+          .run = [&pool](size_t count, const std::function<void(size_t)>& task) {
+            pool.run(count, task);
           }};
 }
 
-void build_columns_in_ranges(int threads, const std::vector<RangedColumn>& columns) {
+void build_columns_in_ranges(TaskPool& pool, const std::vector<RangedColumn>& columns) {
   // Every range of a column is a piece: a table of that column alone.
   std::vector<std::vector<Table>> pieces(columns.size());
   struct Task {
@@ -80,22 +113,21 @@ void build_columns_in_ranges(int threads, const std::vector<RangedColumn>& colum
   std::vector<Task> tasks;
   for (size_t c = 0; c < columns.size(); ++c) {
     const Table& table = *columns[c].table;
-    const size_t rows = table.row_count(), ranges = range_count(threads, rows);
+    const size_t rows = table.row_count(), ranges = range_count(pool, rows);
     for (size_t r = 0; r < ranges; ++r) {
       pieces[c].emplace_back(table.name(), std::vector<Column>{table.columns()[columns[c].column]});
-      pieces[c].back().append_blanks(range_begin(threads, rows, r + 1) -
-                                     range_begin(threads, rows, r));
+      pieces[c].back().append_blanks(range_begin(pool, rows, r + 1) - range_begin(pool, rows, r));
       tasks.push_back({c, r});
     }
   }
-  run_tasks(threads, tasks.size(), [&](size_t i) {
+  pool.run(tasks.size(), [&](size_t i) {
     const RangedColumn& column = columns[tasks[i].column];
     const size_t rows = column.table->row_count(), range = tasks[i].range;
-    column.fill(pieces[tasks[i].column][range], range_begin(threads, rows, range),
-                range_begin(threads, rows, range + 1));
+    column.fill(pieces[tasks[i].column][range], range_begin(pool, rows, range),
+                range_begin(pool, rows, range + 1));
   });
-  run_tasks(threads, columns.size(),
-            [&](size_t c) { columns[c].table->join_column(columns[c].column, pieces[c], 0); });
+  pool.run(columns.size(),
+           [&](size_t c) { columns[c].table->join_column(columns[c].column, pieces[c], 0); });
 }
 
 }  // namespace tallevo::ledger_internal
