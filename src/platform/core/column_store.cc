@@ -356,24 +356,32 @@ void ColumnStore::assign_gathered(const ColumnStore& from, std::span<const size_
   grow_to(lo, hi);
   const size_t f = from.first_;
   if (is_text()) {
-    // Runs of one row take its bytes once.
+    // Rows that view one text of `from` (a row repeated, or rows that share
+    // their bytes there) take its bytes once.
+    auto from_span = [&](size_t i) {
+      return held(i) ? static_cast<uint64_t>(from.words_[rows[i] - f]) : 0;
+    };
     size_t bytes = 0;
-    for (size_t i = lo; i < hi; ++i)
-      if (held(i) && (i == lo || rows[i] != rows[i - 1])) bytes += from.text(rows[i]).size();
-    arena_.reserve(bytes);
-    uint64_t previous = 0;
+    uint64_t last = 0;
     for (size_t i = lo; i < hi; ++i) {
+      const uint64_t span = from_span(i);
+      if (span != last) bytes += from.span_text(span).size();
+      last = span;
+    }
+    arena_.reserve(bytes);
+    uint64_t previous = 0, previous_from = 0;
+    for (size_t i = lo; i < hi; ++i) {
+      const uint64_t source = from_span(i);
       uint64_t span = 0;
-      if (!held(i)) {
-        span = 0;
-      } else if (i > lo && rows[i] == rows[i - 1]) {
+      if (source == previous_from && i > lo) {
         span = previous;
         shares_ = shares_ || span != 0;
-      } else {
-        span = append_text(from.text(rows[i]), previous);
+      } else if (source != 0) {
+        span = append_text(from.span_text(source), previous);
       }
       words_[i - lo] = static_cast<int64_t>(span);
       previous = span;
+      previous_from = source;
     }
     return;
   }
