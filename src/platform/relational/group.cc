@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 
 #include "platform/relational/relational.h"
 #include "platform/relational/relational_internal.h"
@@ -50,13 +51,15 @@ class Sum {
 // group_rows() over `parallel.parts` tasks. The rows are hashed in ranges;
 // each row that does not repeat the key of the row before finds its
 // group's first row in the index of one part of the hashes, every part
-// indexed by a task of its own; group numbers then go out in row order, so
-// that they are those of the one-task walk.
+// indexed by a task of its own that keeps what it finds to itself; group
+// numbers then go out in row order, so that they are those of the one-task
+// walk.
 RowGroups group_rows_in_parts(const Table& source, const std::vector<size_t>& keys,
                               const Parallel& parallel) {
   const size_t rows = source.row_count(), parts = parallel.parts;
   const size_t range = (rows + parts - 1) / parts;
   std::vector<size_t> hashes(rows, 0);
+  std::vector<uint32_t> part_of(rows);
   std::vector<char> repeats(rows, 0);
   const RowKeyEqual equal{.nulls_match = true};
   auto same_key = [&](size_t a, size_t b) {
@@ -69,6 +72,8 @@ RowGroups group_rows_in_parts(const Table& source, const std::vector<size_t>& ke
   parallel.run(parts, [&](size_t part) {
     in_range(part, [&](size_t begin, size_t end) {
       relational_internal::row_hashes(source, keys, begin, end, hashes);
+      for (size_t r = begin; r < end; ++r)
+        part_of[r] = static_cast<uint32_t>(relational_internal::hash_part(hashes[r], parts));
     });
   });
   parallel.run(parts, [&](size_t part) {
@@ -76,29 +81,36 @@ RowGroups group_rows_in_parts(const Table& source, const std::vector<size_t>& ke
       for (size_t r = std::max<size_t>(begin, 1); r < end; ++r) repeats[r] = same_key(r, r - 1);
     });
   });
-  std::vector<size_t> first_of(rows, 0);
+  // Each part's rows that do not repeat the row before, in row order, and
+  // the first row of the group of each.
+  std::vector<std::vector<size_t>> part_firsts(parts);
   parallel.run(parts, [&](size_t part) {
     std::vector<size_t> mine;
     for (size_t r = 0; r < rows; ++r)
-      if (!repeats[r] && relational_internal::hash_part(hashes[r], parts) == part)
-        mine.push_back(r);
+      if (!repeats[r] && part_of[r] == part) mine.push_back(r);
+    std::vector<size_t>& firsts = part_firsts[part];
+    firsts.reserve(mine.size());
     relational_internal::RowIndex index(mine.size());
     for (size_t r : mine) {
       size_t& first = index.find(hashes[r], [&](size_t f) { return same_key(f, r); });
       if (first == relational_internal::RowIndex::kFree) first = r;
-      first_of[r] = first;
+      firsts.push_back(first);
     }
   });
   RowGroups groups;
   groups.group_of_row.resize(rows);
+  std::vector<size_t> taken(parts, 0);
   for (size_t r = 0; r < rows; ++r) {
     if (repeats[r]) {
       groups.group_of_row[r] = groups.group_of_row[r - 1];
-    } else if (first_of[r] == r) {
+      continue;
+    }
+    const size_t first = part_firsts[part_of[r]][taken[part_of[r]]++];
+    if (first == r) {
       groups.group_of_row[r] = groups.first_rows.size();
       groups.first_rows.push_back(r);
     } else {
-      groups.group_of_row[r] = groups.group_of_row[first_of[r]];
+      groups.group_of_row[r] = groups.group_of_row[first];
     }
   }
   return groups;
