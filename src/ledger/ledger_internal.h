@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -129,21 +130,27 @@ class TaskPool {
   void run(size_t count, const std::function<void(size_t)>& task);
 
  private:
+  // The tasks of one call of run(): taken by index, counted as they end
+  // (or are passed over after a failure).
+  struct Batch {
+    Batch(const std::function<void(size_t)>& task, size_t count) : task(task), count(count) {}
+    const std::function<void(size_t)>& task;
+    const size_t count;
+    std::atomic<size_t> next{0}, done{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr error;      // under the pool's mutex
+    size_t error_task = SIZE_MAX;  // under the pool's mutex
+  };
+
   void work();
-  void take_tasks();
+  void take_tasks(Batch& batch);
 
   const int threads_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   bool stop_ = false;
-  uint64_t batch_ = 0;  // counts the calls of run() that woke the threads
-  size_t busy_ = 0;     // threads not yet through the current batch
-  const std::function<void(size_t)>* task_ = nullptr;
-  size_t count_ = 0;
-  std::atomic<size_t> next_{0};
-  std::atomic<bool> failed_{false};
-  std::exception_ptr error_;
-  size_t error_task_ = 0;
+  uint64_t batches_ = 0;  // counts the calls of run() that woke the threads
+  std::shared_ptr<Batch> batch_;
   std::vector<std::thread> workers_;
 };
 

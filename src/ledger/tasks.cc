@@ -28,51 +28,57 @@ void TaskPool::run(size_t count, const std::function<void(size_t)>& task) {
     for (size_t i = 0; i < count; ++i) task(i);
     return;
   }
+  const auto batch = std::make_shared<Batch>(task, count);
   {
     const std::lock_guard lock(mutex_);
-    task_ = &task;
-    count_ = count;
-    next_ = 0;
-    failed_ = false;
-    error_ = nullptr;
-    error_task_ = count;
-    busy_ = workers_.size();
-    ++batch_;
+    batch_ = batch;
+    ++batches_;
   }
   wake_.notify_all();
-  take_tasks();
-  std::unique_lock lock(mutex_);
-  done_.wait(lock, [&] { return busy_ == 0; });
-  task_ = nullptr;
-  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  take_tasks(*batch);
+  {
+    // The call ends with its last task, not when every thread has woken: a
+    // thread that wakes late finds no task left in the batch it holds.
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return batch->done.load() == count; });
+    batch_.reset();
+  }
+  if (batch->error) std::rethrow_exception(batch->error);
 }
 
 void TaskPool::work() {
   uint64_t seen = 0;
   for (;;) {
+    std::shared_ptr<Batch> batch;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stop_ || batch_ != seen; });
+      wake_.wait(lock, [&] { return stop_ || batches_ != seen; });
       if (stop_) return;
-      seen = batch_;
+      seen = batches_;
+      batch = batch_;
     }
-    take_tasks();
-    const std::lock_guard lock(mutex_);
-    if (--busy_ == 0) done_.notify_one();
+    if (batch) take_tasks(*batch);
   }
 }
 
-void TaskPool::take_tasks() {
-  for (size_t i; !failed_.load() && (i = next_.fetch_add(1)) < count_;) {
-    try {
-      (*task_)(i);
-    } catch (...) {
-      const std::lock_guard lock(mutex_);
-      if (i < error_task_) {
-        error_ = std::current_exception();
-        error_task_ = i;
+void TaskPool::take_tasks(Batch& batch) {
+  for (size_t i; (i = batch.next.fetch_add(1)) < batch.count;) {
+    // After a failure the tasks not yet begun are passed over.
+    if (!batch.failed.load()) {
+      try {
+        batch.task(i);
+      } catch (...) {
+        const std::lock_guard lock(mutex_);
+        if (i < batch.error_task) {
+          batch.error = std::current_exception();
+          batch.error_task = i;
+        }
+        batch.failed.store(true);
       }
-      failed_.store(true);
+    }
+    if (batch.done.fetch_add(1) + 1 == batch.count) {
+      const std::lock_guard lock(mutex_);
+      done_.notify_all();
     }
   }
 }
