@@ -20,37 +20,24 @@ Table build_facturi_result(const Table& facturi, const LedgerOptions& options) {
   const size_t count = groups.first_rows.size();
 
   // The groups are put in order before any column is gathered: by dataact
-  // and nract of their first rows, which are the result's values, each
-  // group's index riding along.
+  // and nract of their first rows, which are the result's values.
   const std::vector<Column> all = facturi_columns();
-  Table order(kResultTable, {all[kDataact], all[kNract], {"grupa", ColumnType::kInteger, 10}});
+  Table order(kResultTable, {all[kDataact], all[kNract]});
   order.append_blanks(count);
-  build_columns_in_ranges(
-      pool, {{&order, 0,
-              [&](Table& piece, size_t begin, size_t end) {
-                piece.gather_column(0, 0, facturi, kDataact,
-                                    std::span(groups.first_rows).subspan(begin, end - begin));
-              }},
-             {&order, 1,
-              [&](Table& piece, size_t begin, size_t end) {
-                piece.gather_column(0, 0, facturi, kNract,
-                                    std::span(groups.first_rows).subspan(begin, end - begin));
-              }},
-             {&order, 2, [&](Table& piece, size_t begin, size_t end) {
-                for (size_t g = begin; g < end; ++g)
-                  piece.set(g - begin, 0, static_cast<int32_t>(g));
-              }}});
-  order_by(order, {{0}, {1}}, parallel);
-  std::vector<size_t> group_at(count), first_row_at(count);
+  auto first_rows_of = [&](size_t to, size_t from_col) {
+    return RangedColumn{&order, to, [&, from_col](Table& piece, size_t begin, size_t end) {
+                          piece.gather_column(
+                              0, 0, facturi, from_col,
+                              std::span(groups.first_rows).subspan(begin, end - begin));
+                        }};
+  };
+  build_columns_in_ranges(pool, {first_rows_of(0, kDataact), first_rows_of(1, kNract)});
+  const std::vector<size_t> group_at = sorted_rows(order, {{0}, {1}}, parallel);
+  std::vector<size_t> first_row_at(count);
   run_in_ranges(pool, count, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      group_at[i] = static_cast<size_t>(order.integer(i, 2));
-      first_row_at[i] = groups.first_rows[group_at[i]];
-    }
+    for (size_t i = begin; i < end; ++i) first_row_at[i] = groups.first_rows[group_at[i]];
   });
-
-  std::vector<std::vector<Value>> totals;
-  for (size_t sum : sums) totals.push_back(group_totals(facturi, groups, sum, parallel));
+  const GroupMembers members = group_members(groups);
 
   // The keys open the result, in their order, then the sums.
   Table out(kResultTable, result_columns());
@@ -64,7 +51,8 @@ Table build_facturi_result(const Table& facturi, const LedgerOptions& options) {
   for (size_t s = 0; s < sums.size(); ++s)
     columns.push_back({&out, keys.size() + s, [&, s](Table& piece, size_t begin, size_t end) {
                          for (size_t i = begin; i < end; ++i)
-                           piece.set(i - begin, 0, std::move(totals[s][group_at[i]]));
+                           piece.set(i - begin, 0,
+                                     sum_of_rows(facturi, members.of(group_at[i]), sums[s]));
                        }});
   build_columns_in_ranges(pool, columns);
   return out;

@@ -150,6 +150,22 @@ RowGroups group_rows(const Table& source, const std::vector<size_t>& keys,
   return groups;
 }
 
+GroupMembers group_members(const RowGroups& groups) {
+  const size_t count = groups.first_rows.size(), rows = groups.group_of_row.size();
+  GroupMembers members{std::vector<size_t>(count + 1, 0), std::vector<size_t>(rows)};
+  for (size_t r = 0; r < rows; ++r) ++members.starts[groups.group_of_row[r] + 1];
+  for (size_t g = 0; g < count; ++g) members.starts[g + 1] += members.starts[g];
+  std::vector<size_t> at(members.starts.begin(), members.starts.end() - 1);
+  for (size_t r = 0; r < rows; ++r) members.rows[at[groups.group_of_row[r]]++] = r;
+  return members;
+}
+
+Value sum_of_rows(const Table& source, std::span<const size_t> rows, size_t column) {
+  Sum total;
+  for (size_t r : rows) total.add(source, r, column);
+  return total.result();
+}
+
 std::vector<Value> group_totals(const Table& source, const RowGroups& groups, size_t column,
                                 const Parallel& parallel) {
   const size_t count = groups.first_rows.size(), rows = source.row_count();
@@ -160,21 +176,10 @@ std::vector<Value> group_totals(const Table& source, const RowGroups& groups, si
     for (size_t g = 0; g < count; ++g) out[g] = totals[g].result();
     return out;
   }
-  // The rows listed group by group, each group's in row order, so that
-  // ranges of groups add up apart, every group in the order of one walk.
-  std::vector<size_t> starts(count + 1, 0), listed(rows);
-  for (size_t r = 0; r < rows; ++r) ++starts[groups.group_of_row[r] + 1];
-  for (size_t g = 0; g < count; ++g) starts[g + 1] += starts[g];
-  {
-    std::vector<size_t> at(starts.begin(), starts.end() - 1);
-    for (size_t r = 0; r < rows; ++r) listed[at[groups.group_of_row[r]]++] = r;
-  }
+  // Ranges of groups add up apart, each group's rows in row order.
+  const GroupMembers members = group_members(groups);
   relational_internal::for_ranges(parallel, count, [&](size_t, size_t begin, size_t end) {
-    for (size_t g = begin; g < end; ++g) {
-      Sum total;
-      for (size_t i = starts[g]; i < starts[g + 1]; ++i) total.add(source, listed[i], column);
-      out[g] = total.result();
-    }
+    for (size_t g = begin; g < end; ++g) out[g] = sum_of_rows(source, members.of(g), column);
   });
   return out;
 }

@@ -156,13 +156,19 @@ size_t update_where(Table& table, const std::function<bool(const Table&, size_t)
   return update_where(table, condition, column, [&](const Table&, size_t) { return value; });
 }
 
-void order_by(Table& table, const std::vector<SortKey>& keys, const Parallel& parallel) {
+std::vector<size_t> sorted_rows(const Table& table, const std::vector<SortKey>& keys,
+                                const Parallel& parallel) {
   std::vector<size_t> order(table.row_count());
   std::iota(order.begin(), order.end(), size_t{0});
   const RowOrder row_order(table, keys, parallel);
   // The sort copies its comparison often: it holds a reference.
   const auto less = [&row_order](size_t a, size_t b) { return row_order(a, b); };
   stable_sort_in_ranges(order, less, parallel);
+  return order;
+}
+
+void order_by(Table& table, const std::vector<SortKey>& keys, const Parallel& parallel) {
+  const std::vector<size_t> order = sorted_rows(table, keys, parallel);
   if (std::is_sorted(order.begin(), order.end())) return;
   table.reorder_rows(order);
 }

@@ -18,6 +18,7 @@
 #include <compare>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -109,10 +110,31 @@ RowGroups group_rows(const Table& source, const std::vector<size_t>& keys,
 std::vector<Value> group_totals(const Table& source, const RowGroups& groups, size_t column,
                                 const Parallel& parallel = {});
 
+// The rows of each group of `groups`, group by group and each group's in
+// row order: those of group g are rows[starts[g]] .. rows[starts[g + 1] - 1].
+struct GroupMembers {
+  std::vector<size_t> starts;
+  std::vector<size_t> rows;
+
+  std::span<const size_t> of(size_t group) const {
+    return std::span(rows).subspan(starts[group], starts[group + 1] - starts[group]);
+  }
+};
+GroupMembers group_members(const RowGroups& groups);
+
+// The sum of `column` over `rows` of `source`, added in their order, as
+// group_sum() gives it for a group of those rows.
+Value sum_of_rows(const Table& source, std::span<const size_t> rows, size_t column);
+
 struct SortKey {
   size_t column;
   bool descending = false;
 };
+
+// The order of the rows of `table` by the keys, as order_by() puts them:
+// row i of the ordered table is row order[i] (see there).
+std::vector<size_t> sorted_rows(const Table& table, const std::vector<SortKey>& keys,
+                                const Parallel& parallel = {});
 
 // Reorders the rows of `table` by the keys (compare_values, the first key
 // first); rows that compare equal keep their order. The rows are sorted as
