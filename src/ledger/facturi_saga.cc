@@ -98,21 +98,26 @@ Result<Table> build_facturi_saga(const Table& antet, const Table& detalii,
   const size_t rows = joined.left.size();
   Table out(kSagaTable, saga_columns());
   out.append_blanks(rows);
-  // A header's columns are converted once, into `heads` (a row per header),
-  // and gathered onto its lines, whose rows then share the header's texts.
-  Table heads(kSagaTable, saga_columns());
-  heads.append_blanks(antet.row_count());
-  std::vector<RangedColumn> converted, gathered;
+  // The lines of a range belong to a run of headers (the join gives the
+  // headers in order): a header column's range converts those headers once,
+  // into a table of a row per header, and gathers them onto the lines,
+  // whose rows then share the header's texts.
+  std::vector<RangedColumn> columns;
   auto header = [&](SagaColumn column, auto convert) {
-    converted.push_back({&heads, column, [&, convert](Table& piece, size_t begin, size_t end) {
-                           std::string scratch;
-                           for (size_t r = begin; r < end; ++r)
-                             piece.set(r - begin, 0, convert(r, scratch));
-                         }});
-    gathered.push_back({&out, column, [&, column](Table& piece, size_t begin, size_t end) {
-                          piece.gather_column(0, 0, heads, column,
-                                              std::span(joined.left).subspan(begin, end - begin));
-                        }});
+    columns.push_back({&out, column, [&, column, convert](Table& piece, size_t begin, size_t end) {
+                         if (begin == end) return;
+                         const size_t first = joined.left[begin], last = joined.left[end - 1];
+                         Table heads(kSagaTable, {out.columns()[column]});
+                         heads.reserve_rows(last - first + 1);
+                         heads.append_blanks(last - first + 1);
+                         std::string scratch;
+                         for (size_t r = first; r <= last; ++r)
+                           heads.set(r - first, 0, convert(r, scratch));
+                         std::vector<size_t> rows(end - begin);
+                         for (size_t i = begin; i < end; ++i)
+                           rows[i - begin] = joined.left[i] - first;
+                         piece.gather_column(0, 0, heads, 0, rows);
+                       }});
   };
   auto text = [&](HeaderField f, auto convert) {
     return [&, f, convert](size_t r, std::string& scratch) -> Value {
@@ -126,13 +131,13 @@ Result<Table> build_facturi_saga(const Table& antet, const Table& detalii,
   const auto unchanged = [](std::string_view t) { return std::string(t); };
   // A line's columns; no line gives null.
   auto line = [&](SagaColumn column, LineField f, auto convert) {
-    converted.push_back({&out, column, [&, f, convert](Table& piece, size_t begin, size_t end) {
-                           for (size_t r = begin; r < end; ++r)
-                             if (joined.right[r] != Table::kNoRow)
-                               piece.set(r - begin, 0, convert(joined.right[r], l[f]));
-                             else
-                               piece.set(r - begin, 0, Null{});
-                         }});
+    columns.push_back({&out, column, [&, f, convert](Table& piece, size_t begin, size_t end) {
+                         for (size_t r = begin; r < end; ++r)
+                           if (joined.right[r] != Table::kNoRow)
+                             piece.set(r - begin, 0, convert(joined.right[r], l[f]));
+                           else
+                             piece.set(r - begin, 0, Null{});
+                       }});
   };
   const auto articol = [&](size_t r, size_t col) -> Value {
     if (detalii.is_null(r, col)) return Null{};
@@ -159,9 +164,7 @@ Result<Table> build_facturi_saga(const Table& antet, const Table& detalii,
   line(kSagaProctva, kLProctva, number);
   line(kSagaValftva, kLValoare, amount);
   line(kSagaValtva, kLTva, amount);
-  // The headers are converted (beside the lines) before they are gathered.
-  build_columns_in_ranges(pool, converted);
-  build_columns_in_ranges(pool, gathered);
+  build_columns_in_ranges(pool, columns);
   return out;
 }
 

@@ -122,7 +122,10 @@ void build_columns_in_ranges(TaskPool& pool, const std::vector<RangedColumn>& co
     const size_t rows = table.row_count(), ranges = range_count(pool, rows);
     for (size_t r = 0; r < ranges; ++r) {
       pieces[c].emplace_back(table.name(), std::vector<Column>{table.columns()[columns[c].column]});
-      pieces[c].back().append_blanks(range_begin(pool, rows, r + 1) - range_begin(pool, rows, r));
+      Table& piece = pieces[c].back();
+      const size_t piece_rows = range_begin(pool, rows, r + 1) - range_begin(pool, rows, r);
+      piece.reserve_rows(piece_rows);
+      piece.append_blanks(piece_rows);
       tasks.push_back({c, r});
     }
   }

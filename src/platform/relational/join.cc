@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 
@@ -27,39 +28,32 @@ std::vector<JoinedRow> left_join(const Table& left, const std::vector<size_t>& l
             static_cast<uint32_t>(relational_internal::hash_part(right_hashes[r], parts));
   });
 
-  // Each part of the hashes has rows of its own, in table order, indexed
-  // by a task of its own that touches nothing of the other parts. The index
-  // holds each distinct right key's first row (as its place among the
-  // part's rows); `next` chains the later rows of the same key in table
-  // order, so a probe walks only its matches.
-  struct Part {
-    std::vector<size_t> rows, next;
-    RowIndex index{0};
-  };
-  std::vector<Part> in_parts(parts);
+  // Each part of the hashes has an index of its own, built by a task of its
+  // own, that holds each distinct right key's first row; `next` chains the
+  // later rows of the same key in table order (`last` is the end of the
+  // chain that starts at a first row), so a probe walks only its matches.
+  // A part's task touches only the chains of its rows.
+  std::vector<RowIndex> indexes(parts, RowIndex(0));
+  std::vector<size_t> next(right_rows, kNone), last(right_rows, kNone);
   const RowKeyEqual equal;
-  auto index_part = [&](size_t p) {
-    Part& part = in_parts[p];
-    for (size_t r = 0; r < right_rows; ++r)
-      if ((parts == 1 || right_parts[r] == p) &&
-          !RowKey{&right, &right_keys, r, right_hashes[r]}.has_null())
-        part.rows.push_back(r);
-    const size_t count = part.rows.size();
-    part.index = RowIndex(count);
-    part.next.assign(count, kNone);
-    std::vector<size_t> last(count, kNone);  // the end of the chain of a first row
-    for (size_t i = 0; i < count; ++i) {
-      const size_t r = part.rows[i];
+  auto index_part = [&](size_t part) {
+    auto mine = [&](size_t r) { return parts == 1 || right_parts[r] == part; };
+    size_t count = 0;
+    for (size_t r = 0; r < right_rows; ++r) count += mine(r);
+    RowIndex& index = indexes[part];
+    index = RowIndex(count);
+    for (size_t r = 0; r < right_rows; ++r) {
+      if (!mine(r)) continue;
       const RowKey key{&right, &right_keys, r, right_hashes[r]};
-      size_t& first = part.index.find(key.hash, [&](size_t f) {
-        const size_t row = part.rows[f];
-        return equal(RowKey{&right, &right_keys, row, right_hashes[row]}, key);
+      if (key.has_null()) continue;
+      size_t& first = index.find(key.hash, [&](size_t f) {
+        return equal(RowKey{&right, &right_keys, f, right_hashes[f]}, key);
       });
       if (first == kNone) {
-        first = last[i] = i;
+        first = last[r] = r;
       } else if (matches == JoinMatches::kAll) {
-        part.next[last[first]] = i;
-        last[first] = i;
+        next[last[first]] = r;
+        last[first] = r;
       }
     }
   };
@@ -67,47 +61,36 @@ std::vector<JoinedRow> left_join(const Table& left, const std::vector<size_t>& l
     index_part(0);
   else
     parallel.run(parts, index_part);
-  auto part_of = [&](size_t hash) -> Part& {
-    return in_parts[parts == 1 ? 0 : relational_internal::hash_part(hash, parts)];
-  };
 
-  // The left rows are probed in ranges, each range's pairs counted, then
-  // written where the ranges before it end.
-  std::vector<size_t> left_hashes(left_rows, 0), partner(left_rows, kNone);
-  std::vector<size_t> pairs_before(relational_internal::range_count(parallel, left_rows) + 1, 0);
+  // The left rows are probed in ranges, each range's pairs kept apart, then
+  // put one range after another.
+  const size_t ranges = relational_internal::range_count(parallel, left_rows);
+  std::vector<std::vector<JoinedRow>> pairs(ranges);
+  std::vector<size_t> left_hashes(left_rows, 0);
   relational_internal::for_ranges(parallel, left_rows, [&](size_t range, size_t begin, size_t end) {
     relational_internal::row_hashes(left, left_keys, begin, end, left_hashes);
-    size_t pairs = 0;
+    std::vector<JoinedRow>& mine = pairs[range];
+    mine.reserve(end - begin);
     for (size_t l = begin; l < end; ++l) {
       const RowKey key{&left, &left_keys, l, left_hashes[l]};
-      if (!key.has_null()) {
-        Part& part = part_of(key.hash);
-        partner[l] = part.index.find(key.hash, [&](size_t f) {
-          const size_t row = part.rows[f];
-          return equal(key, RowKey{&right, &right_keys, row, right_hashes[row]});
-        });
-      }
-      if (partner[l] == kNone) {
-        ++pairs;
+      RowIndex& index = indexes[parts == 1 ? 0 : relational_internal::hash_part(key.hash, parts)];
+      const size_t first = key.has_null() ? kNone : index.find(key.hash, [&](size_t f) {
+        return equal(key, RowKey{&right, &right_keys, f, right_hashes[f]});
+      });
+      if (first == kNone) {
+        mine.push_back({l, std::nullopt});
         continue;
       }
-      for (size_t i = partner[l]; i != kNone; i = part_of(key.hash).next[i]) ++pairs;
+      for (size_t r = first; r != kNone; r = next[r]) mine.push_back({l, r});
     }
-    pairs_before[range + 1] = pairs;
   });
-  for (size_t i = 1; i < pairs_before.size(); ++i) pairs_before[i] += pairs_before[i - 1];
-
-  std::vector<JoinedRow> out(pairs_before.back());
-  relational_internal::for_ranges(parallel, left_rows, [&](size_t range, size_t begin, size_t end) {
-    size_t at = pairs_before[range];
-    for (size_t l = begin; l < end; ++l) {
-      if (partner[l] == kNone) {
-        out[at++] = {l, std::nullopt};
-        continue;
-      }
-      const Part& part = part_of(left_hashes[l]);
-      for (size_t i = partner[l]; i != kNone; i = part.next[i]) out[at++] = {l, part.rows[i]};
-    }
+  if (ranges == 1) return std::move(pairs[0]);
+  std::vector<size_t> before(ranges + 1, 0);
+  for (size_t i = 0; i < ranges; ++i) before[i + 1] = before[i] + pairs[i].size();
+  std::vector<JoinedRow> out(before.back());
+  parallel.run(ranges, [&](size_t range) {
+    std::copy(pairs[range].begin(), pairs[range].end(), out.begin() + before[range]);
+    pairs[range] = {};
   });
   return out;
 }
