@@ -76,18 +76,21 @@ RowGroups group_rows_in_parts(const Table& source, const std::vector<size_t>& ke
         part_of[r] = static_cast<uint32_t>(relational_internal::hash_part(hashes[r], parts));
     });
   });
+  // A row that repeats the row before is in no part.
   parallel.run(parts, [&](size_t part) {
     in_range(part, [&](size_t begin, size_t end) {
-      for (size_t r = std::max<size_t>(begin, 1); r < end; ++r) repeats[r] = same_key(r, r - 1);
+      for (size_t r = std::max<size_t>(begin, 1); r < end; ++r) {
+        repeats[r] = same_key(r, r - 1);
+        if (repeats[r]) part_of[r] = static_cast<uint32_t>(parts);
+      }
     });
   });
-  // Each part's rows that do not repeat the row before, in row order, and
-  // the first row of the group of each.
+  const relational_internal::PartRows by_part =
+      relational_internal::rows_by_part(parallel, part_of, parts);
+  // The first row of the group of each row of a part.
   std::vector<std::vector<size_t>> part_firsts(parts);
   parallel.run(parts, [&](size_t part) {
-    std::vector<size_t> mine;
-    for (size_t r = 0; r < rows; ++r)
-      if (!repeats[r] && part_of[r] == part) mine.push_back(r);
+    const std::span<const size_t> mine = by_part.of(part);
     std::vector<size_t>& firsts = part_firsts[part];
     firsts.reserve(mine.size());
     relational_internal::RowIndex index(mine.size());

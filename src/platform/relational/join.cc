@@ -19,14 +19,18 @@ std::vector<JoinedRow> left_join(const Table& left, const std::vector<size_t>& l
   const size_t right_rows = right.row_count(), left_rows = left.row_count();
   const size_t parts = relational_internal::range_count(parallel, right_rows);
   std::vector<size_t> right_hashes(right_rows, 0);
-  std::vector<uint32_t> right_parts(parts > 1 ? right_rows : 0);
+  // The part of each right row; a key that holds a null is in none.
+  std::vector<uint32_t> right_parts(right_rows);
   relational_internal::for_ranges(parallel, right_rows, [&](size_t, size_t begin, size_t end) {
     relational_internal::row_hashes(right, right_keys, begin, end, right_hashes);
-    if (parts > 1)
-      for (size_t r = begin; r < end; ++r)
-        right_parts[r] =
-            static_cast<uint32_t>(relational_internal::hash_part(right_hashes[r], parts));
+    for (size_t r = begin; r < end; ++r)
+      right_parts[r] =
+          RowKey{&right, &right_keys, r, right_hashes[r]}.has_null()
+              ? static_cast<uint32_t>(parts)
+              : static_cast<uint32_t>(relational_internal::hash_part(right_hashes[r], parts));
   });
+  const relational_internal::PartRows by_part =
+      relational_internal::rows_by_part(parallel, right_parts, parts);
 
   // Each part of the hashes has an index of its own, built by a task of its
   // own, that holds each distinct right key's first row; `next` chains the
@@ -37,15 +41,10 @@ std::vector<JoinedRow> left_join(const Table& left, const std::vector<size_t>& l
   std::vector<size_t> next(right_rows, kNone), last(right_rows, kNone);
   const RowKeyEqual equal;
   auto index_part = [&](size_t part) {
-    auto mine = [&](size_t r) { return parts == 1 || right_parts[r] == part; };
-    size_t count = 0;
-    for (size_t r = 0; r < right_rows; ++r) count += mine(r);
     RowIndex& index = indexes[part];
-    index = RowIndex(count);
-    for (size_t r = 0; r < right_rows; ++r) {
-      if (!mine(r)) continue;
+    index = RowIndex(by_part.of(part).size());
+    for (size_t r : by_part.of(part)) {
       const RowKey key{&right, &right_keys, r, right_hashes[r]};
-      if (key.has_null()) continue;
       size_t& first = index.find(key.hash, [&](size_t f) {
         return equal(RowKey{&right, &right_keys, f, right_hashes[f]}, key);
       });

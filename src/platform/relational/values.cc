@@ -242,6 +242,36 @@ void for_ranges(const Parallel& parallel, size_t rows,
   });
 }
 
+PartRows rows_by_part(const Parallel& parallel, const std::vector<uint32_t>& part_of,
+                      size_t parts) {
+  const size_t rows = part_of.size(), ranges = range_count(parallel, rows);
+  // counts[range * parts + part]: the rows of the range in the part, then
+  // where the range's rows of the part go.
+  std::vector<size_t> counts(ranges * parts, 0);
+  for_ranges(parallel, rows, [&](size_t range, size_t begin, size_t end) {
+    for (size_t r = begin; r < end; ++r)
+      if (part_of[r] < parts) ++counts[range * parts + part_of[r]];
+  });
+  PartRows out{std::vector<size_t>(parts + 1, 0), {}};
+  size_t at = 0;
+  for (size_t part = 0; part < parts; ++part) {
+    out.starts[part] = at;
+    for (size_t range = 0; range < ranges; ++range) {
+      const size_t count = counts[range * parts + part];
+      counts[range * parts + part] = at;
+      at += count;
+    }
+  }
+  out.starts[parts] = at;
+  out.rows.resize(at);
+  for_ranges(parallel, rows, [&](size_t range, size_t begin, size_t end) {
+    size_t* const next = counts.data() + range * parts;
+    for (size_t r = begin; r < end; ++r)
+      if (part_of[r] < parts) out.rows[next[part_of[r]]++] = r;
+  });
+  return out;
+}
+
 RowIndex::RowIndex(size_t rows) {
   while ((size_t{1} << bits_) < 2 * rows) ++bits_;
   mask_ = (size_t{1} << bits_) - 1;
