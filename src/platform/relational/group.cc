@@ -48,6 +48,15 @@ class Sum {
   bool empty_ = true;
 };
 
+// Sets repeats[r] for each row r of [begin, end), r > 0, that has the key
+// of the row before: the hashes first, then column by column.
+void rows_repeating(const Table& source, const std::vector<size_t>& keys,
+                    const std::vector<size_t>& hashes, size_t begin, size_t end,
+                    std::vector<char>& repeats) {
+  for (size_t r = std::max<size_t>(begin, 1); r < end; ++r) repeats[r] = hashes[r] == hashes[r - 1];
+  for (size_t k : keys) relational_internal::same_as_row_before(source, k, begin, end, repeats);
+}
+
 // group_rows() over `parallel.parts` tasks. The rows are hashed in ranges;
 // each row that does not repeat the key of the row before finds its
 // group's first row in the index of one part of the hashes, every part
@@ -79,10 +88,9 @@ RowGroups group_rows_in_parts(const Table& source, const std::vector<size_t>& ke
   // A row that repeats the row before is in no part.
   parallel.run(parts, [&](size_t part) {
     in_range(part, [&](size_t begin, size_t end) {
-      for (size_t r = std::max<size_t>(begin, 1); r < end; ++r) {
-        repeats[r] = same_key(r, r - 1);
+      rows_repeating(source, keys, hashes, begin, end, repeats);
+      for (size_t r = begin; r < end; ++r)
         if (repeats[r]) part_of[r] = static_cast<uint32_t>(parts);
-      }
     });
   });
   const relational_internal::PartRows by_part =
@@ -131,13 +139,15 @@ RowGroups group_rows(const Table& source, const std::vector<size_t>& keys,
   auto same_key = [&](size_t a, size_t b) {
     return equal(RowKey{&source, &keys, a, hashes[a]}, RowKey{&source, &keys, b, hashes[b]});
   };
+  std::vector<char> repeats(rows, 0);
+  rows_repeating(source, keys, hashes, 0, rows, repeats);
   // The index holds each group's first row.
   relational_internal::RowIndex index(rows);
   RowGroups groups;
   groups.group_of_row.reserve(rows);
   for (size_t r = 0; r < rows; ++r) {
     // A row of the key of the row before, the common case, needs no probe.
-    if (r > 0 && same_key(r, r - 1)) {
+    if (repeats[r]) {
       groups.group_of_row.push_back(groups.group_of_row.back());
       continue;
     }

@@ -38,6 +38,12 @@ std::vector<size_t> row_hashes(const Table& table, const std::vector<size_t>& co
 void row_hashes(const Table& table, const std::vector<size_t>& columns, size_t begin, size_t end,
                 std::vector<size_t>& hashes);
 
+// Clears same[r] for each row r of [begin, end), r > 0, whose cell in
+// `col` is another key than that of the row before (cells_equal, nulls
+// matching nulls); the rows whose same[r] is clear already are not read.
+void same_as_row_before(const Table& table, size_t col, size_t begin, size_t end,
+                        std::vector<char>& same);
+
 // The key of one row: the values of `columns` in `table`, and its hash
 // (row_hashes).
 struct RowKey {

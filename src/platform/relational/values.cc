@@ -218,6 +218,14 @@ void row_hashes(const Table& table, const std::vector<size_t>& columns, size_t b
           hashes[r] =
               mix(hashes[r], table.is_null(r, c) ? kNullHash : decimal_hash(table.decimal(r, c)));
         break;
+      case ColumnType::kDate:
+        // As value_hash() hashes a date.
+        for (size_t r = begin; r < end; ++r)
+          hashes[r] =
+              mix(hashes[r], table.is_null(r, c)
+                                 ? kNullHash
+                                 : std::hash<int64_t>{}(table.date(r, c).days_since_1970()));
+        break;
       default:
         for (size_t r = begin; r < end; ++r) hashes[r] = mix(hashes[r], cell_hash(table, r, c));
         break;
@@ -270,6 +278,39 @@ PartRows rows_by_part(const Parallel& parallel, const std::vector<uint32_t>& par
       if (part_of[r] < parts) out.rows[next[part_of[r]]++] = r;
   });
   return out;
+}
+
+void same_as_row_before(const Table& table, size_t col, size_t begin, size_t end,
+                        std::vector<char>& same) {
+  auto each = [&](auto equal) {
+    for (size_t r = std::max<size_t>(begin, 1); r < end; ++r) {
+      if (!same[r]) continue;
+      const bool a = table.is_null(r, col), b = table.is_null(r - 1, col);
+      same[r] = a || b ? a && b : equal(r);
+    }
+  };
+  switch (table.columns()[col].type) {
+    case ColumnType::kChar:
+    case ColumnType::kMemo:
+      each([&](size_t r) {
+        const std::string_view s = table.text(r, col), t = table.text(r - 1, col);
+        // Views of the same bytes (a text held once for many rows) are equal.
+        return (s.data() == t.data() && s.size() == t.size()) || relational_equal(s, t);
+      });
+      break;
+    case ColumnType::kNumeric:
+      each([&](size_t r) { return (table.decimal(r, col) <=> table.decimal(r - 1, col)) == 0; });
+      break;
+    case ColumnType::kInteger:
+      each([&](size_t r) { return table.integer(r, col) == table.integer(r - 1, col); });
+      break;
+    case ColumnType::kDate:
+      each([&](size_t r) { return table.date(r, col) == table.date(r - 1, col); });
+      break;
+    default:
+      each([&](size_t r) { return cells_equal(table, r, col, table, r - 1, col, true); });
+      break;
+  }
 }
 
 RowIndex::RowIndex(size_t rows) {
