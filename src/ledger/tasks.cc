@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 
 #include "ledger/ledger_internal.h"
 
@@ -129,14 +130,19 @@ void build_columns_in_ranges(TaskPool& pool, const std::vector<RangedColumn>& co
       tasks.push_back({c, r});
     }
   }
+  // The task that fills a column's last piece joins the column, so that
+  // the pieces of only a few columns are held at a time (the tasks go out
+  // column by column).
+  std::vector<std::atomic<size_t>> unfilled(columns.size());
+  for (size_t c = 0; c < columns.size(); ++c) unfilled[c] = pieces[c].size();
   pool.run(tasks.size(), [&](size_t i) {
-    const RangedColumn& column = columns[tasks[i].column];
-    const size_t rows = column.table->row_count(), range = tasks[i].range;
-    column.fill(pieces[tasks[i].column][range], range_begin(pool, rows, range),
+    const size_t c = tasks[i].column, range = tasks[i].range;
+    const RangedColumn& column = columns[c];
+    const size_t rows = column.table->row_count();
+    column.fill(pieces[c][range], range_begin(pool, rows, range),
                 range_begin(pool, rows, range + 1));
+    if (unfilled[c].fetch_sub(1) == 1) column.table->join_column(column.column, pieces[c], 0);
   });
-  pool.run(columns.size(),
-           [&](size_t c) { columns[c].table->join_column(columns[c].column, pieces[c], 0); });
 }
 
 }  // namespace tallevo::ledger_internal
