@@ -70,12 +70,17 @@ std::vector<JoinedRow> left_join(const Table& left, const std::vector<size_t>& l
     relational_internal::row_hashes(left, left_keys, begin, end, left_hashes);
     std::vector<JoinedRow>& mine = pairs[range];
     mine.reserve(end - begin);
+    size_t first = kNone;
     for (size_t l = begin; l < end; ++l) {
       const RowKey key{&left, &left_keys, l, left_hashes[l]};
-      RowIndex& index = indexes[parts == 1 ? 0 : relational_internal::hash_part(key.hash, parts)];
-      const size_t first = key.has_null() ? kNone : index.find(key.hash, [&](size_t f) {
-        return equal(key, RowKey{&right, &right_keys, f, right_hashes[f]});
-      });
+      // A row of the key of the row before (the lines of one invoice) has
+      // its partners.
+      if (l == begin || !equal(key, RowKey{&left, &left_keys, l - 1, left_hashes[l - 1]})) {
+        RowIndex& index = indexes[parts == 1 ? 0 : relational_internal::hash_part(key.hash, parts)];
+        first = key.has_null() ? kNone : index.find(key.hash, [&](size_t f) {
+          return equal(key, RowKey{&right, &right_keys, f, right_hashes[f]});
+        });
+      }
       if (first == kNone) {
         mine.push_back({l, std::nullopt});
         continue;
