@@ -154,11 +154,6 @@ class TaskPool {
   std::vector<std::thread> workers_;
 };
 
-// Runs task(0) .. task(count - 1) as TaskPool::run does, on up to `threads`
-// threads started for the call (no more than the tasks) and joined before
-// it returns.
-void run_tasks(int threads, size_t count, const std::function<void(size_t)>& task);
-
 // The ranges that a step splits `rows` rows into on the pool: one per
 // thread, no more than the rows, at least one.
 size_t range_count(const TaskPool& pool, size_t rows);
@@ -182,9 +177,9 @@ struct RangedColumn {
   std::function<void(Table& piece, size_t begin, size_t end)> fill;
 };
 
-// Builds every range of each of `columns` as a task of the pool, then
-// joins the pieces of each column in row order, a task per column; the
-// columns are the same for any number of threads. REQUIRES: each column
+// Builds every range of each of `columns` as a task of the pool; the task
+// that ends a column's last range joins the column's pieces in row order.
+// The columns are the same for any number of threads. REQUIRES: each column
 // holds nothing yet (see Table::join_column), and no two are the same.
 void build_columns_in_ranges(TaskPool& pool, const std::vector<RangedColumn>& columns);
 

@@ -63,30 +63,34 @@ void TaskPool::work() {
 }
 
 void TaskPool::take_tasks(Batch& batch) {
-  for (size_t i; (i = batch.next.fetch_add(1)) < batch.count;) {
-    // After a failure the tasks not yet begun are passed over.
-    if (!batch.failed.load()) {
-      try {
-        batch.task(i);
-      } catch (...) {
-        const std::lock_guard lock(mutex_);
-        if (i < batch.error_task) {
-          batch.error = std::current_exception();
-          batch.error_task = i;
-        }
-        batch.failed.store(true);
-      }
-    }
-    if (batch.done.fetch_add(1) + 1 == batch.count) {
+  auto ended = [&](size_t tasks) {
+    if (batch.done.fetch_add(tasks) + tasks == batch.count) {
       const std::lock_guard lock(mutex_);
       done_.notify_all();
     }
+  };
+  for (;;) {
+    if (batch.failed.load()) {
+      // The tasks not yet begun are passed over, all taken at once; a task
+      // taken before runs, so that the lowest one that fails is known.
+      const size_t from = batch.next.exchange(batch.count);
+      if (from < batch.count) ended(batch.count - from);
+      return;
+    }
+    const size_t i = batch.next.fetch_add(1);
+    if (i >= batch.count) return;
+    try {
+      batch.task(i);
+    } catch (...) {
+      const std::lock_guard lock(mutex_);
+      if (i < batch.error_task) {
+        batch.error = std::current_exception();
+        batch.error_task = i;
+      }
+      batch.failed.store(true);
+    }
+    ended(1);
   }
-}
-
-void run_tasks(int threads, size_t count, const std::function<void(size_t)>& task) {
-  TaskPool pool(static_cast<int>(std::min(static_cast<size_t>(std::max(threads, 1)), count)));
-  pool.run(count, task);
 }
 
 size_t range_count(const TaskPool& pool, size_t rows) {

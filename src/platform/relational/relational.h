@@ -63,8 +63,10 @@ struct JoinedRow {
 // Left join of `left` with `right` on equal keys (left_keys[i] against
 // right_keys[i]). Gives every left row in order, paired with each matching
 // right row in right's order, or once without a partner when none matches.
-// A key holding a null matches nothing. REQUIRES: both key lists have the
-// same length and name existing columns.
+// A key holding a null matches nothing. With several parts of `parallel`,
+// the right rows are indexed and the left rows probed in ranges; the pairs
+// are the same. REQUIRES: both key lists have the same length and name
+// existing columns.
 std::vector<JoinedRow> left_join(const Table& left, const std::vector<size_t>& left_keys,
                                  const Table& right, const std::vector<size_t>& right_keys,
                                  JoinMatches matches = JoinMatches::kAll,
