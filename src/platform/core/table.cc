@@ -90,6 +90,9 @@ void Table::join_column(size_t col, std::span<Table> pieces, size_t from_col) {
   std::vector<size_t> rows;
   stores.reserve(pieces.size());
   for (Table& piece : pieces) {
+    [[maybe_unused]] const Column& from = piece.columns_[from_col];
+    assert(from.type == columns_[col].type && from.width == columns_[col].width &&
+           from.decimals == columns_[col].decimals);
     stores.push_back(std::move(piece.stores_[from_col]));
     piece.stores_[from_col] = ColumnStore(piece.columns_[from_col]);
     rows.push_back(piece.row_count());
