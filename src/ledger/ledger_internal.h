@@ -154,8 +154,8 @@ class TaskPool {
   std::vector<std::thread> workers_;
 };
 
-// The ranges that a step splits `rows` rows into on the pool: one per
-// thread, no more than the rows, at least one.
+// The ranges that a step splits `rows` rows into on the pool: a few per
+// thread (one on one thread), no more than the rows, at least one.
 size_t range_count(const TaskPool& pool, size_t rows);
 // The first row of range `range` of range_count(pool, rows) (`rows` for
 // the range after the last).
@@ -164,7 +164,8 @@ size_t range_begin(const TaskPool& pool, size_t rows, size_t range);
 // Runs step(begin, end) for each range of [0, rows) as a task of the pool.
 void run_in_ranges(TaskPool& pool, size_t rows, const std::function<void(size_t, size_t)>& step);
 
-// The relational steps' tasks on the pool's threads.
+// The relational steps' tasks on the pool's threads, in as many parts as
+// range_count() gives ranges.
 Parallel parallel_on(TaskPool& pool);
 
 // A column built in ranges of its rows: fill(piece, begin, end) stores the

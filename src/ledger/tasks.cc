@@ -93,8 +93,21 @@ void TaskPool::take_tasks(Batch& batch) {
   }
 }
 
+namespace {
+
+// Each thread's share of a step's rows, in ranges: a thread that the
+// machine holds back (other programs run beside the step) then leaves the
+// ranges it has not begun to the others.
+constexpr size_t kRangesPerThread = 4;
+
+size_t tasks_per_step(const TaskPool& pool) {
+  return pool.threads() == 1 ? 1 : kRangesPerThread * static_cast<size_t>(pool.threads());
+}
+
+}  // namespace
+
 size_t range_count(const TaskPool& pool, size_t rows) {
-  return std::max<size_t>(1, std::min(static_cast<size_t>(pool.threads()), rows));
+  return std::max<size_t>(1, std::min(tasks_per_step(pool), rows));
 }
 
 size_t range_begin(const TaskPool& pool, size_t rows, size_t range) {
@@ -109,7 +122,7 @@ void run_in_ranges(TaskPool& pool, size_t rows, const std::function<void(size_t,
 }
 
 Parallel parallel_on(TaskPool& pool) {
-  return {.parts = static_cast<size_t>(pool.threads()),
+  return {.parts = tasks_per_step(pool),
           .run = [&pool](size_t count, const std::function<void(size_t)>& task) {
             pool.run(count, task);
           }};
