@@ -2,6 +2,7 @@
 // accounts assigned.
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 
 #include "ledger/ledger.h"
@@ -113,29 +114,36 @@ Result<Table> build_facturi(const Table& saga, const Table* xls, const LedgerOpt
   // One XLSX row per invoice number: a number repeated on later rows would
   // otherwise count each of its lines once per row. So every row of saga
   // gives one row, its own.
+  TaskPool pool(options.threads);
   const size_t rows = saga.row_count();
   std::vector<size_t> saga_rows(rows), address(rows);
   {
-    const std::vector<JoinedRow> joined =
-        left_join(saga, {kSagaNrfact}, addresses, {kXlsNrfact}, JoinMatches::kFirst);
-    for (size_t r = 0; r < rows; ++r) {
-      saga_rows[r] = joined[r].left;
-      address[r] = joined[r].right.value_or(Table::kNoRow);
-    }
+    const std::vector<JoinedRow> joined = left_join(saga, {kSagaNrfact}, addresses, {kXlsNrfact},
+                                                    JoinMatches::kFirst, parallel_on(pool));
+    run_in_ranges(pool, rows, [&](size_t begin, size_t end) {
+      for (size_t r = begin; r < end; ++r) {
+        saga_rows[r] = joined[r].left;
+        address[r] = joined[r].right.value_or(Table::kNoRow);
+      }
+    });
   }
 
   // Every number is split before any column is built, so that one that
   // cannot be split ends the step at once: the first such row's number.
+  std::vector<char> starts_run(rows);
+  run_in_ranges(pool, rows, [&](size_t begin, size_t end) {
+    for (size_t r = begin; r < end; ++r)
+      starts_run[r] = r == 0 || saga.text(r, kSagaNrfact) != saga.text(r - 1, kSagaNrfact);
+  });
   std::vector<size_t> run_starts, run_of_row(rows);
   for (size_t r = 0; r < rows; ++r) {
-    if (r == 0 || saga.text(r, kSagaNrfact) != saga.text(r - 1, kSagaNrfact))
-      run_starts.push_back(r);
+    if (starts_run[r]) run_starts.push_back(r);
     run_of_row[r] = run_starts.size() - 1;
   }
   const size_t runs = run_starts.size();
   std::vector<Result<DocumentNumber>> docs(runs, Error{});
   const size_t tasks = (runs + kRunsPerTask - 1) / kRunsPerTask;
-  run_tasks(options.threads, tasks, [&](size_t t) {
+  pool.run(tasks, [&](size_t t) {
     for (size_t i = t * kRunsPerTask; i < std::min(runs, (t + 1) * kRunsPerTask); ++i) {
       docs[i] = split_invoice_number(saga.text(run_starts[i], kSagaNrfact));
       if (!docs[i].ok()) return;  // the runs after it are never read
@@ -145,54 +153,69 @@ Result<Table> build_facturi(const Table& saga, const Table* xls, const LedgerOpt
     if (!doc.ok()) return doc.error();
 
   Table out(kFacturiTable, facturi_columns());
-  out.reserve_rows(rows);
   out.append_blanks(rows);
-  auto copy = [&](FacturiColumn to, SagaColumn from) {
-    return [&, to, from] { out.gather_column(to, 0, saga, from, saga_rows); };
+  // Each column is built in ranges of rows; `rows_of(v, begin, end)` is the
+  // part of an index vector that a range gathers.
+  auto rows_of = [](const std::vector<size_t>& v, size_t begin, size_t end) {
+    return std::span(v).subspan(begin, end - begin);
   };
+  auto gather = [&](FacturiColumn to, const Table& from, size_t from_col,
+                    const std::vector<size_t>& from_rows) {
+    return RangedColumn{&out, to, [&, from_col](Table& piece, size_t begin, size_t end) {
+                          piece.gather_column(0, 0, from, from_col, rows_of(from_rows, begin, end));
+                        }};
+  };
+  auto copy = [&](FacturiColumn to, SagaColumn from) { return gather(to, saga, from, saga_rows); };
   // The series and numbers, one row per run, gathered onto the run's rows.
   Table numbers(kFacturiTable, facturi_columns());
   numbers.append_blanks(runs);
   auto number = [&](FacturiColumn to, auto part) {
-    return [&, to, part] {
-      for (size_t i = 0; i < runs; ++i) numbers.set(i, to, part(docs[i].value()));
-      out.gather_column(to, 0, numbers, to, run_of_row);
-    };
+    return RangedColumn{&numbers, to, [&, part](Table& piece, size_t begin, size_t end) {
+                          for (size_t i = begin; i < end; ++i)
+                            piece.set(i - begin, 0, part(docs[i].value()));
+                        }};
   };
   // A column whose every row takes one of a few `texts`, the one that
   // choose(row) indexes: gathered from a table of a row per text.
+  std::vector<Table> choices;
+  choices.reserve(kFacturiColumnCount);
   auto choice = [&](FacturiColumn to, std::vector<const char*> texts, auto choose) {
-    return [&, to, texts, choose] {
-      Table choices(kFacturiTable, {facturi_columns()[to]});
-      for (const char* text : texts) choices.append(make_row(std::string(text)));
-      std::vector<size_t> chosen(rows);
-      for (size_t r = 0; r < rows; ++r) chosen[r] = choose(r);
-      out.gather_column(to, 0, choices, 0, chosen);
-    };
+    choices.emplace_back(kFacturiTable, std::vector<Column>{facturi_columns()[to]});
+    Table& table = choices.back();
+    for (const char* text : texts) table.append(make_row(std::string(text)));
+    return RangedColumn{&out, to, [&table, choose](Table& piece, size_t begin, size_t end) {
+                          std::vector<size_t> chosen(end - begin);
+                          for (size_t r = begin; r < end; ++r) chosen[r - begin] = choose(r);
+                          piece.gather_column(0, 0, table, 0, chosen);
+                        }};
   };
   const auto on_collection = [&](size_t r) -> size_t {
     return relational_equal(saga.text(r, kSagaTvaincasare), "DA") ? 1 : 0;
   };
+  build_columns_in_ranges(
+      pool, {number(kSerieAct, [](const DocumentNumber& d) -> Value { return d.series; }),
+             number(kNract, [](const DocumentNumber& d) -> Value { return d.number; })});
   // acont7xx, acont4111, casa, cont5xx and acont5xx stay empty, the blank.
-  build_columns(
-      options.threads,
+  build_columns_in_ranges(
+      pool,
       {
           copy(kArticol, kSagaArticol),
           copy(kDenumire, kSagaDenumire),
           copy(kCodFiscal, kSagaCodFiscal),
           copy(kRegCom, kSagaRegCom),
           copy(kNrfact, kSagaNrfact),
-          [&] { out.gather_column(kAdresa, 0, addresses, kXlsAdresa, address); },
-          number(kSerieAct, [](const DocumentNumber& d) -> Value { return d.series; }),
-          number(kNract, [](const DocumentNumber& d) -> Value { return d.number; }),
+          gather(kAdresa, addresses, kXlsAdresa, address),
+          gather(kSerieAct, numbers, kSerieAct, run_of_row),
+          gather(kNract, numbers, kNract, run_of_row),
           copy(kDataact, kSagaDataact),
-          [&] {
-            // The due date is the invoice date when there is none.
-            out.gather_column(kDatascad, 0, saga, kSagaDatascad, saga_rows);
-            for (size_t r = 0; r < rows; ++r)
-              if (!saga.is_null(r, kSagaDatascad) && saga.date(r, kSagaDatascad).is_empty())
-                out.set(r, kDatascad, saga.at(r, kSagaDataact));
-          },
+          {&out, kDatascad,
+           [&](Table& piece, size_t begin, size_t end) {
+             // The due date is the invoice date when there is none.
+             piece.gather_column(0, 0, saga, kSagaDatascad, rows_of(saga_rows, begin, end));
+             for (size_t r = begin; r < end; ++r)
+               if (!saga.is_null(r, kSagaDatascad) && saga.date(r, kSagaDatascad).is_empty())
+                 piece.set(r - begin, 0, saga.at(r, kSagaDataact));
+           }},
           copy(kProctva, kSagaProctva),
           copy(kValftva, kSagaValftva),
           copy(kValtva, kSagaValtva),

@@ -1,6 +1,7 @@
 // Step 4: one row per invoice, VAT rate and revenue account.
 #include <algorithm>
 #include <functional>
+#include <span>
 
 #include "ledger/ledger.h"
 #include "ledger/ledger_internal.h"
@@ -13,45 +14,47 @@ using namespace ledger_internal;
 Table build_facturi_result(const Table& facturi, const LedgerOptions& options) {
   const std::vector<size_t> keys = result_group_columns();
   const std::vector<size_t> sums = result_sum_columns();
-  const RowGroups groups =
-      group_rows(facturi, keys,
-                 {.parts = static_cast<size_t>(std::max(options.threads, 1)),
-                  .run = [&](size_t count, const std::function<void(size_t)>& task) {
-                    run_tasks(options.threads, count, task);
-                  }});
+  TaskPool pool(options.threads);
+  const Parallel parallel = parallel_on(pool);
+  const RowGroups groups = group_rows(facturi, keys, parallel);
   const size_t count = groups.first_rows.size();
 
   // The groups are put in order before any column is gathered: by dataact
-  // and nract of their first rows, which are the result's values, each
-  // group's index riding along.
+  // and nract of their first rows, which are the result's values.
   const std::vector<Column> all = facturi_columns();
-  Table order(kResultTable, {all[kDataact], all[kNract], {"grupa", ColumnType::kInteger, 10}});
+  Table order(kResultTable, {all[kDataact], all[kNract]});
   order.append_blanks(count);
-  order.gather_column(0, 0, facturi, kDataact, groups.first_rows);
-  order.gather_column(1, 0, facturi, kNract, groups.first_rows);
-  for (size_t g = 0; g < count; ++g) order.set(g, 2, static_cast<int32_t>(g));
-  order_by(order, {{0}, {1}});
-  std::vector<size_t> group_at(count), first_row_at(count);
-  for (size_t i = 0; i < count; ++i) {
-    group_at[i] = static_cast<size_t>(order.integer(i, 2));
-    first_row_at[i] = groups.first_rows[group_at[i]];
-  }
+  auto first_rows_of = [&](size_t to, size_t from_col) {
+    return RangedColumn{&order, to, [&, from_col](Table& piece, size_t begin, size_t end) {
+                          piece.gather_column(
+                              0, 0, facturi, from_col,
+                              std::span(groups.first_rows).subspan(begin, end - begin));
+                        }};
+  };
+  build_columns_in_ranges(pool, {first_rows_of(0, kDataact), first_rows_of(1, kNract)});
+  const std::vector<size_t> group_at = sorted_rows(order, {{0}, {1}}, parallel);
+  std::vector<size_t> first_row_at(count);
+  run_in_ranges(pool, count, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) first_row_at[i] = groups.first_rows[group_at[i]];
+  });
+  const GroupMembers members = group_members(groups);
 
   // The keys open the result, in their order, then the sums.
   Table out(kResultTable, result_columns());
-  out.reserve_rows(count);
   out.append_blanks(count);
-  std::vector<std::function<void()>> columns;
+  std::vector<RangedColumn> columns;
   for (size_t k = 0; k < keys.size(); ++k)
-    columns.push_back([&, k] { out.gather_column(k, 0, facturi, keys[k], first_row_at); });
-  for (size_t s = 0; s < sums.size(); ++s) {
-    columns.push_back([&, s] {
-      std::vector<Value> totals = group_totals(facturi, groups, sums[s]);
-      for (size_t i = 0; i < count; ++i)
-        out.set(i, keys.size() + s, std::move(totals[group_at[i]]));
-    });
-  }
-  build_columns(options.threads, columns);
+    columns.push_back({&out, k, [&, k](Table& piece, size_t begin, size_t end) {
+                         piece.gather_column(0, 0, facturi, keys[k],
+                                             std::span(first_row_at).subspan(begin, end - begin));
+                       }});
+  for (size_t s = 0; s < sums.size(); ++s)
+    columns.push_back({&out, keys.size() + s, [&, s](Table& piece, size_t begin, size_t end) {
+                         for (size_t i = begin; i < end; ++i)
+                           piece.set(i - begin, 0,
+                                     sum_of_rows(facturi, members.of(group_at[i]), sums[s]));
+                       }});
+  build_columns_in_ranges(pool, columns);
   return out;
 }
 

@@ -1,5 +1,6 @@
 // Step 1: the SAGA export's lines with their headers.
 #include <array>
+#include <span>
 #include <string_view>
 
 #include "ledger/ledger.h"
@@ -66,14 +67,16 @@ struct JoinedRows {
   std::vector<size_t> right;
 };
 
-JoinedRows joined_rows(const std::vector<JoinedRow>& joined) {
+JoinedRows joined_rows(const std::vector<JoinedRow>& joined, TaskPool& pool) {
   JoinedRows rows;
-  rows.left.reserve(joined.size());
-  rows.right.reserve(joined.size());
-  for (const JoinedRow& j : joined) {
-    rows.left.push_back(j.left);
-    rows.right.push_back(j.right.value_or(Table::kNoRow));
-  }
+  rows.left.resize(joined.size());
+  rows.right.resize(joined.size());
+  run_in_ranges(pool, joined.size(), [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      rows.left[i] = joined[i].left;
+      rows.right[i] = joined[i].right.value_or(Table::kNoRow);
+    }
+  });
   return rows;
 }
 
@@ -88,22 +91,33 @@ Result<Table> build_facturi_saga(const Table& antet, const Table& detalii,
   const std::vector<size_t>& h = header_columns.value();
   const std::vector<size_t>& l = line_columns.value();
 
-  const JoinedRows joined = joined_rows(left_join(antet, {h[kHNantet]}, detalii, {l[kLNantet]}));
+  TaskPool pool(options.threads);
+  const JoinedRows joined = joined_rows(
+      left_join(antet, {h[kHNantet]}, detalii, {l[kLNantet]}, JoinMatches::kAll, parallel_on(pool)),
+      pool);
   const size_t rows = joined.left.size();
   Table out(kSagaTable, saga_columns());
-  out.reserve_rows(rows);
   out.append_blanks(rows);
-  // A header's columns are converted once, into `heads` (a row per header),
-  // and gathered onto its lines, whose rows then share the header's texts.
-  Table heads(kSagaTable, saga_columns());
-  heads.reserve_rows(antet.row_count());
-  heads.append_blanks(antet.row_count());
+  // The lines of a range belong to a run of headers (the join gives the
+  // headers in order): a header column's range converts those headers once,
+  // into a table of a row per header, and gathers them onto the lines,
+  // whose rows then share the header's texts.
+  std::vector<RangedColumn> columns;
   auto header = [&](SagaColumn column, auto convert) {
-    return [&, column, convert] {
-      std::string scratch;
-      for (size_t r = 0; r < antet.row_count(); ++r) heads.set(r, column, convert(r, scratch));
-      out.gather_column(column, 0, heads, column, joined.left);
-    };
+    columns.push_back({&out, column, [&, column, convert](Table& piece, size_t begin, size_t end) {
+                         if (begin == end) return;
+                         const size_t first = joined.left[begin], last = joined.left[end - 1];
+                         Table heads(kSagaTable, {out.columns()[column]});
+                         heads.reserve_rows(last - first + 1);
+                         heads.append_blanks(last - first + 1);
+                         std::string scratch;
+                         for (size_t r = first; r <= last; ++r)
+                           heads.set(r - first, 0, convert(r, scratch));
+                         std::vector<size_t> rows(end - begin);
+                         for (size_t i = begin; i < end; ++i)
+                           rows[i - begin] = joined.left[i] - first;
+                         piece.gather_column(0, 0, heads, 0, rows);
+                       }});
   };
   auto text = [&](HeaderField f, auto convert) {
     return [&, f, convert](size_t r, std::string& scratch) -> Value {
@@ -117,13 +131,13 @@ Result<Table> build_facturi_saga(const Table& antet, const Table& detalii,
   const auto unchanged = [](std::string_view t) { return std::string(t); };
   // A line's columns; no line gives null.
   auto line = [&](SagaColumn column, LineField f, auto convert) {
-    return [&, column, f, convert] {
-      for (size_t r = 0; r < rows; ++r)
-        if (joined.right[r] != Table::kNoRow)
-          out.set(r, column, convert(joined.right[r], l[f]));
-        else
-          out.set(r, column, Null{});
-    };
+    columns.push_back({&out, column, [&, f, convert](Table& piece, size_t begin, size_t end) {
+                         for (size_t r = begin; r < end; ++r)
+                           if (joined.right[r] != Table::kNoRow)
+                             piece.set(r - begin, 0, convert(joined.right[r], l[f]));
+                           else
+                             piece.set(r - begin, 0, Null{});
+                       }});
   };
   const auto articol = [&](size_t r, size_t col) -> Value {
     if (detalii.is_null(r, col)) return Null{};
@@ -138,21 +152,19 @@ Result<Table> build_facturi_saga(const Table& antet, const Table& detalii,
     return v;
   };
   const auto number = [&](size_t r, size_t col) { return cell_number(detalii, r, col); };
-  build_columns(options.threads,
-                {
-                    header(kSagaDenumire, text(kHClientnume, upper)),
-                    header(kSagaCodFiscal, text(kHClientcif, tax_code)),
-                    header(kSagaRegCom, text(kHClientnrregcom, unchanged)),
-                    header(kSagaNrfact, text(kHFacturanumar, unchanged)),
-                    header(kSagaDataact, date(kHFacturadata)),
-                    header(kSagaDatascad, date(kHFacturascadenta)),
-                    header(kSagaTvaincasare, text(kHFacturatvaincasare, upper)),
-                    header(kSagaTaxareinversa, text(kHFacturataxareinversa, upper)),
-                    line(kSagaArticol, kLDescriere, articol),
-                    line(kSagaProctva, kLProctva, number),
-                    line(kSagaValftva, kLValoare, amount),
-                    line(kSagaValtva, kLTva, amount),
-                });
+  header(kSagaDenumire, text(kHClientnume, upper));
+  header(kSagaCodFiscal, text(kHClientcif, tax_code));
+  header(kSagaRegCom, text(kHClientnrregcom, unchanged));
+  header(kSagaNrfact, text(kHFacturanumar, unchanged));
+  header(kSagaDataact, date(kHFacturadata));
+  header(kSagaDatascad, date(kHFacturascadenta));
+  header(kSagaTvaincasare, text(kHFacturatvaincasare, upper));
+  header(kSagaTaxareinversa, text(kHFacturataxareinversa, upper));
+  line(kSagaArticol, kLDescriere, articol);
+  line(kSagaProctva, kLProctva, number);
+  line(kSagaValftva, kLValoare, amount);
+  line(kSagaValtva, kLTva, amount);
+  build_columns_in_ranges(pool, columns);
   return out;
 }
 

@@ -29,17 +29,18 @@ Result<Table> build_facturi_xls(const Table& xls, const LedgerOptions& options) 
   // A column that the importer typed as number or date is read as its text,
   // so that invoice numbers made only of digits still match the SAGA ones.
   Table out(kXlsTable, xls_columns());
-  out.reserve_rows(xls.row_count());
   out.append_blanks(xls.row_count());
   auto column = [&](XlsColumn to, ExportColumn from, auto convert) {
-    return [&, to, from, convert] {
-      std::string scratch;
-      for (size_t r = 0; r < xls.row_count(); ++r)
-        out.set(r, to, convert(trim(cell_text(xls, r, c[from], scratch))));
-    };
+    return RangedColumn{&out, to, [&, from, convert](Table& piece, size_t begin, size_t end) {
+                          std::string scratch;
+                          for (size_t r = begin; r < end; ++r)
+                            piece.set(r - begin, 0,
+                                      convert(trim(cell_text(xls, r, c[from], scratch))));
+                        }};
   };
-  build_columns(
-      options.threads,
+  TaskPool pool(options.threads);
+  build_columns_in_ranges(
+      pool,
       {
           column(kXlsNrfact, kExportFactura, [](std::string_view t) { return std::string(t); }),
           column(kXlsAdresa, kExportAdresa, [](std::string_view t) { return to_upper(t); }),

@@ -29,8 +29,9 @@ inline constexpr char kFacturiTable[] = "cFacturi";
 inline constexpr char kResultTable[] = "Facturi";
 
 struct LedgerOptions {
-  // Threads that build a step's columns (and split the invoice numbers); the
-  // tables, and the first error, are the same for any number.
+  // Threads of a step: its joins, grouping and ordering, its columns (built
+  // in ranges of rows) and the split of the invoice numbers; the tables,
+  // and the first error, are the same for any number. One starts no thread.
   int threads = 1;
 };
 

@@ -7,16 +7,24 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "ledger/ledger.h"
 #include "platform/core/status.h"
 #include "platform/core/table.h"
+#include "platform/relational/relational.h"
 
 namespace tallevo::ledger_internal {
 
@@ -98,17 +106,83 @@ constexpr bool slots_in_order(const std::array<Entry, N>& list) {
   return true;
 }
 
-// Runs task(0) .. task(count - 1), on up to `threads` threads (the caller's
-// one among them), and returns when every task has ended and every thread
-// has been joined. Tasks must not depend on one another's order. An
-// exception that a task throws (std::bad_alloc, say) stops the tasks not yet
-// begun and is thrown again here (of several, that of the lowest task).
-// A thread that cannot be started leaves its tasks to the others.
-void run_tasks(int threads, size_t count, const std::function<void(size_t)>& task);
+// Threads that run tasks, started once and joined when the pool ends, so
+// that a step forks and joins many times at the cost of a wake-up each.
+// A pool of one thread starts none: the caller runs every task.
+class TaskPool {
+ public:
+  // Up to `threads` threads, the caller's one among them. A thread that
+  // cannot be started leaves its tasks to the others.
+  explicit TaskPool(int threads);
+  // Joins every thread.
+  ~TaskPool();
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
 
-// Runs each function of `columns` as a task of run_tasks(); each builds a
-// column of its own (see Table: columns apart may be built at once).
-void build_columns(int threads, const std::vector<std::function<void()>>& columns);
+  // The threads asked for.
+  int threads() const { return threads_; }
+
+  // Runs task(0) .. task(count - 1) on the pool's threads and the caller's
+  // and returns when every task has ended. Tasks must not depend on one
+  // another's order, nor run tasks of this pool. An exception that a task
+  // throws (std::bad_alloc, say) stops the tasks not yet begun and is
+  // thrown again here (of several, that of the lowest task).
+  void run(size_t count, const std::function<void(size_t)>& task);
+
+ private:
+  // The tasks of one call of run(): taken by index, counted as they end
+  // (or are passed over after a failure).
+  struct Batch {
+    Batch(const std::function<void(size_t)>& task, size_t count) : task(task), count(count) {}
+    const std::function<void(size_t)>& task;
+    const size_t count;
+    std::atomic<size_t> next{0}, done{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr error;      // under the pool's mutex
+    size_t error_task = SIZE_MAX;  // under the pool's mutex
+  };
+
+  void work();
+  void take_tasks(Batch& batch);
+
+  const int threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  bool stop_ = false;
+  uint64_t batches_ = 0;  // counts the calls of run() that woke the threads
+  std::shared_ptr<Batch> batch_;
+  std::vector<std::thread> workers_;
+};
+
+// The ranges that a step splits `rows` rows into on the pool: a few per
+// thread (one on one thread), no more than the rows, at least one.
+size_t range_count(const TaskPool& pool, size_t rows);
+// The first row of range `range` of range_count(pool, rows) (`rows` for
+// the range after the last).
+size_t range_begin(const TaskPool& pool, size_t rows, size_t range);
+
+// Runs step(begin, end) for each range of [0, rows) as a task of the pool.
+void run_in_ranges(TaskPool& pool, size_t rows, const std::function<void(size_t, size_t)>& step);
+
+// The relational steps' tasks on the pool's threads, in as many parts as
+// range_count() gives ranges.
+Parallel parallel_on(TaskPool& pool);
+
+// A column built in ranges of its rows: fill(piece, begin, end) stores the
+// values of the rows [begin, end) of column `column` of `table` at the
+// rows 0 .. end - begin of `piece`, a table of that column alone that has
+// as many blank rows.
+struct RangedColumn {
+  Table* table;
+  size_t column;
+  std::function<void(Table& piece, size_t begin, size_t end)> fill;
+};
+
+// Builds every range of each of `columns` as a task of the pool; the task
+// that ends a column's last range joins the column's pieces in row order.
+// The columns are the same for any number of threads. REQUIRES: each column
+// holds nothing yet (see Table::join_column), and no two are the same.
+void build_columns_in_ranges(TaskPool& pool, const std::vector<RangedColumn>& columns);
 
 // The value as text: texts unchanged, numbers in plain decimal form, dates
 // dd/mm/yyyy, date-times dd/mm/yyyy hh:mm:ss; null and the empty date give

@@ -1,52 +1,165 @@
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 #include "ledger/ledger_internal.h"
 
 namespace tallevo::ledger_internal {
 
-void run_tasks(int threads, size_t count, const std::function<void(size_t)>& task) {
-  const size_t workers = std::min(static_cast<size_t>(std::max(threads, 1)), count);
-  if (workers <= 1) {
-    for (size_t i = 0; i < count; ++i) task(i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::mutex error_mutex;
-  std::exception_ptr error;
-  size_t error_task = count;
-  auto work = [&] {
-    for (size_t i; !failed.load() && (i = next.fetch_add(1)) < count;) {
-      try {
-        task(i);
-      } catch (...) {
-        const std::lock_guard lock(error_mutex);
-        if (i < error_task) {
-          error = std::current_exception();
-          error_task = i;
-        }
-        failed.store(true);
-      }
-    }
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(workers - 1);
+TaskPool::TaskPool(int threads) : threads_(std::max(threads, 1)) {
+  workers_.reserve(static_cast<size_t>(threads_ - 1));
   try {
-    while (pool.size() < workers - 1) pool.emplace_back(work);
+    while (workers_.size() < static_cast<size_t>(threads_ - 1))
+      workers_.emplace_back([this] { work(); });
   } catch (...) {
     // Too few threads: those started and the caller's do all the tasks.
   }
-  work();
-  for (std::thread& t : pool) t.join();
-  if (error) std::rethrow_exception(error);
 }
 
-void build_columns(int threads, const std::vector<std::function<void()>>& columns) {
-  run_tasks(threads, columns.size(), [&](size_t i) { columns[i](); });
+TaskPool::~TaskPool() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void TaskPool::run(size_t count, const std::function<void(size_t)>& task) {
+  if (workers_.empty() || count <= 1) {
+    for (size_t i = 0; i < count; ++i) task(i);
+    return;
+  }
+  const auto batch = std::make_shared<Batch>(task, count);
+  {
+    const std::lock_guard lock(mutex_);
+    batch_ = batch;
+    ++batches_;
+  }
+  wake_.notify_all();
+  take_tasks(*batch);
+  {
+    // The call ends with its last task, not when every thread has woken: a
+    // thread that wakes late finds no task left in the batch it holds.
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return batch->done.load() == count; });
+    batch_.reset();
+  }
+  if (batch->error) std::rethrow_exception(batch->error);
+}
+
+void TaskPool::work() {
+  uint64_t seen = 0;
+  for (;;) {
+    std::shared_ptr<Batch> batch;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stop_ || batches_ != seen; });
+      if (stop_) return;
+      seen = batches_;
+      batch = batch_;
+    }
+    if (batch) take_tasks(*batch);
+  }
+}
+
+void TaskPool::take_tasks(Batch& batch) {
+  auto ended = [&](size_t tasks) {
+    if (batch.done.fetch_add(tasks) + tasks == batch.count) {
+      const std::lock_guard lock(mutex_);
+      done_.notify_all();
+    }
+  };
+  for (;;) {
+    if (batch.failed.load()) {
+      // The tasks not yet begun are passed over, all taken at once; a task
+      // taken before runs, so that the lowest one that fails is known.
+      const size_t from = batch.next.exchange(batch.count);
+      if (from < batch.count) ended(batch.count - from);
+      return;
+    }
+    const size_t i = batch.next.fetch_add(1);
+    if (i >= batch.count) return;
+    try {
+      batch.task(i);
+    } catch (...) {
+      const std::lock_guard lock(mutex_);
+      if (i < batch.error_task) {
+        batch.error = std::current_exception();
+        batch.error_task = i;
+      }
+      batch.failed.store(true);
+    }
+    ended(1);
+  }
+}
+
+namespace {
+
+// Each thread's share of a step's rows, in ranges: a thread that the
+// machine holds back (other programs run beside the step) then leaves the
+// ranges it has not begun to the others.
+constexpr size_t kRangesPerThread = 4;
+
+size_t tasks_per_step(const TaskPool& pool) {
+  return pool.threads() == 1 ? 1 : kRangesPerThread * static_cast<size_t>(pool.threads());
+}
+
+}  // namespace
+
+size_t range_count(const TaskPool& pool, size_t rows) {
+  return std::max<size_t>(1, std::min(tasks_per_step(pool), rows));
+}
+
+size_t range_begin(const TaskPool& pool, size_t rows, size_t range) {
+  const size_t ranges = range_count(pool, rows);
+  return rows / ranges * range + std::min(range, rows % ranges);
+}
+
+void run_in_ranges(TaskPool& pool, size_t rows, const std::function<void(size_t, size_t)>& step) {
+  pool.run(range_count(pool, rows), [&](size_t range) {
+    step(range_begin(pool, rows, range), range_begin(pool, rows, range + 1));
+  });
+}
+
+Parallel parallel_on(TaskPool& pool) {
+  return {.parts = tasks_per_step(pool),
+          .run = [&pool](size_t count, const std::function<void(size_t)>& task) {
+            pool.run(count, task);
+          }};
+}
+
+void build_columns_in_ranges(TaskPool& pool, const std::vector<RangedColumn>& columns) {
+  // Every range of a column is a piece: a table of that column alone.
+  std::vector<std::vector<Table>> pieces(columns.size());
+  struct Task {
+    size_t column, range;
+  };
+  std::vector<Task> tasks;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const Table& table = *columns[c].table;
+    const size_t rows = table.row_count(), ranges = range_count(pool, rows);
+    for (size_t r = 0; r < ranges; ++r) {
+      pieces[c].emplace_back(table.name(), std::vector<Column>{table.columns()[columns[c].column]});
+      Table& piece = pieces[c].back();
+      const size_t piece_rows = range_begin(pool, rows, r + 1) - range_begin(pool, rows, r);
+      piece.reserve_rows(piece_rows);
+      piece.append_blanks(piece_rows);
+      tasks.push_back({c, r});
+    }
+  }
+  // The task that fills a column's last piece joins the column, so that
+  // the pieces of only a few columns are held at a time (the tasks go out
+  // column by column).
+  std::vector<std::atomic<size_t>> unfilled(columns.size());
+  for (size_t c = 0; c < columns.size(); ++c) unfilled[c] = pieces[c].size();
+  pool.run(tasks.size(), [&](size_t i) {
+    const size_t c = tasks[i].column, range = tasks[i].range;
+    const RangedColumn& column = columns[c];
+    const size_t rows = column.table->row_count();
+    column.fill(pieces[c][range], range_begin(pool, rows, range),
+                range_begin(pool, rows, range + 1));
+    if (unfilled[c].fetch_sub(1) == 1) column.table->join_column(column.column, pieces[c], 0);
+  });
 }
 
 }  // namespace tallevo::ledger_internal

@@ -360,24 +360,32 @@ void ColumnStore::assign_gathered(const ColumnStore& from, std::span<const size_
   grow_to(lo, hi);
   const size_t f = from.first_;
   if (is_text()) {
-    // Runs of one row take its bytes once.
+    // Rows that view one text of `from` (a row repeated, or rows that share
+    // their bytes there) take its bytes once.
+    auto from_span = [&](size_t i) {
+      return held(i) ? static_cast<uint64_t>(from.words_[rows[i] - f]) : 0;
+    };
     size_t bytes = 0;
-    for (size_t i = lo; i < hi; ++i)
-      if (held(i) && (i == lo || rows[i] != rows[i - 1])) bytes += from.text(rows[i]).size();
-    arena_.reserve(bytes);
-    uint64_t previous = 0;
+    uint64_t last = 0;
     for (size_t i = lo; i < hi; ++i) {
+      const uint64_t span = from_span(i);
+      if (span != last) bytes += from.span_text(span).size();
+      last = span;
+    }
+    arena_.reserve(bytes);
+    uint64_t previous = 0, previous_from = 0;
+    for (size_t i = lo; i < hi; ++i) {
+      const uint64_t source = from_span(i);
       uint64_t span = 0;
-      if (!held(i)) {
-        span = 0;
-      } else if (i > lo && rows[i] == rows[i - 1]) {
+      if (source == previous_from && i > lo) {
         span = previous;
         shares_ = shares_ || span != 0;
-      } else {
-        span = append_text(from.text(rows[i]), previous);
+      } else if (source != 0) {
+        span = append_text(from.span_text(source), previous);
       }
       words_[i - lo] = static_cast<int64_t>(span);
       previous = span;
+      previous_from = source;
     }
     return;
   }
@@ -410,6 +418,71 @@ ColumnStore ColumnStore::gathered(std::span<const size_t> rows) const {
   out.reserve(rows.size());
   out.assign_gathered(*this, rows);
   return out;
+}
+
+void ColumnStore::assign_joined(std::span<ColumnStore> pieces, std::span<const size_t> rows) {
+  assert(holds_nothing() && pieces.size() == rows.size());
+  if (pieces.size() == 1) {
+    std::swap(*this, pieces[0]);
+    return;
+  }
+  auto each_bit = [](const std::vector<uint64_t>& bits, auto&& f) {
+    for (size_t w = 0; w < bits.size(); ++w)
+      for (uint64_t word = bits[w]; word != 0; word &= word - 1)
+        f(w * 64 + static_cast<size_t>(std::countr_zero(word)));
+  };
+  size_t lo = 0, hi = 0, base = 0;
+  bool wide = false;
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    const ColumnStore& piece = pieces[p];
+    each_bit(piece.nulls_, [&](size_t row) { set_bit(nulls_, base + row, true); });
+    each_bit(piece.trues_, [&](size_t row) { set_bit(trues_, base + row, true); });
+    if (piece.count_ != 0) {
+      if (lo == hi) lo = base + piece.first_;
+      hi = base + piece.first_ + piece.count_;
+    }
+    wide = wide || piece.wide_mode_;
+    base += rows[p];
+  }
+  if (lo == hi) return;
+  if (wide) {
+    // Decimals too wide for 64 bits, a rare case, go over one by one.
+    base = 0;
+    for (size_t p = 0; p < pieces.size(); ++p) {
+      for (size_t r = pieces[p].first_; r < pieces[p].first_ + pieces[p].count_; ++r)
+        put_decimal(base + r, pieces[p].decimal(r));
+      base += rows[p];
+    }
+  } else {
+    grow_to(lo, hi);
+    if (is_text()) {
+      size_t bytes = 0;
+      for (const ColumnStore& piece : pieces) bytes += piece.arena_.size();
+      arena_.reserve(bytes);
+    }
+    base = 0;
+    for (size_t p = 0; p < pieces.size(); ++p) {
+      ColumnStore& piece = pieces[p];
+      const size_t at = base + piece.first_ - first_;
+      base += rows[p];
+      if (piece.count_ == 0) continue;
+      if (is_text()) {
+        const uint64_t shift = static_cast<uint64_t>(arena_.size()) << kLengthBits;
+        arena_.append(piece.arena_);
+        for (size_t i = 0; i < piece.count_; ++i) {
+          const auto span = static_cast<uint64_t>(piece.words_[i]);
+          words_[at + i] = static_cast<int64_t>(span == 0 ? 0 : span + shift);
+        }
+        garbage_ += piece.garbage_;
+        shares_ = shares_ || piece.shares_;
+        continue;
+      }
+      std::copy(piece.words_.begin(), piece.words_.end(), words_.begin() + at);
+      std::copy(piece.ints_.begin(), piece.ints_.end(), ints_.begin() + at);
+      std::copy(piece.reals_.begin(), piece.reals_.end(), reals_.begin() + at);
+    }
+  }
+  for (ColumnStore& piece : pieces) piece.clear();
 }
 
 void ColumnStore::clear() {

@@ -78,6 +78,13 @@ class ColumnStore {
   // REQUIRES: holds_nothing(), takes_as_is(from).
   void assign_gathered(const ColumnStore& from, std::span<const size_t> rows);
 
+  // Takes the rows of `pieces` one after another, moved out of them: those
+  // of pieces[0] become rows 0 .. rows[0] - 1, those of pieces[1] the rows
+  // from rows[0] on, and so on; each piece is left empty. A piece's texts
+  // keep its spans, moved as a whole. REQUIRES: holds_nothing(); each piece
+  // of this column's descriptor, holding no row from rows[i] on.
+  void assign_joined(std::span<ColumnStore> pieces, std::span<const size_t> rows);
+
   void clear();
   void reserve(size_t rows);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <numeric>
 #include <utility>
 
 namespace tallevo {
@@ -86,6 +87,22 @@ void Table::gather_column(size_t col, size_t first, const Table& from, size_t fr
   }
   for (size_t i = 0; i < rows.size(); ++i)
     to.set(first + i, rows[i] == kNoRow ? Value{Null{}} : source.get(rows[i]));
+}
+
+void Table::join_column(size_t col, std::span<Table> pieces, size_t from_col) {
+  std::vector<ColumnStore> stores;
+  std::vector<size_t> rows;
+  stores.reserve(pieces.size());
+  for (Table& piece : pieces) {
+    [[maybe_unused]] const Column& from = piece.columns_[from_col];
+    assert(from.type == columns_[col].type && from.width == columns_[col].width &&
+           from.decimals == columns_[col].decimals);
+    stores.push_back(std::move(piece.stores_[from_col]));
+    piece.stores_[from_col] = ColumnStore(piece.columns_[from_col]);
+    rows.push_back(piece.row_count());
+  }
+  assert(std::accumulate(rows.begin(), rows.end(), size_t{0}) == row_count());
+  stores_[col].assign_joined(stores, rows);
 }
 
 void Table::clear_rows() {

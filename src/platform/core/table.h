@@ -106,6 +106,14 @@ class Table {
   void gather_column(size_t col, size_t first, const Table& from, size_t from_col,
                      std::span<const size_t> rows);
 
+  // Fills column `col` with the rows of column `from_col` of `pieces`, one
+  // piece after another (pieces[0]'s rows first), moved out of them; each
+  // piece is left without values in that column. A table built in ranges of
+  // rows, a piece per range, is joined so. REQUIRES: the column holds
+  // nothing yet (only blank rows were appended); its descriptor is that of
+  // each piece's column; the pieces' rows add up to row_count().
+  void join_column(size_t col, std::span<Table> pieces, size_t from_col);
+
   // Moves every row of `other` to the end of this table, each value
   // conformed to this table's column; columns that `other` lacks are blank.
   // `other` is left without rows. When this table has no rows, a column of

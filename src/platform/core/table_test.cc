@@ -343,6 +343,50 @@ TEST(TableStorageTest, AColumnGatheredWholeHoldsWhatRowByRowGivesIt) {
   EXPECT_EQ(wide.text(1, 0), "c0");
 }
 
+TEST(TableStorageTest, AColumnJoinedFromPiecesHoldsWhatOneTableGivesIt) {
+  // Rows of every type with blanks (a piece whose values start late, or
+  // that holds none), nulls at the borders of the pieces, texts repeated
+  // across a border, a number beyond the fast form and a long text.
+  Table whole("whole", kEveryType);
+  whole.append_blanks(3);
+  for (int k = 0; k < 6; ++k) whole.append(every_type_row(k / 2));
+  whole.append_blanks(4);
+  for (int k = 0; k < 70; ++k) whole.append(every_type_row(k));
+  for (size_t c = 0; c < whole.column_count(); ++c)
+    for (size_t r : {size_t{4}, size_t{13}, size_t{80}}) whole.set(r, c, Null{});
+  whole.set(20, 2, *Decimal::parse("123456789012345678901234.5"));
+  whole.set(21, 1, std::string(20000000, 'x'));
+  const size_t rows = whole.row_count();
+  // Cut points: an empty piece, a piece of blanks alone, single rows.
+  const std::vector<std::vector<size_t>> cuts = {
+      {0, rows}, {0, 0, 5, 5, 13, 14, 64, rows}, {0, 3, 9, 13, rows}, {0, 1, 2, 3, 4, rows}};
+  for (const std::vector<size_t>& cut : cuts) {
+    for (size_t c = 0; c < whole.column_count(); ++c) {
+      std::vector<Table> pieces;
+      for (size_t p = 0; p + 1 < cut.size(); ++p) {
+        pieces.emplace_back("piece", std::vector<Column>{kEveryType[c]});
+        pieces.back().append_blanks(cut[p + 1] - cut[p]);
+        for (size_t r = cut[p]; r < cut[p + 1]; ++r)
+          if (!whole.is_null(r, c) && whole.at(r, c) != blank_value(kEveryType[c]))
+            pieces.back().set(r - cut[p], 0, whole.at(r, c));
+          else if (whole.is_null(r, c))
+            pieces.back().set(r - cut[p], 0, Null{});
+      }
+      Table joined("joined", kEveryType);
+      joined.append_blanks(rows);
+      joined.join_column(c, pieces, 0);
+      for (size_t r = 0; r < rows; ++r) {
+        EXPECT_EQ(joined.is_null(r, c), whole.is_null(r, c)) << "column " << c << " row " << r;
+        EXPECT_EQ(joined.at(r, c), whole.at(r, c)) << "column " << c << " row " << r;
+      }
+      // The joined column takes values as any other does.
+      joined.set(rows - 1, c, every_type_row(3)[c]);
+      EXPECT_EQ(joined.at(rows - 1, c), whole.at(16, c)) << "column " << c;
+      EXPECT_EQ(joined.at(rows - 2, c), whole.at(rows - 2, c)) << "column " << c;
+    }
+  }
+}
+
 TEST(ValueTest, NullDiffersFromEveryBlank) {
   for (ColumnType type :
        {ColumnType::kChar, ColumnType::kMemo, ColumnType::kNumeric, ColumnType::kInteger,

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 
 #include "platform/relational/relational.h"
 #include "platform/relational/relational_internal.h"
@@ -47,16 +48,27 @@ class Sum {
   bool empty_ = true;
 };
 
+// Sets repeats[r] for each row r of [begin, end), r > 0, that has the key
+// of the row before: the hashes first, then column by column.
+void rows_repeating(const Table& source, const std::vector<size_t>& keys,
+                    const std::vector<size_t>& hashes, size_t begin, size_t end,
+                    std::vector<char>& repeats) {
+  for (size_t r = std::max<size_t>(begin, 1); r < end; ++r) repeats[r] = hashes[r] == hashes[r - 1];
+  for (size_t k : keys) relational_internal::same_as_row_before(source, k, begin, end, repeats);
+}
+
 // group_rows() over `parallel.parts` tasks. The rows are hashed in ranges;
 // each row that does not repeat the key of the row before finds its
 // group's first row in the index of one part of the hashes, every part
-// indexed by a task of its own; group numbers then go out in row order, so
-// that they are those of the one-task walk.
+// indexed by a task of its own that keeps what it finds to itself; group
+// numbers then go out in row order, so that they are those of the one-task
+// walk.
 RowGroups group_rows_in_parts(const Table& source, const std::vector<size_t>& keys,
                               const Parallel& parallel) {
   const size_t rows = source.row_count(), parts = parallel.parts;
   const size_t range = (rows + parts - 1) / parts;
   std::vector<size_t> hashes(rows, 0);
+  std::vector<uint32_t> part_of(rows);
   std::vector<char> repeats(rows, 0);
   const RowKeyEqual equal{.nulls_match = true};
   auto same_key = [&](size_t a, size_t b) {
@@ -69,37 +81,47 @@ RowGroups group_rows_in_parts(const Table& source, const std::vector<size_t>& ke
   parallel.run(parts, [&](size_t part) {
     in_range(part, [&](size_t begin, size_t end) {
       relational_internal::row_hashes(source, keys, begin, end, hashes);
+      for (size_t r = begin; r < end; ++r)
+        part_of[r] = static_cast<uint32_t>(relational_internal::hash_part(hashes[r], parts));
     });
   });
+  // A row that repeats the row before is in no part.
   parallel.run(parts, [&](size_t part) {
     in_range(part, [&](size_t begin, size_t end) {
-      for (size_t r = std::max<size_t>(begin, 1); r < end; ++r) repeats[r] = same_key(r, r - 1);
+      rows_repeating(source, keys, hashes, begin, end, repeats);
+      for (size_t r = begin; r < end; ++r)
+        if (repeats[r]) part_of[r] = static_cast<uint32_t>(parts);
     });
   });
-  // The part of a hash takes bits that the index's slot does not start from.
-  auto part_of = [&](size_t hash) { return (hash ^ (hash >> 29)) % parts; };
-  std::vector<size_t> first_of(rows, 0);
+  const relational_internal::PartRows by_part =
+      relational_internal::rows_by_part(parallel, part_of, parts);
+  // The first row of the group of each row of a part.
+  std::vector<std::vector<size_t>> part_firsts(parts);
   parallel.run(parts, [&](size_t part) {
-    std::vector<size_t> mine;
-    for (size_t r = 0; r < rows; ++r)
-      if (!repeats[r] && part_of(hashes[r]) == part) mine.push_back(r);
+    const std::span<const size_t> mine = by_part.of(part);
+    std::vector<size_t>& firsts = part_firsts[part];
+    firsts.reserve(mine.size());
     relational_internal::RowIndex index(mine.size());
     for (size_t r : mine) {
       size_t& first = index.find(hashes[r], [&](size_t f) { return same_key(f, r); });
       if (first == relational_internal::RowIndex::kFree) first = r;
-      first_of[r] = first;
+      firsts.push_back(first);
     }
   });
   RowGroups groups;
   groups.group_of_row.resize(rows);
+  std::vector<size_t> taken(parts, 0);
   for (size_t r = 0; r < rows; ++r) {
     if (repeats[r]) {
       groups.group_of_row[r] = groups.group_of_row[r - 1];
-    } else if (first_of[r] == r) {
+      continue;
+    }
+    const size_t first = part_firsts[part_of[r]][taken[part_of[r]]++];
+    if (first == r) {
       groups.group_of_row[r] = groups.first_rows.size();
       groups.first_rows.push_back(r);
     } else {
-      groups.group_of_row[r] = groups.group_of_row[first_of[r]];
+      groups.group_of_row[r] = groups.group_of_row[first];
     }
   }
   return groups;
@@ -117,13 +139,15 @@ RowGroups group_rows(const Table& source, const std::vector<size_t>& keys,
   auto same_key = [&](size_t a, size_t b) {
     return equal(RowKey{&source, &keys, a, hashes[a]}, RowKey{&source, &keys, b, hashes[b]});
   };
+  std::vector<char> repeats(rows, 0);
+  rows_repeating(source, keys, hashes, 0, rows, repeats);
   // The index holds each group's first row.
   relational_internal::RowIndex index(rows);
   RowGroups groups;
   groups.group_of_row.reserve(rows);
   for (size_t r = 0; r < rows; ++r) {
     // A row of the key of the row before, the common case, needs no probe.
-    if (r > 0 && same_key(r, r - 1)) {
+    if (repeats[r]) {
       groups.group_of_row.push_back(groups.group_of_row.back());
       continue;
     }
@@ -139,13 +163,37 @@ RowGroups group_rows(const Table& source, const std::vector<size_t>& keys,
   return groups;
 }
 
-std::vector<Value> group_totals(const Table& source, const RowGroups& groups, size_t column) {
-  std::vector<Sum> totals(groups.first_rows.size());
-  for (size_t r = 0; r < source.row_count(); ++r)
-    totals[groups.group_of_row[r]].add(source, r, column);
-  std::vector<Value> out;
-  out.reserve(totals.size());
-  for (const Sum& total : totals) out.push_back(total.result());
+GroupMembers group_members(const RowGroups& groups) {
+  const size_t count = groups.first_rows.size(), rows = groups.group_of_row.size();
+  GroupMembers members{std::vector<size_t>(count + 1, 0), std::vector<size_t>(rows)};
+  for (size_t r = 0; r < rows; ++r) ++members.starts[groups.group_of_row[r] + 1];
+  for (size_t g = 0; g < count; ++g) members.starts[g + 1] += members.starts[g];
+  std::vector<size_t> at(members.starts.begin(), members.starts.end() - 1);
+  for (size_t r = 0; r < rows; ++r) members.rows[at[groups.group_of_row[r]]++] = r;
+  return members;
+}
+
+Value sum_of_rows(const Table& source, std::span<const size_t> rows, size_t column) {
+  Sum total;
+  for (size_t r : rows) total.add(source, r, column);
+  return total.result();
+}
+
+std::vector<Value> group_totals(const Table& source, const RowGroups& groups, size_t column,
+                                const Parallel& parallel) {
+  const size_t count = groups.first_rows.size(), rows = source.row_count();
+  std::vector<Value> out(count);
+  if (relational_internal::range_count(parallel, count) == 1) {
+    std::vector<Sum> totals(count);
+    for (size_t r = 0; r < rows; ++r) totals[groups.group_of_row[r]].add(source, r, column);
+    for (size_t g = 0; g < count; ++g) out[g] = totals[g].result();
+    return out;
+  }
+  // Ranges of groups add up apart, each group's rows in row order.
+  const GroupMembers members = group_members(groups);
+  relational_internal::for_ranges(parallel, count, [&](size_t, size_t begin, size_t end) {
+    for (size_t g = begin; g < end; ++g) out[g] = sum_of_rows(source, members.of(g), column);
+  });
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include <compare>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +39,15 @@ bool value_contains(const Value& value, std::string_view needle);
 // Values of unrelated kinds order by kind.
 std::weak_ordering compare_values(const Value& a, const Value& b);
 
+// How a step may spread its work: over `parts` tasks, which `run` runs
+// (task(0) .. task(count - 1), on several threads or not, returning once
+// all have run). One part, the default, works on the caller's thread alone.
+// Every result is the same for any number of parts.
+struct Parallel {
+  size_t parts = 1;
+  std::function<void(size_t count, const std::function<void(size_t)>& task)> run;
+};
+
 enum class JoinMatches {
   kAll,    // each matching right row gives a pair
   kFirst,  // only the first matching right row (in right's order) gives one
@@ -53,11 +63,14 @@ struct JoinedRow {
 // Left join of `left` with `right` on equal keys (left_keys[i] against
 // right_keys[i]). Gives every left row in order, paired with each matching
 // right row in right's order, or once without a partner when none matches.
-// A key holding a null matches nothing. REQUIRES: both key lists have the
-// same length and name existing columns.
+// A key holding a null matches nothing. With several parts of `parallel`,
+// the right rows are indexed and the left rows probed in ranges; the pairs
+// are the same. REQUIRES: both key lists have the same length and name
+// existing columns.
 std::vector<JoinedRow> left_join(const Table& left, const std::vector<size_t>& left_keys,
                                  const Table& right, const std::vector<size_t>& right_keys,
-                                 JoinMatches matches = JoinMatches::kAll);
+                                 JoinMatches matches = JoinMatches::kAll,
+                                 const Parallel& parallel = {});
 
 // The value of `column` in `row` of `table`, or null when there is no row.
 inline Value partner_value(const Table& table, std::optional<size_t> row, size_t column) {
@@ -90,30 +103,45 @@ struct RowGroups {
   std::vector<size_t> group_of_row;
 };
 
-// How group_rows() may spread its work: over `parts` tasks, which `run`
-// runs (task(0) .. task(parts - 1), on several threads or not, returning
-// once all have run). One part, the default, works on the caller's thread
-// alone. The groups are the same for any number of parts.
-struct Parallel {
-  size_t parts = 1;
-  std::function<void(size_t count, const std::function<void(size_t)>& task)> run;
-};
 RowGroups group_rows(const Table& source, const std::vector<size_t>& keys,
                      const Parallel& parallel = {});
 
 // The sums of `column` over each of `groups` of the rows of `source`, as
 // group_sum() gives them. REQUIRES: `groups` is what group_rows() gave for
 // `source`.
-std::vector<Value> group_totals(const Table& source, const RowGroups& groups, size_t column);
+std::vector<Value> group_totals(const Table& source, const RowGroups& groups, size_t column,
+                                const Parallel& parallel = {});
+
+// The rows of each group of `groups`, group by group and each group's in
+// row order: those of group g are rows[starts[g]] .. rows[starts[g + 1] - 1].
+struct GroupMembers {
+  std::vector<size_t> starts;
+  std::vector<size_t> rows;
+
+  std::span<const size_t> of(size_t group) const {
+    return std::span(rows).subspan(starts[group], starts[group + 1] - starts[group]);
+  }
+};
+GroupMembers group_members(const RowGroups& groups);
+
+// The sum of `column` over `rows` of `source`, added in their order, as
+// group_sum() gives it for a group of those rows.
+Value sum_of_rows(const Table& source, std::span<const size_t> rows, size_t column);
 
 struct SortKey {
   size_t column;
   bool descending = false;
 };
 
+// The order of the rows of `table` by the keys, as order_by() puts them:
+// row i of the ordered table is row order[i] (see there).
+std::vector<size_t> sorted_rows(const Table& table, const std::vector<SortKey>& keys,
+                                const Parallel& parallel = {});
+
 // Reorders the rows of `table` by the keys (compare_values, the first key
 // first); rows that compare equal keep their order. The rows are sorted as
-// indices, then every column is gathered once (Table::reorder_rows).
-void order_by(Table& table, const std::vector<SortKey>& keys);
+// indices (in ranges, merged in order, when `parallel` has several parts),
+// then every column is gathered once (Table::reorder_rows).
+void order_by(Table& table, const std::vector<SortKey>& keys, const Parallel& parallel = {});
 
 }  // namespace tallevo

@@ -3,11 +3,16 @@
 // for texts, N, I and D cells.
 #pragma once
 
+#include <algorithm>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "platform/core/table.h"
+#include "platform/relational/relational.h"
 
 namespace tallevo::relational_internal {
 
@@ -33,6 +38,12 @@ std::vector<size_t> row_hashes(const Table& table, const std::vector<size_t>& co
 void row_hashes(const Table& table, const std::vector<size_t>& columns, size_t begin, size_t end,
                 std::vector<size_t>& hashes);
 
+// Clears same[r] for each row r of [begin, end), r > 0, whose cell in
+// `col` is another key than that of the row before (cells_equal, nulls
+// matching nulls); the rows whose same[r] is clear already are not read.
+void same_as_row_before(const Table& table, size_t col, size_t begin, size_t end,
+                        std::vector<char>& same);
+
 // The key of one row: the values of `columns` in `table`, and its hash
 // (row_hashes).
 struct RowKey {
@@ -49,6 +60,39 @@ struct RowKeyEqual {
   bool nulls_match = false;
   bool operator()(const RowKey& a, const RowKey& b) const;
 };
+
+// The number of ranges that for_ranges() splits `rows` rows into: the
+// parts of `parallel`, but no more than the rows, and at least one.
+size_t range_count(const Parallel& parallel, size_t rows);
+// The first row of range `range` of `ranges` over `rows` rows (`rows` for
+// range == ranges).
+inline size_t range_begin(size_t range, size_t ranges, size_t rows) {
+  return rows / ranges * range + std::min(range, rows % ranges);
+}
+// Runs step(range, begin, end) for each of the range_count() ranges of
+// [0, rows), as tasks of `parallel` (on the caller's thread when there is
+// one range).
+void for_ranges(const Parallel& parallel, size_t rows,
+                const std::function<void(size_t range, size_t begin, size_t end)>& step);
+
+// Which of `parts` parts a row of key hash `hash` belongs to, for indexes
+// kept in parts: bits that a RowIndex's slot does not start from.
+inline size_t hash_part(size_t hash, size_t parts) { return (hash ^ (hash >> 29)) % parts; }
+
+// The rows of a table sorted into parts, each part's rows in row order:
+// those of part p are rows[starts[p]] .. rows[starts[p + 1] - 1].
+struct PartRows {
+  std::vector<size_t> starts;
+  std::vector<size_t> rows;
+
+  std::span<const size_t> of(size_t part) const {
+    return std::span(rows).subspan(starts[part], starts[part + 1] - starts[part]);
+  }
+};
+// The rows r of [0, part_of.size()) sorted into `parts` parts by part_of[r],
+// leaving out the rows whose part_of[r] is `parts` or more; counted and
+// placed in ranges of `parallel`.
+PartRows rows_by_part(const Parallel& parallel, const std::vector<uint32_t>& part_of, size_t parts);
 
 // An index of rows by the hashes of their keys: open addressing over a
 // power of two of slots, at most half of them taken, each holding a row.

@@ -370,6 +370,126 @@ TEST(GroupTest, GroupsAreTheSameInAnyNumberOfParts) {
   }
 }
 
+// Rows in runs of one key, as the lines of an invoice give them, from keys
+// that repeat under every rule of equality: texts that differ only in
+// trailing blanks, numbers of other scales, nulls, empty dates, and an N
+// value too wide for 64 bits. With 101 rows, the runs cross the borders of
+// the ranges of 2 and 8 parts at odd places.
+Table runs_of_keys(uint32_t seed) {
+  Table t("t", {{"m", ColumnType::kMemo},
+                {"c", ColumnType::kChar, 4, 0},
+                {"n", ColumnType::kNumeric, 30, 2},
+                {"i", ColumnType::kInteger},
+                {"d", ColumnType::kDate},
+                {"b", ColumnType::kDouble},
+                {"tag", ColumnType::kInteger}});
+  const Value texts[] = {text("A"), text("A  "), text("b"), Null{}, text("")};
+  const Value numbers[] = {dec("1.5"), dec("1.50"), dec("-2"), Null{},
+                           dec("12345678901234567890123")};
+  const Value ints[] = {int32_t{3}, int32_t{-3}, Null{}};
+  const Value dates[] = {Date(), date(2024, 1, 2), Null{}, date(2023, 12, 31)};
+  const Value doubles[] = {0.1, 0.2, Null{}, 1e300};
+  auto pick = [&](size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  while (t.row_count() < 101) {
+    const std::vector<Value> row = {texts[pick(5)], texts[pick(5)], numbers[pick(5)],
+                                    ints[pick(3)],  dates[pick(4)], doubles[pick(4)],
+                                    int32_t{0}};
+    for (size_t repeat = 1 + pick(4); repeat-- > 0 && t.row_count() < 101;) {
+      std::vector<Value> copy = row;
+      copy[6] = static_cast<int32_t>(t.row_count());
+      t.append(std::move(copy));
+    }
+  }
+  return t;
+}
+
+TEST(PartsTest, JoinMatchesAJoinOfTheValuesInAnyNumberOfParts) {
+  const Table left = runs_of_keys(7), right = runs_of_keys(99);
+  const std::vector<std::vector<size_t>> key_sets = {{0}, {1}, {2}, {3}, {4}, {5}, {0, 2, 4}};
+  for (const std::vector<size_t>& keys : key_sets) {
+    for (JoinMatches matches : {JoinMatches::kAll, JoinMatches::kFirst}) {
+      std::vector<std::pair<size_t, size_t>> want;  // right: kNoRow for none
+      for (size_t l = 0; l < left.row_count(); ++l) {
+        const size_t before = want.size();
+        for (size_t r = 0; r < right.row_count(); ++r) {
+          bool same = true;
+          for (size_t k : keys) same = same && values_equal(left.at(l, k), right.at(r, k));
+          if (!same) continue;
+          want.push_back({l, r});
+          if (matches == JoinMatches::kFirst) break;
+        }
+        if (want.size() == before) want.push_back({l, Table::kNoRow});
+      }
+      for (size_t parts : {1u, 2u, 8u}) {
+        std::vector<std::pair<size_t, size_t>> got;
+        for (const JoinedRow& j :
+             left_join(left, keys, right, keys, matches, {.parts = parts, .run = run_on_threads}))
+          got.push_back({j.left, j.right.value_or(Table::kNoRow)});
+        EXPECT_EQ(got, want) << parts << " parts, key from " << keys[0]
+                             << (matches == JoinMatches::kAll ? ", all" : ", first");
+      }
+    }
+  }
+}
+
+TEST(PartsTest, OrderMatchesAStableSortOfTheValuesInAnyNumberOfParts) {
+  const Table t = runs_of_keys(3);
+  const std::vector<std::vector<SortKey>> key_sets = {
+      {{0}}, {{1, true}}, {{2}}, {{3}}, {{4}}, {{5, true}}, {{4}, {2}}, {{3, true}, {0}}};
+  for (const std::vector<SortKey>& keys : key_sets) {
+    std::vector<size_t> want(t.row_count());
+    for (size_t r = 0; r < want.size(); ++r) want[r] = r;
+    std::stable_sort(want.begin(), want.end(), [&](size_t a, size_t b) {
+      for (const SortKey& k : keys) {
+        auto c = compare_values(t.at(a, k.column), t.at(b, k.column));
+        if (c != 0) return k.descending ? c > 0 : c < 0;
+      }
+      return false;
+    });
+    for (size_t parts : {1u, 2u, 3u, 8u}) {
+      Table sorted = t;
+      order_by(sorted, keys, {.parts = parts, .run = run_on_threads});
+      std::vector<size_t> got;
+      for (size_t r = 0; r < sorted.row_count(); ++r)
+        got.push_back(static_cast<size_t>(sorted.integer(r, 6)));
+      EXPECT_EQ(got, want) << parts << " parts, key from " << keys[0].column;
+    }
+  }
+}
+
+TEST(PartsTest, GroupSumsAreTheSameInAnyNumberOfParts) {
+  const Table t = runs_of_keys(5);
+  for (const std::vector<size_t>& keys : std::vector<std::vector<size_t>>{{0}, {4}, {1, 3}}) {
+    const RowGroups groups = group_rows(t, keys);
+    for (size_t column : {2u, 3u, 5u}) {
+      const std::vector<Value> one = group_totals(t, groups, column);
+      // The sums of the values row by row.
+      for (size_t g = 0; g < groups.first_rows.size(); ++g) {
+        Decimal exact;
+        double binary = 0;
+        bool any = false;
+        for (size_t r = 0; r < t.row_count(); ++r) {
+          if (groups.group_of_row[r] != g || t.is_null(r, column)) continue;
+          any = true;
+          if (column == 5)
+            binary += t.real(r, column);
+          else
+            exact = exact +
+                    (column == 2 ? t.decimal(r, column) : Decimal::from_int(t.integer(r, column)));
+        }
+        const Value want = !any ? Value{Null{}} : column == 5 ? Value{binary} : Value{exact};
+        EXPECT_EQ(one[g], want) << "group " << g << " column " << column;
+      }
+      for (size_t parts : {2u, 8u})
+        EXPECT_EQ(group_totals(t, groups, column, {.parts = parts, .run = run_on_threads}), one)
+            << parts << " parts, column " << column;
+    }
+  }
+}
+
 TEST(UpdateWhereTest, SetsConformedValueWhereConditionHolds) {
   Table t("t", {{"articol", ColumnType::kMemo}, {"cont", ColumnType::kChar, 3, 0}});
   for (const char* a : {"TAXA TRANSPORT", "MARFA", "TRANSPORT"}) t.append({text(a), text("707")});

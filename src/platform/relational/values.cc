@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <functional>
@@ -217,10 +218,98 @@ void row_hashes(const Table& table, const std::vector<size_t>& columns, size_t b
           hashes[r] =
               mix(hashes[r], table.is_null(r, c) ? kNullHash : decimal_hash(table.decimal(r, c)));
         break;
+      case ColumnType::kDate:
+        // As value_hash() hashes a date.
+        for (size_t r = begin; r < end; ++r)
+          hashes[r] =
+              mix(hashes[r], table.is_null(r, c)
+                                 ? kNullHash
+                                 : std::hash<int64_t>{}(table.date(r, c).days_since_1970()));
+        break;
       default:
         for (size_t r = begin; r < end; ++r) hashes[r] = mix(hashes[r], cell_hash(table, r, c));
         break;
     }
+  }
+}
+
+size_t range_count(const Parallel& parallel, size_t rows) {
+  const size_t parts = parallel.run ? parallel.parts : 1;
+  return std::max<size_t>(1, std::min(parts, rows));
+}
+
+void for_ranges(const Parallel& parallel, size_t rows,
+                const std::function<void(size_t range, size_t begin, size_t end)>& step) {
+  const size_t ranges = range_count(parallel, rows);
+  if (ranges == 1) {
+    step(0, 0, rows);
+    return;
+  }
+  parallel.run(ranges, [&](size_t range) {
+    step(range, range_begin(range, ranges, rows), range_begin(range + 1, ranges, rows));
+  });
+}
+
+PartRows rows_by_part(const Parallel& parallel, const std::vector<uint32_t>& part_of,
+                      size_t parts) {
+  const size_t rows = part_of.size(), ranges = range_count(parallel, rows);
+  // counts[range * parts + part]: the rows of the range in the part, then
+  // where the range's rows of the part go.
+  std::vector<size_t> counts(ranges * parts, 0);
+  for_ranges(parallel, rows, [&](size_t range, size_t begin, size_t end) {
+    for (size_t r = begin; r < end; ++r)
+      if (part_of[r] < parts) ++counts[range * parts + part_of[r]];
+  });
+  PartRows out{std::vector<size_t>(parts + 1, 0), {}};
+  size_t at = 0;
+  for (size_t part = 0; part < parts; ++part) {
+    out.starts[part] = at;
+    for (size_t range = 0; range < ranges; ++range) {
+      const size_t count = counts[range * parts + part];
+      counts[range * parts + part] = at;
+      at += count;
+    }
+  }
+  out.starts[parts] = at;
+  out.rows.resize(at);
+  for_ranges(parallel, rows, [&](size_t range, size_t begin, size_t end) {
+    size_t* const next = counts.data() + range * parts;
+    for (size_t r = begin; r < end; ++r)
+      if (part_of[r] < parts) out.rows[next[part_of[r]]++] = r;
+  });
+  return out;
+}
+
+void same_as_row_before(const Table& table, size_t col, size_t begin, size_t end,
+                        std::vector<char>& same) {
+  auto each = [&](auto equal) {
+    for (size_t r = std::max<size_t>(begin, 1); r < end; ++r) {
+      if (!same[r]) continue;
+      const bool a = table.is_null(r, col), b = table.is_null(r - 1, col);
+      same[r] = a || b ? a && b : equal(r);
+    }
+  };
+  switch (table.columns()[col].type) {
+    case ColumnType::kChar:
+    case ColumnType::kMemo:
+      each([&](size_t r) {
+        const std::string_view s = table.text(r, col), t = table.text(r - 1, col);
+        // Views of the same bytes (a text held once for many rows) are equal.
+        return (s.data() == t.data() && s.size() == t.size()) || relational_equal(s, t);
+      });
+      break;
+    case ColumnType::kNumeric:
+      each([&](size_t r) { return (table.decimal(r, col) <=> table.decimal(r - 1, col)) == 0; });
+      break;
+    case ColumnType::kInteger:
+      each([&](size_t r) { return table.integer(r, col) == table.integer(r - 1, col); });
+      break;
+    case ColumnType::kDate:
+      each([&](size_t r) { return table.date(r, col) == table.date(r - 1, col); });
+      break;
+    default:
+      each([&](size_t r) { return cells_equal(table, r, col, table, r - 1, col, true); });
+      break;
   }
 }
 
