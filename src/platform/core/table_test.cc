@@ -164,9 +164,10 @@ TEST(TableStorageTest, NullsInEveryTypeLeaveTheirNeighboursAlone) {
       const bool null = r == 0 || r == 63 || r == 64 || r == 129;
       EXPECT_EQ(t.is_null(r, c), null) << "column " << c << " row " << r;
       EXPECT_EQ(is_null(t.at(r, c)), null) << "column " << c << " row " << r;
-      if (!null)
+      if (!null) {
         EXPECT_EQ(t.at(r, c), conform(kEveryType[c], every_type_row(static_cast<int>(r))[c]))
             << "column " << c << " row " << r;
+      }
     }
     // A null reads as the blank through the typed reads; a value clears it.
     t.set(63, c, every_type_row(7)[c]);

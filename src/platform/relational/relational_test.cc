@@ -228,8 +228,9 @@ TEST(OrderByTest, DozensOfEqualKeysKeepTheirOrder) {
   for (size_t r = 1; r < t.row_count(); ++r) {
     const int32_t k0 = std::get<int32_t>(t.at(r - 1, 0)), k1 = std::get<int32_t>(t.at(r, 0));
     ASSERT_LE(k0, k1) << "row " << r;
-    if (k0 == k1)
+    if (k0 == k1) {
       EXPECT_LT(std::get<int32_t>(t.at(r - 1, 1)), std::get<int32_t>(t.at(r, 1))) << "row " << r;
+    }
   }
 }
 
