@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver_internal.h"
 #include "ledger/ledger.h"
 #include "platform/core/dialogs.h"
 #include "platform/core/env.h"
@@ -99,18 +100,9 @@ int run_stages(const std::string& saga, const std::string& xlsx, int threads) {
           &exports) &&
       timed("XLSX importer (facturitemp)",
             [&] {
-              // The request the driver makes.
-              ImportRequest request;
-              request.path = xlsx;
-              request.start_row = 2;
-              request.sheet = std::string("sheet 1");
-              request.in_memory = true;
-              request.sparse = true;
-              request.header = 1;
-              request.table_name = "facturitemp";
-              request.threads = threads;
               std::vector<Error> notices;
-              Result<ImportedTable> imported = import_xlsx(*env, settings, request, notices);
+              Result<ImportedTable> imported =
+                  import_xlsx(*env, settings, driver::xlsx_request(xlsx, threads), notices);
               for (const Error& notice : notices) show(*dialogs, notice);
               if (!imported.ok()) return show(*dialogs, imported.error());
               facturitemp = std::move(imported).value().table;

@@ -49,20 +49,6 @@ void release(const Stages& stages, std::optional<Tables>& held) {
   for (const std::string& name : names) stages.released(name);
 }
 
-// What the run asks of the importer.
-ImportRequest xlsx_request(const std::string& path, int threads) {
-  ImportRequest request;
-  request.path = path;
-  request.start_row = 2;
-  request.sheet = std::string("sheet 1");
-  request.in_memory = true;
-  request.sparse = true;
-  request.header = 1;
-  request.table_name = kXlsResultTable;
-  request.threads = threads;
-  return request;
-}
-
 // The import of the XLSX export and the boxes it asks to show first.
 struct ImportOutcome {
   std::vector<Error> notices;
@@ -93,6 +79,19 @@ class PendingImport {
 };
 
 }  // namespace
+
+ImportRequest xlsx_request(const std::string& path, int threads) {
+  ImportRequest request;
+  request.path = path;
+  request.start_row = 2;
+  request.sheet = std::string("sheet 1");
+  request.in_memory = true;
+  request.sparse = true;
+  request.header = 1;
+  request.table_name = kXlsResultTable;
+  request.threads = threads;
+  return request;
+}
 
 std::string output_path(const std::string& xlsx_path) {
   return path_join(path_folder(xlsx_path), kOutputName);

@@ -22,6 +22,10 @@ inline constexpr char kOutOfMemory[] = "Memorie insuficienta";
 // The name that the run asks of the importer for its result.
 inline constexpr char kXlsResultTable[] = "facturitemp";
 
+// What the run asks of the importer: the XLSX export at `path`, read on
+// `threads` threads.
+ImportRequest xlsx_request(const std::string& path, int threads);
+
 // The stages in the order the run calls them, each with the signature of the
 // subsystem function it stands for, and the observers of the run.
 struct Stages {
