@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -160,6 +161,47 @@ std::string_view valid_text(std::string_view text, unsigned char high, std::stri
   return scratch;
 }
 
+// The common form of a number, "[-]digits[.digits]" with no more decimals
+// than `field` has and at most 18 digits at the field's decimals, read at
+// them when it fits: the value that parsing and rounding would give.
+// Returns nullopt for any other text, and for a number too large, which are
+// left to the general reading and its reasons.
+std::optional<Decimal> plain_decimal(std::string_view number, const Column& field) {
+  size_t i = 0;
+  const bool negative = number[0] == '-';
+  if (negative) ++i;
+  int64_t units = 0;
+  int integer_digits = 0, decimals = 0;
+  bool leading = true;  // no digit of the integer part other than 0 yet
+  for (; i < number.size() && number[i] != '.'; ++i) {
+    const unsigned digit = static_cast<unsigned char>(number[i]) - '0';
+    if (digit > 9 || integer_digits == 18) return std::nullopt;
+    units = units * 10 + digit;
+    leading = leading && digit == 0;
+    if (!leading) ++integer_digits;
+  }
+  const size_t point = i;
+  if (point < number.size()) {
+    for (++i; i < number.size(); ++i) {
+      const unsigned digit = static_cast<unsigned char>(number[i]) - '0';
+      if (digit > 9 || decimals == field.decimals) return std::nullopt;
+      units = units * 10 + digit;
+      ++decimals;
+    }
+  }
+  // At least one digit; "5." and ".5" are numbers.
+  if (point - (negative ? 1 : 0) + static_cast<size_t>(decimals) == 0) return std::nullopt;
+  // The units at the field's decimals then stay below 10^18.
+  if (integer_digits + field.decimals > 18) return std::nullopt;
+  for (int d = decimals; d < field.decimals; ++d) units *= 10;
+  // The integer part as its characters count: at least one digit, and the
+  // sign of a number other than zero.
+  const int integer_chars = std::max(integer_digits, 1) + (negative && units != 0 ? 1 : 0);
+  const int integer_room = field.width - (field.decimals > 0 ? field.decimals + 1 : 0);
+  if (integer_chars > integer_room) return std::nullopt;
+  return Decimal(negative ? -units : units, field.decimals);
+}
+
 std::string quoted(std::string_view text) {
   return std::string("\"").append(cut_chars(text, 40)).append("\"");
 }
@@ -191,7 +233,18 @@ std::optional<std::vector<Column>> parse_description(std::string_view text, std:
 }
 
 std::optional<Value> typed_value(const Column& field, std::string_view text, std::string& reason) {
-  if (field.type == ColumnType::kChar) return pad_or_cut(text, static_cast<size_t>(field.width));
+  std::optional<Value> value = stored_value(field, text, reason);
+  if (value && field.type == ColumnType::kChar)
+    pad_or_cut_in_place(std::get<std::string>(*value), static_cast<size_t>(field.width));
+  return value;
+}
+
+std::optional<Value> stored_value(const Column& field, std::string_view text, std::string& reason) {
+  if (field.type == ColumnType::kChar) {
+    const auto width = static_cast<size_t>(field.width);
+    if (text.size() > width) text = text.substr(0, byte_offset_of_char(text, width));
+    return std::string(trim_right(text));
+  }
   std::string_view number = trim_xml_space(text);
   if (field.type == ColumnType::kInteger) {
     if (number.empty()) return int32_t{0};
@@ -207,6 +260,7 @@ std::optional<Value> typed_value(const Column& field, std::string_view text, std
     return std::nullopt;
   }
   if (number.empty()) return Decimal(0, field.decimals);
+  if (std::optional<Decimal> plain = plain_decimal(number, field)) return *plain;
   std::optional<Decimal> d = Decimal::parse(number);
   if (!d) {
     reason = quoted(text) + " nu este un numar";

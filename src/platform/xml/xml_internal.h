@@ -27,6 +27,10 @@ std::optional<std::vector<Column>> parse_description(std::string_view text, std:
 // kind or its integer part does not fit the width.
 std::optional<Value> typed_value(const Column& field, std::string_view text, std::string& reason);
 
+// As typed_value(), but a C text as a table column stores it: cut to the
+// width and without the blanks at its end (the column pads it again).
+std::optional<Value> stored_value(const Column& field, std::string_view text, std::string& reason);
+
 // The text of an element: its text children with their entity and
 // character references decoded (a reference to U+0000 is dropped) and its
 // CDATA children as they stand, joined, as valid UTF-8 (invalid sequences

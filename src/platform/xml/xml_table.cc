@@ -124,6 +124,10 @@ size_t XmlTableWriter::column(const XmlRecords& records, size_t field) {
   auto [it, added] = columns_.emplace(f.name, table_.column_count());
   if (added) table_.add_column(f);
   column = it->second;
+  // A C field holds its text unpadded, as a C column stores it; a column
+  // of another kind is given the text padded to the field's width.
+  if (f.type == ColumnType::kChar && table_.columns()[column].type != ColumnType::kChar)
+    pad_of_field_[field] = static_cast<size_t>(f.width);
   return column;
 }
 
@@ -132,11 +136,13 @@ void XmlTableWriter::append(XmlRecords& records, size_t from, size_t to,
   if (fields_id_ != records.fields_id_) {
     fields_id_ = records.fields_id_;
     column_of_field_.clear();
+    pad_of_field_.clear();
   }
   const size_t fields = records.fields().size();
   if (column_of_field_.size() < fields) {
     const size_t matched = column_of_field_.size();
     column_of_field_.resize(fields, kUnmatched);
+    pad_of_field_.resize(fields, 0);
     // Typed fields are all columns of the table before its first row of
     // them; untyped ones join as the rows name them.
     if (records.typed_)
@@ -150,8 +156,11 @@ void XmlTableWriter::append(XmlRecords& records, size_t from, size_t to,
     for (const XmlRecords::Cell& cell : cells) row_columns_.push_back(column(records, cell.field));
     if (table_.column_count() == 0) continue;
     const size_t row = table_.append_blank();
-    for (size_t i = 0; i < cells.size(); ++i)
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (const size_t width = pad_of_field_[cells[i].field])
+        pad_or_cut_in_place(std::get<std::string>(cells[i].value), width);
       table_.set(row, row_columns_[i], std::move(cells[i].value));
+    }
     for (const auto& [col, value] : extra) table_.set(row, col, value);
   }
 }
@@ -206,7 +215,7 @@ std::optional<XmlError> XmlToTable::State::read_records(pugi::xml_node record,
       if (typed) {
         std::string reason;
         std::optional<Value> value =
-            xml_internal::typed_value(records.fields_[field], text, reason);
+            xml_internal::stored_value(records.fields_[field], text, reason);
         if (!value) {
           XmlError error = failure(XmlError::Kind::kBadValue, reason);
           error.record = records.ends_.size() - first;

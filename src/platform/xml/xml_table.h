@@ -74,7 +74,8 @@ using NameIndex = std::unordered_map<std::string, size_t, NameHash, NameEqual>;
 
 // Records converted from XML texts and not yet in a table: each record a
 // run of cells, each cell the number of one of fields() and its value, read
-// as the field's type (text for an M field). Filled by XmlToTable::read(),
+// as the field's type (text for an M field; for a C field, the text cut to
+// its width and without the blanks at its end, as a C column stores it). Filled by XmlToTable::read(),
 // emptied into a table by XmlTableWriter. A records object holds no state
 // shared with any other: different threads may each fill their own.
 class XmlRecords {
@@ -161,6 +162,7 @@ class XmlTableWriter {
   NameIndex columns_;  // the table's columns by name
   uint64_t fields_id_ = 0;
   std::vector<size_t> column_of_field_;  // by field number; kUnmatched until matched
+  std::vector<size_t> pad_of_field_;     // by field number: the width to pad a text to, or 0
   std::vector<size_t> row_columns_;      // of the record being appended, by cell
 };
 
