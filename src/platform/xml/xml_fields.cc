@@ -117,17 +117,27 @@ size_t read_reference(std::string_view text, uint32_t& code) {
   return 0;
 }
 
+// Appends `text` to `out` with its line ends as XML reads them: CR LF and
+// a CR by itself become LF.
+void append_line_ends(std::string_view text, std::string& out) {
+  for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r')) {
+    out.append(text.substr(0, cr)).append(1, '\n');
+    text.remove_prefix(cr + (text.substr(cr + 1).starts_with('\n') ? 2 : 1));
+  }
+  out.append(text);
+}
+
 constexpr std::pair<std::string_view, char> kEntities[] = {
     {"&amp;", '&'}, {"&apos;", '\''}, {"&gt;", '>'}, {"&lt;", '<'}, {"&quot;", '"'}};
 
-// Appends `text` to `out` with the predefined entities and the character
-// references decoded as the parser decodes them; anything else after '&'
-// stays as it stands. A reference to U+0000 is dropped: the parser would
-// end the text there.
+// Appends `text` to `out` with its line ends read (append_line_ends()) and
+// the predefined entities and the character references decoded as the
+// parser decodes them; anything else after '&' stays as it stands. A
+// reference to U+0000 is dropped: the parser would end the text there.
 void decode_references(std::string_view text, std::string& out) {
   while (!text.empty()) {
     const size_t amp = text.find('&');
-    out.append(text.substr(0, amp));
+    append_line_ends(text.substr(0, amp), out);
     if (amp == std::string_view::npos) return;
     text.remove_prefix(amp);
     size_t length = 0;
@@ -281,26 +291,29 @@ std::optional<Value> stored_value(const Column& field, std::string_view text, st
 
 std::string_view element_text(pugi::xml_node element, std::string& scratch) {
   pugi::xml_node child = element.first_child();
-  unsigned char high = 0;
-  if (child && !child.next_sibling() && child.type() == pugi::node_pcdata) {
-    // The common case, one text child, is measured and looked at in one
-    // pass; without references it is the text, with no copy.
+  if (child.type() == pugi::node_pcdata) {
+    // The common case, one text child without references or CR, is
+    // measured and looked at in one pass, and is the text, with no copy.
+    // The parser ends a text it leaves as it stands by writing its
+    // terminator over the '<' of the markup after it: "</" there is the
+    // element's closing tag, so that the text is its only child.
     const char* value = child.value();
-    bool reference = false;
+    unsigned char high = 0;
+    bool changed = false;  // by a reference or a line end
     size_t n = 0;
     for (; value[n] != '\0'; ++n) {
       const auto c = static_cast<unsigned char>(value[n]);
       high |= c;
-      reference |= c == '&';
+      changed |= c == '&' || c == '\r';
     }
-    if (!reference) return valid_text({value, n}, high, scratch);
+    if (!changed && value[n + 1] == '/') return valid_text({value, n}, high, scratch);
   }
   scratch.clear();
-  for (; child; child = child.next_sibling()) {
+  for (; child.type() != pugi::node_null; child = child.next_sibling()) {
     if (child.type() == pugi::node_pcdata) decode_references(child.value(), scratch);
-    if (child.type() == pugi::node_cdata) scratch += child.value();
+    if (child.type() == pugi::node_cdata) append_line_ends(child.value(), scratch);
   }
-  high = 0;
+  unsigned char high = 0;
   for (char c : scratch) high |= static_cast<unsigned char>(c);
   return valid_text(scratch, high, scratch);
 }

@@ -33,9 +33,11 @@ std::optional<Value> stored_value(const Column& field, std::string_view text, st
 
 // The text of an element: its text children with their entity and
 // character references decoded (a reference to U+0000 is dropped) and its
-// CDATA children as they stand, joined, as valid UTF-8 (invalid sequences
-// become U+FFFD). REQUIRES: the document was parsed without
-// pugi::parse_escapes. The view points into the parsed document or into
+// CDATA children as they stand, joined, each with its line ends read as XML
+// reads them (CR LF and CR by itself become LF, but not a CR written as a
+// reference), as valid UTF-8 (invalid sequences become U+FFFD). REQUIRES:
+// the document was parsed in place without pugi::parse_escapes and
+// pugi::parse_eol. The view points into the parsed document or into
 // `scratch`.
 std::string_view element_text(pugi::xml_node element, std::string& scratch);
 

@@ -15,11 +15,13 @@ using xml_internal::element_text;
 // Whitespace-only text is kept when it is an element's only content, so that
 // a field of blanks stays blanks.
 // Attributes are never read, so their values are not normalised.
-// References are decoded by element_text(), which can drop a reference to
-// U+0000 where the parser would write a terminator into the text.
-constexpr unsigned kParseOptions =
-    (pugi::parse_default & ~(pugi::parse_wconv_attribute | pugi::parse_escapes)) |
-    pugi::parse_ws_pcdata_single;
+// References and line ends are left to element_text(), which can drop a
+// reference to U+0000 where the parser would write a terminator into the
+// text, and which tells from a text left as it stands whether markup
+// follows it.
+constexpr unsigned kParseOptions = (pugi::parse_default & ~(pugi::parse_wconv_attribute |
+                                                            pugi::parse_escapes | pugi::parse_eol)) |
+                                   pugi::parse_ws_pcdata_single;
 
 XmlError failure(XmlError::Kind kind, std::string reason) {
   XmlError error;
@@ -28,16 +30,25 @@ XmlError failure(XmlError::Kind kind, std::string reason) {
   return error;
 }
 
+// Moves `node` to the first element among it and the siblings after it;
+// false when there is none. The parser's nodes are reached through calls
+// into the library: the type alone tells an element from the end.
+bool to_element(pugi::xml_node& node) {
+  for (;; node = node.next_sibling()) {
+    const pugi::xml_node_type type = node.type();
+    if (type == pugi::node_element) return true;
+    if (type == pugi::node_null) return false;
+  }
+}
+
 pugi::xml_node first_element(pugi::xml_node parent) {
   pugi::xml_node n = parent.first_child();
-  while (n && n.type() != pugi::node_element) n = n.next_sibling();
-  return n;
+  return to_element(n) ? n : pugi::xml_node();
 }
 
 pugi::xml_node next_element(pugi::xml_node node) {
   pugi::xml_node n = node.next_sibling();
-  while (n && n.type() != pugi::node_element) n = n.next_sibling();
-  return n;
+  return to_element(n) ? n : pugi::xml_node();
 }
 
 constexpr size_t kUnmatched = static_cast<size_t>(-1);
@@ -92,11 +103,16 @@ void XmlRecords::start_fields(bool typed, std::vector<Column> fields) {
   guesses_.clear();
 }
 
-size_t XmlRecords::field(std::string_view name, size_t position) {
+size_t XmlRecords::field(const char* element_name, size_t position) {
   // No element has an empty name: a position not met yet guesses none.
   if (position >= guesses_.size()) guesses_.resize(position + 1, Guess{{}, kNoField});
   Guess& guess = guesses_[position];
-  if (name == guess.name) return guess.field;
+  // Compared as it is measured: most names are the guess.
+  const char* guessed = guess.name.c_str();
+  size_t i = 0;
+  while (guessed[i] != '\0' && guessed[i] == element_name[i]) ++i;
+  if (guessed[i] == '\0' && element_name[i] == '\0') return guess.field;
+  const std::string_view name = element_name;
   auto it = by_name_.find(name);
   if (it == by_name_.end() && !typed_) {
     it = by_name_.emplace(ascii_lower(name), fields_.size()).first;
@@ -205,10 +221,10 @@ std::optional<XmlError> XmlToTable::State::read_records(pugi::xml_node record,
                                                         XmlRecords& records) {
   const bool typed = records.typed_;
   const size_t first = records.ends_.size();
-  for (; record; record = next_element(record)) {
+  for (; to_element(record); record = record.next_sibling()) {
     size_t position = 0;
-    for (pugi::xml_node e = first_element(record); e; e = next_element(e), ++position) {
-      std::string_view name = e.name();
+    for (pugi::xml_node e = record.first_child(); to_element(e); e = e.next_sibling(), ++position) {
+      const char* name = e.name();
       const size_t field = records.field(name, position);
       if (field == XmlRecords::kNoField) continue;
       std::string_view text = element_text(e, scratch);

@@ -115,9 +115,9 @@ class XmlRecords {
 
   // Starts the fields over: `fields` typed, or none when untyped.
   void start_fields(bool typed, std::vector<Column> fields);
-  // The field of the element named `name` at `position` in its record;
-  // untyped, a name not met before adds a field.
-  size_t field(std::string_view name, size_t position);
+  // The field of the element named `element_name` at `position` in its
+  // record; untyped, a name not met before adds a field.
+  size_t field(const char* element_name, size_t position);
   // Forgets the fields from `count` on.
   void drop_fields(size_t count);
 
