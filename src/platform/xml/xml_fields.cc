@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "platform/core/text.h"
@@ -162,6 +164,19 @@ void decode_references(std::string_view text, std::string& out) {
   }
 }
 
+// Words are read in memory order, their first byte lowest.
+static_assert(std::endian::native == std::endian::little);
+constexpr uint64_t kLowBits = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The high bit of the bytes of `word` that equal `b`, and perhaps of bytes
+// above the lowest of them: exact as to whether there is one and where the
+// lowest is.
+uint64_t bytes_equal_to(uint64_t word, char b) {
+  const uint64_t x = word ^ (kLowBits * static_cast<unsigned char>(b));
+  return (x - kLowBits) & ~x & kHighBits;
+}
+
 // `text` when it is valid UTF-8, else its valid form in `scratch`. `high`
 // is every byte of the text or'ed: most field texts are ASCII, which needs
 // no closer look.
@@ -290,26 +305,38 @@ std::optional<Value> stored_value(const Column& field, std::string_view text, st
 }
 
 std::string_view element_text(pugi::xml_node element, std::string& scratch) {
-  pugi::xml_node child = element.first_child();
-  if (child.type() == pugi::node_pcdata) {
-    // The common case, one text child without references or CR, is
-    // measured and looked at in one pass, and is the text, with no copy.
+  // The parser keeps an element's first text in the element itself when no
+  // child comes before it; the text is the element's value, empty if none.
+  const char* value = element.value();
+  if (*value != '\0') {
+    // The common case, a text without references or CR and nothing else,
+    // is measured and looked at in one pass, and is the text, with no copy.
     // The parser ends a text it leaves as it stands by writing its
     // terminator over the '<' of the markup after it: "</" there is the
-    // element's closing tag, so that the text is its only child.
-    const char* value = child.value();
-    unsigned char high = 0;
+    // element's closing tag, so that the element has no child.
+    uint64_t high = 0;
     bool changed = false;  // by a reference or a line end
     size_t n = 0;
-    for (; value[n] != '\0'; ++n) {
-      const auto c = static_cast<unsigned char>(value[n]);
-      high |= c;
-      changed |= c == '&' || c == '\r';
+    for (;; n += 8) {
+      uint64_t word;
+      std::memcpy(&word, value + n, sizeof word);
+      const uint64_t end = bytes_equal_to(word, '\0');
+      // The bytes past the terminator count as zeros.
+      if (end != 0) word &= (uint64_t{1} << std::countr_zero(end)) - 1;
+      high |= word;
+      changed |= (bytes_equal_to(word, '&') | bytes_equal_to(word, '\r')) != 0;
+      if (end != 0) {
+        n += static_cast<size_t>(std::countr_zero(end)) / 8;
+        break;
+      }
     }
-    if (!changed && value[n + 1] == '/') return valid_text({value, n}, high, scratch);
+    if (!changed && value[n + 1] == '/')
+      return valid_text({value, n}, (high & kHighBits) != 0 ? 0x80 : 0, scratch);
   }
   scratch.clear();
-  for (; child.type() != pugi::node_null; child = child.next_sibling()) {
+  decode_references(value, scratch);
+  for (pugi::xml_node child = element.first_child(); child.type() != pugi::node_null;
+       child = child.next_sibling()) {
     if (child.type() == pugi::node_pcdata) decode_references(child.value(), scratch);
     if (child.type() == pugi::node_cdata) append_line_ends(child.value(), scratch);
   }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <cstring>
 #include <span>
 
 #include "platform/core/text.h"
@@ -13,7 +14,8 @@ namespace {
 using xml_internal::element_text;
 
 // Whitespace-only text is kept when it is an element's only content, so that
-// a field of blanks stays blanks.
+// a field of blanks stays blanks. A field's text is kept in its element
+// rather than in a node of its own.
 // Attributes are never read, so their values are not normalised.
 // References and line ends are left to element_text(), which can drop a
 // reference to U+0000 where the parser would write a terminator into the
@@ -21,7 +23,7 @@ using xml_internal::element_text;
 // follows it.
 constexpr unsigned kParseOptions = (pugi::parse_default & ~(pugi::parse_wconv_attribute |
                                                             pugi::parse_escapes | pugi::parse_eol)) |
-                                   pugi::parse_ws_pcdata_single;
+                                   pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
 
 XmlError failure(XmlError::Kind kind, std::string reason) {
   XmlError error;
@@ -107,20 +109,41 @@ size_t XmlRecords::field(const char* element_name, size_t position) {
   // No element has an empty name: a position not met yet guesses none.
   if (position >= guesses_.size()) guesses_.resize(position + 1, Guess{{}, kNoField});
   Guess& guess = guesses_[position];
-  // Compared as it is measured: most names are the guess.
-  const char* guessed = guess.name.c_str();
-  size_t i = 0;
-  while (guessed[i] != '\0' && guessed[i] == element_name[i]) ++i;
-  if (guessed[i] == '\0' && element_name[i] == '\0') return guess.field;
+  if (guess.matches(element_name)) return guess.field;
   const std::string_view name = element_name;
   auto it = by_name_.find(name);
   if (it == by_name_.end() && !typed_) {
     it = by_name_.emplace(ascii_lower(name), fields_.size()).first;
     fields_.push_back(Column{it->first, ColumnType::kMemo, 0, 0});
   }
-  guess.name = name;
-  guess.field = it == by_name_.end() ? kNoField : it->second;
+  guess = Guess(name, it == by_name_.end() ? kNoField : it->second);
   return guess.field;
+}
+
+XmlRecords::Guess::Guess(std::string_view name, size_t field) : field(field) {
+  // The name, its terminator and zeros to the end of its last word.
+  words.resize(name.size() / 8 + 1);
+  std::memcpy(words.data(), name.data(), name.size());
+  const size_t last_bytes = name.size() % 8 + 1;
+  last_mask = last_bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * last_bytes)) - 1;
+}
+
+bool XmlRecords::Guess::matches(const char* element_name) const {
+  // Most names are the guess: compared a word at a time, the terminator
+  // with them, and the bytes of the last word past it set aside. A name
+  // that differs in length differs in the byte of the shorter one's
+  // terminator.
+  const size_t last = words.size() - 1;
+  if (words.size() * 8 > xml_internal::kTextPadding) {
+    return std::strcmp(reinterpret_cast<const char*>(words.data()), element_name) == 0;
+  }
+  uint64_t word;
+  for (size_t i = 0; i < last; ++i) {
+    std::memcpy(&word, element_name + 8 * i, sizeof word);
+    if (word != words[i]) return false;
+  }
+  std::memcpy(&word, element_name + 8 * last, sizeof word);
+  return ((word ^ words[last]) & last_mask) == 0;
 }
 
 void XmlRecords::drop_fields(size_t count) {
@@ -169,13 +192,24 @@ void XmlTableWriter::append(XmlRecords& records, size_t from, size_t to,
     // appended with them and its values stored in place, each moved once.
     const std::span<XmlRecords::Cell> cells = records.record(r);
     row_columns_.clear();
-    for (const XmlRecords::Cell& cell : cells) row_columns_.push_back(column(records, cell.field));
+    for (const XmlRecords::Cell& cell : cells) {
+      const size_t matched = column_of_field_[cell.field];
+      row_columns_.push_back(matched != kUnmatched ? matched : column(records, cell.field));
+    }
     if (table_.column_count() == 0) continue;
     const size_t row = table_.append_blank();
+    if (row_set_.size() < table_.column_count()) row_set_.resize(table_.column_count(), kUnmatched);
     for (size_t i = 0; i < cells.size(); ++i) {
+      const size_t col = row_columns_[i];
+      Value& value = cells[i].value;
       if (const size_t width = pad_of_field_[cells[i].field])
-        pad_or_cut_in_place(std::get<std::string>(cells[i].value), width);
-      table_.set(row, row_columns_[i], std::move(cells[i].value));
+        pad_or_cut_in_place(std::get<std::string>(value), width);
+      // Empty text is the blank that the new row holds already, unless an
+      // element before it in the record gave the column a value.
+      const auto* text = std::get_if<std::string>(&value);
+      if (text && text->empty() && row_set_[col] != row) continue;
+      row_set_[col] = row;
+      table_.set(row, col, std::move(value));
     }
     for (const auto& [col, value] : extra) table_.set(row, col, value);
   }
@@ -271,7 +305,9 @@ std::optional<XmlError> XmlToTable::read(std::initializer_list<std::string_view>
   State& s = *state_;
   s.buffer.clear();
   for (std::string_view piece : pieces) s.buffer.append(piece);
-  pugi::xml_parse_result parsed = s.doc.load_buffer_inplace(s.buffer.data(), s.buffer.size(),
+  const size_t size = s.buffer.size();
+  s.buffer.append(xml_internal::kTextPadding, '\0');
+  pugi::xml_parse_result parsed = s.doc.load_buffer_inplace(s.buffer.data(), size,
                                                             kParseOptions, pugi::encoding_utf8);
   if (!parsed) return failure(XmlError::Kind::kNotWellFormed, xml_internal::parse_reason(parsed));
 

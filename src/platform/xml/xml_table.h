@@ -108,15 +108,21 @@ class XmlRecords {
   // The element name at one position of a record, as written, and its
   // field (kNoField for an element that typed records ignore).
   struct Guess {
-    std::string name;
+    Guess(std::string_view name, size_t field);
+    // Whether `element_name` (of a text parsed by XmlToTable) is the name.
+    bool matches(const char* element_name) const;
+
+    std::vector<uint64_t> words;  // the name, its terminator and zeros
+    uint64_t last_mask;           // the bytes of the last word up to the terminator
     size_t field;
   };
   static constexpr size_t kNoField = static_cast<size_t>(-1);
 
   // Starts the fields over: `fields` typed, or none when untyped.
   void start_fields(bool typed, std::vector<Column> fields);
-  // The field of the element named `element_name` at `position` in its
-  // record; untyped, a name not met before adds a field.
+  // The field of the element named `element_name` (of a text parsed by
+  // XmlToTable) at `position` in its record; untyped, a name not met
+  // before adds a field.
   size_t field(const char* element_name, size_t position);
   // Forgets the fields from `count` on.
   void drop_fields(size_t count);
@@ -164,6 +170,7 @@ class XmlTableWriter {
   std::vector<size_t> column_of_field_;  // by field number; kUnmatched until matched
   std::vector<size_t> pad_of_field_;     // by field number: the width to pad a text to, or 0
   std::vector<size_t> row_columns_;      // of the record being appended, by cell
+  std::vector<size_t> row_set_;          // by column: the last row given a value in it
 };
 
 // Converts XML texts one after another. Keeps a parser and the last type
