@@ -196,14 +196,15 @@ std::optional<Decimal> plain_decimal(std::string_view number, const Column& fiel
   const bool negative = number[0] == '-';
   if (negative) ++i;
   int64_t units = 0;
-  int integer_digits = 0, decimals = 0;
-  bool leading = true;  // no digit of the integer part other than 0 yet
+  // The digits of the integer part as written, and those from its first
+  // other than 0.
+  int integer_digits = 0, significant = 0, decimals = 0;
   for (; i < number.size() && number[i] != '.'; ++i) {
     const unsigned digit = static_cast<unsigned char>(number[i]) - '0';
     if (digit > 9 || integer_digits == 18) return std::nullopt;
     units = units * 10 + digit;
-    leading = leading && digit == 0;
-    if (!leading) ++integer_digits;
+    ++integer_digits;
+    if (significant > 0 || digit != 0) ++significant;
   }
   const size_t point = i;
   if (point < number.size()) {
@@ -221,7 +222,7 @@ std::optional<Decimal> plain_decimal(std::string_view number, const Column& fiel
   for (int d = decimals; d < field.decimals; ++d) units *= 10;
   // The integer part as its characters count: at least one digit, and the
   // sign of a number other than zero.
-  const int integer_chars = std::max(integer_digits, 1) + (negative && units != 0 ? 1 : 0);
+  const int integer_chars = std::max(significant, 1) + (negative && units != 0 ? 1 : 0);
   const int integer_room = field.width - (field.decimals > 0 ? field.decimals + 1 : 0);
   if (integer_chars > integer_room) return std::nullopt;
   return Decimal(negative ? -units : units, field.decimals);

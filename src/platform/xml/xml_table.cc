@@ -273,9 +273,9 @@ std::optional<XmlError> XmlToTable::State::read_records(pugi::xml_node record,
           error.value = std::string(text);
           return error;
         }
-        records.cells_.push_back({field, std::move(*value)});
+        records.cells_.emplace_back(field, std::move(*value));
       } else {
-        records.cells_.push_back({field, std::string(text)});
+        records.cells_.emplace_back(field, std::string(text));
       }
     }
     records.ends_.push_back(records.cells_.size());
