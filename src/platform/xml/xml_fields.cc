@@ -210,7 +210,8 @@ std::optional<Decimal> plain_decimal(std::string_view number, const Column& fiel
   if (point < number.size()) {
     for (++i; i < number.size(); ++i) {
       const unsigned digit = static_cast<unsigned char>(number[i]) - '0';
-      if (digit > 9 || decimals == field.decimals) return std::nullopt;
+      if (digit > 9 || decimals == field.decimals || integer_digits + decimals == 18)
+        return std::nullopt;
       units = units * 10 + digit;
       ++decimals;
     }

@@ -123,7 +123,7 @@ size_t XmlRecords::field(const char* element_name, size_t position) {
 XmlRecords::Guess::Guess(std::string_view name, size_t field) : field(field) {
   // The name, its terminator and zeros to the end of its last word.
   words.resize(name.size() / 8 + 1);
-  std::memcpy(words.data(), name.data(), name.size());
+  if (!name.empty()) std::memcpy(words.data(), name.data(), name.size());
   const size_t last_bytes = name.size() % 8 + 1;
   last_mask = last_bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * last_bytes)) - 1;
 }
