@@ -21,9 +21,9 @@ using xml_internal::element_text;
 // reference to U+0000 where the parser would write a terminator into the
 // text, and which tells from a text left as it stands whether markup
 // follows it.
-constexpr unsigned kParseOptions = (pugi::parse_default & ~(pugi::parse_wconv_attribute |
-                                                            pugi::parse_escapes | pugi::parse_eol)) |
-                                   pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
+constexpr unsigned kParseOptions =
+    (pugi::parse_default & ~(pugi::parse_wconv_attribute | pugi::parse_escapes | pugi::parse_eol)) |
+    pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
 
 XmlError failure(XmlError::Kind kind, std::string reason) {
   XmlError error;
@@ -307,8 +307,8 @@ std::optional<XmlError> XmlToTable::read(std::initializer_list<std::string_view>
   for (std::string_view piece : pieces) s.buffer.append(piece);
   const size_t size = s.buffer.size();
   s.buffer.append(xml_internal::kTextPadding, '\0');
-  pugi::xml_parse_result parsed = s.doc.load_buffer_inplace(s.buffer.data(), size,
-                                                            kParseOptions, pugi::encoding_utf8);
+  pugi::xml_parse_result parsed =
+      s.doc.load_buffer_inplace(s.buffer.data(), size, kParseOptions, pugi::encoding_utf8);
   if (!parsed) return failure(XmlError::Kind::kNotWellFormed, xml_internal::parse_reason(parsed));
 
   pugi::xml_node record = first_element(s.doc.document_element());
@@ -329,7 +329,8 @@ std::optional<XmlError> XmlToTable::read(std::initializer_list<std::string_view>
   const size_t fields = records.fields_.size();
   std::optional<XmlError> error = s.read_records(record, records);
   if (error) {
-    records.cells_.resize(cells);
+    records.cells_.erase(records.cells_.begin() + static_cast<ptrdiff_t>(cells),
+                         records.cells_.end());
     records.ends_.resize(ends);
     records.drop_fields(fields);
   }

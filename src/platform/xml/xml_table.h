@@ -75,12 +75,16 @@ using NameIndex = std::unordered_map<std::string, size_t, NameHash, NameEqual>;
 // Records converted from XML texts and not yet in a table: each record a
 // run of cells, each cell the number of one of fields() and its value, read
 // as the field's type (text for an M field; for a C field, the text cut to
-// its width and without the blanks at its end, as a C column stores it). Filled by XmlToTable::read(),
-// emptied into a table by XmlTableWriter. A records object holds no state
+// its width and without the blanks at its end, as a C column stores it). Filled by
+// XmlToTable::read(), emptied into a table by XmlTableWriter. A records object holds no state
 // shared with any other: different threads may each fill their own.
 class XmlRecords {
  public:
   struct Cell {
+    // The value is built in place from what it is made of.
+    template <class V>
+    Cell(size_t field, V&& value) : field(field), value(std::forward<V>(value)) {}
+
     size_t field;
     Value value;
   };

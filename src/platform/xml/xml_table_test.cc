@@ -95,8 +95,8 @@ TEST(XmlToTableTest, FieldTextsAreJoinedWithTheirLineEndsReadAsXmlReadsThem) {
 TEST(XmlToTableTest, NamesThatStartAlikeAreFieldsOfTheirOwn) {
   // Names at one position of their records, each the start of the next,
   // across the borders of 8 bytes and past 64.
-  const std::string names[] = {"abcdefg",         "abcdefgh",          "abcdefghi",
-                               std::string(70, 'n'), std::string(71, 'n'), "abcdefgh"};
+  const std::string names[] = {
+      "abcdefg", "abcdefgh", "abcdefghi", std::string(70, 'n'), std::string(71, 'n'), "abcdefgh"};
   std::string xml = "<d>";
   for (size_t i = 0; i < std::size(names); ++i)
     xml += "<r><" + names[i] + ">" + std::to_string(i) + "</" + names[i] + "></r>";
@@ -104,8 +104,8 @@ TEST(XmlToTableTest, NamesThatStartAlikeAreFieldsOfTheirOwn) {
   XmlToTable conversion;
   Table t("t", {});
   ASSERT_FALSE(conversion.append({xml}, t));
-  EXPECT_EQ(column_names(t), (std::vector<std::string>{names[0], names[1], names[2], names[3],
-                                                       names[4]}));
+  EXPECT_EQ(column_names(t),
+            (std::vector<std::string>{names[0], names[1], names[2], names[3], names[4]}));
   ASSERT_EQ(t.row_count(), std::size(names));
   for (size_t i = 0; i < std::size(names); ++i) {
     for (size_t c = 0; c < t.column_count(); ++c) {
@@ -126,8 +126,8 @@ TEST(XmlToTableTest, TheLastOfTwoElementsOfOneFieldCountsEvenWhenEmpty) {
 
   XmlToTable typed(kFields);
   Table lines("l", {});
-  ASSERT_FALSE(typed.append({"<g><r><Descriere>ab</Descriere><descriere>  </descriere></r></g>"},
-                            lines));
+  ASSERT_FALSE(
+      typed.append({"<g><r><Descriere>ab</Descriere><descriere>  </descriere></r></g>"}, lines));
   ASSERT_EQ(lines.row_count(), 1u);
   EXPECT_EQ(cell(lines, 0, "descriere"), "     ");
 }
@@ -141,8 +141,7 @@ TEST(XmlToTableTest, TextFieldsAreCutToTheirWidthAndPaddedInColumnsOfAnyLength) 
       {"ab  ", "ab   "},
       {"", "     "},
       {" a", " a   "},
-      {"\xC4\x83\xC3\xAE\xC8\x9B\xC8\x99\xC3\xA2x",
-       "\xC4\x83\xC3\xAE\xC8\x9B\xC8\x99\xC3\xA2"},
+      {"\xC4\x83\xC3\xAE\xC8\x9B\xC8\x99\xC3\xA2x", "\xC4\x83\xC3\xAE\xC8\x9B\xC8\x99\xC3\xA2"},
   };
   for (const auto& [text, stored] : cases) {
     XmlToTable conversion(kFields);
