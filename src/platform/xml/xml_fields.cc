@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "platform/core/text.h"
@@ -116,17 +119,27 @@ size_t read_reference(std::string_view text, uint32_t& code) {
   return 0;
 }
 
+// Appends `text` to `out` with its line ends as XML reads them: CR LF and
+// a CR by itself become LF.
+void append_line_ends(std::string_view text, std::string& out) {
+  for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r')) {
+    out.append(text.substr(0, cr)).append(1, '\n');
+    text.remove_prefix(cr + (text.substr(cr + 1).starts_with('\n') ? 2 : 1));
+  }
+  out.append(text);
+}
+
 constexpr std::pair<std::string_view, char> kEntities[] = {
     {"&amp;", '&'}, {"&apos;", '\''}, {"&gt;", '>'}, {"&lt;", '<'}, {"&quot;", '"'}};
 
-// Appends `text` to `out` with the predefined entities and the character
-// references decoded as the parser decodes them; anything else after '&'
-// stays as it stands. A reference to U+0000 is dropped: the parser would
-// end the text there.
+// Appends `text` to `out` with its line ends read (append_line_ends()) and
+// the predefined entities and the character references decoded as the
+// parser decodes them; anything else after '&' stays as it stands. A
+// reference to U+0000 is dropped: the parser would end the text there.
 void decode_references(std::string_view text, std::string& out) {
   while (!text.empty()) {
     const size_t amp = text.find('&');
-    out.append(text.substr(0, amp));
+    append_line_ends(text.substr(0, amp), out);
     if (amp == std::string_view::npos) return;
     text.remove_prefix(amp);
     size_t length = 0;
@@ -151,6 +164,19 @@ void decode_references(std::string_view text, std::string& out) {
   }
 }
 
+// Words are read in memory order, their first byte lowest.
+static_assert(std::endian::native == std::endian::little);
+constexpr uint64_t kLowBits = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The high bit of the bytes of `word` that equal `b`, and perhaps of bytes
+// above the lowest of them: exact as to whether there is one and where the
+// lowest is.
+uint64_t bytes_equal_to(uint64_t word, char b) {
+  const uint64_t x = word ^ (kLowBits * static_cast<unsigned char>(b));
+  return (x - kLowBits) & ~x & kHighBits;
+}
+
 // `text` when it is valid UTF-8, else its valid form in `scratch`. `high`
 // is every byte of the text or'ed: most field texts are ASCII, which needs
 // no closer look.
@@ -158,6 +184,49 @@ std::string_view valid_text(std::string_view text, unsigned char high, std::stri
   if (high < 0x80 || is_valid_utf8(text)) return text;
   scratch = make_valid_utf8(text);
   return scratch;
+}
+
+// The common form of a number, "[-]digits[.digits]" with no more decimals
+// than `field` has and at most 18 digits at the field's decimals, read at
+// them when it fits: the value that parsing and rounding would give.
+// Returns nullopt for any other text, and for a number too large, which are
+// left to the general reading and its reasons.
+std::optional<Decimal> plain_decimal(std::string_view number, const Column& field) {
+  size_t i = 0;
+  const bool negative = number[0] == '-';
+  if (negative) ++i;
+  int64_t units = 0;
+  // The digits of the integer part as written, and those from its first
+  // other than 0.
+  int integer_digits = 0, significant = 0, decimals = 0;
+  for (; i < number.size() && number[i] != '.'; ++i) {
+    const unsigned digit = static_cast<unsigned char>(number[i]) - '0';
+    if (digit > 9 || integer_digits == 18) return std::nullopt;
+    units = units * 10 + digit;
+    ++integer_digits;
+    if (significant > 0 || digit != 0) ++significant;
+  }
+  const size_t point = i;
+  if (point < number.size()) {
+    for (++i; i < number.size(); ++i) {
+      const unsigned digit = static_cast<unsigned char>(number[i]) - '0';
+      if (digit > 9 || decimals == field.decimals || integer_digits + decimals == 18)
+        return std::nullopt;
+      units = units * 10 + digit;
+      ++decimals;
+    }
+  }
+  // At least one digit; "5." and ".5" are numbers.
+  if (point - (negative ? 1 : 0) + static_cast<size_t>(decimals) == 0) return std::nullopt;
+  // The units at the field's decimals then stay below 10^18.
+  if (integer_digits + field.decimals > 18) return std::nullopt;
+  for (int d = decimals; d < field.decimals; ++d) units *= 10;
+  // The integer part as its characters count: at least one digit, and the
+  // sign of a number other than zero.
+  const int integer_chars = std::max(significant, 1) + (negative && units != 0 ? 1 : 0);
+  const int integer_room = field.width - (field.decimals > 0 ? field.decimals + 1 : 0);
+  if (integer_chars > integer_room) return std::nullopt;
+  return Decimal(negative ? -units : units, field.decimals);
 }
 
 std::string quoted(std::string_view text) {
@@ -191,7 +260,18 @@ std::optional<std::vector<Column>> parse_description(std::string_view text, std:
 }
 
 std::optional<Value> typed_value(const Column& field, std::string_view text, std::string& reason) {
-  if (field.type == ColumnType::kChar) return pad_or_cut(text, static_cast<size_t>(field.width));
+  std::optional<Value> value = stored_value(field, text, reason);
+  if (value && field.type == ColumnType::kChar)
+    pad_or_cut_in_place(std::get<std::string>(*value), static_cast<size_t>(field.width));
+  return value;
+}
+
+std::optional<Value> stored_value(const Column& field, std::string_view text, std::string& reason) {
+  if (field.type == ColumnType::kChar) {
+    const auto width = static_cast<size_t>(field.width);
+    if (text.size() > width) text = text.substr(0, byte_offset_of_char(text, width));
+    return std::string(trim_right(text));
+  }
   std::string_view number = trim_xml_space(text);
   if (field.type == ColumnType::kInteger) {
     if (number.empty()) return int32_t{0};
@@ -207,6 +287,7 @@ std::optional<Value> typed_value(const Column& field, std::string_view text, std
     return std::nullopt;
   }
   if (number.empty()) return Decimal(0, field.decimals);
+  if (std::optional<Decimal> plain = plain_decimal(number, field)) return *plain;
   std::optional<Decimal> d = Decimal::parse(number);
   if (!d) {
     reason = quoted(text) + " nu este un numar";
@@ -226,27 +307,42 @@ std::optional<Value> typed_value(const Column& field, std::string_view text, std
 }
 
 std::string_view element_text(pugi::xml_node element, std::string& scratch) {
-  pugi::xml_node child = element.first_child();
-  unsigned char high = 0;
-  if (child && !child.next_sibling() && child.type() == pugi::node_pcdata) {
-    // The common case, one text child, is measured and looked at in one
-    // pass; without references it is the text, with no copy.
-    const char* value = child.value();
-    bool reference = false;
+  // The parser keeps an element's first text in the element itself when no
+  // child comes before it; the text is the element's value, empty if none.
+  const char* value = element.value();
+  if (*value != '\0') {
+    // The common case, a text without references or CR and nothing else,
+    // is measured and looked at in one pass, and is the text, with no copy.
+    // The parser ends a text it leaves as it stands by writing its
+    // terminator over the '<' of the markup after it: "</" there is the
+    // element's closing tag, so that the element has no child.
+    uint64_t high = 0;
+    bool changed = false;  // by a reference or a line end
     size_t n = 0;
-    for (; value[n] != '\0'; ++n) {
-      const auto c = static_cast<unsigned char>(value[n]);
-      high |= c;
-      reference |= c == '&';
+    for (;; n += 8) {
+      uint64_t word;
+      std::memcpy(&word, value + n, sizeof word);
+      const uint64_t end = bytes_equal_to(word, '\0');
+      // The bytes past the terminator count as zeros.
+      if (end != 0) word &= (uint64_t{1} << std::countr_zero(end)) - 1;
+      high |= word;
+      changed |= (bytes_equal_to(word, '&') | bytes_equal_to(word, '\r')) != 0;
+      if (end != 0) {
+        n += static_cast<size_t>(std::countr_zero(end)) / 8;
+        break;
+      }
     }
-    if (!reference) return valid_text({value, n}, high, scratch);
+    if (!changed && value[n + 1] == '/')
+      return valid_text({value, n}, (high & kHighBits) != 0 ? 0x80 : 0, scratch);
   }
   scratch.clear();
-  for (; child; child = child.next_sibling()) {
+  decode_references(value, scratch);
+  for (pugi::xml_node child = element.first_child(); child.type() != pugi::node_null;
+       child = child.next_sibling()) {
     if (child.type() == pugi::node_pcdata) decode_references(child.value(), scratch);
-    if (child.type() == pugi::node_cdata) scratch += child.value();
+    if (child.type() == pugi::node_cdata) append_line_ends(child.value(), scratch);
   }
-  high = 0;
+  unsigned char high = 0;
   for (char c : scratch) high |= static_cast<unsigned char>(c);
   return valid_text(scratch, high, scratch);
 }

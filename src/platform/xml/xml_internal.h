@@ -2,6 +2,7 @@
 // typed reading of field texts and the parser's reasons.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
@@ -11,6 +12,11 @@
 #include "platform/core/value.h"
 
 namespace tallevo::xml_internal {
+
+// The zero bytes that follow the text of a parsed document, so that its
+// names and texts can be read a word (8 bytes) at a time, past their
+// terminators, up to this many bytes from where they start.
+inline constexpr size_t kTextPadding = 64;
 
 // Name of the element that carries a type description.
 inline constexpr std::string_view kDescriptionElement = "table-fields";
@@ -27,12 +33,19 @@ std::optional<std::vector<Column>> parse_description(std::string_view text, std:
 // kind or its integer part does not fit the width.
 std::optional<Value> typed_value(const Column& field, std::string_view text, std::string& reason);
 
+// As typed_value(), but a C text as a table column stores it: cut to the
+// width and without the blanks at its end (the column pads it again).
+std::optional<Value> stored_value(const Column& field, std::string_view text, std::string& reason);
+
 // The text of an element: its text children with their entity and
 // character references decoded (a reference to U+0000 is dropped) and its
-// CDATA children as they stand, joined, as valid UTF-8 (invalid sequences
-// become U+FFFD). REQUIRES: the document was parsed without
-// pugi::parse_escapes. The view points into the parsed document or into
-// `scratch`.
+// CDATA children as they stand, joined, each with its line ends read as XML
+// reads them (CR LF and CR by itself become LF, but not a CR written as a
+// reference), as valid UTF-8 (invalid sequences become U+FFFD). REQUIRES:
+// the document was parsed in place, with pugi::parse_embed_pcdata and
+// without pugi::parse_escapes and pugi::parse_eol, from a text followed by
+// kTextPadding bytes. The view
+// points into the parsed document or into `scratch`.
 std::string_view element_text(pugi::xml_node element, std::string& scratch);
 
 // Why the parser rejected a text, in Romanian.

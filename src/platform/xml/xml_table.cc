@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <cstring>
 #include <span>
 
 #include "platform/core/text.h"
@@ -13,13 +14,16 @@ namespace {
 using xml_internal::element_text;
 
 // Whitespace-only text is kept when it is an element's only content, so that
-// a field of blanks stays blanks.
+// a field of blanks stays blanks. A field's text is kept in its element
+// rather than in a node of its own.
 // Attributes are never read, so their values are not normalised.
-// References are decoded by element_text(), which can drop a reference to
-// U+0000 where the parser would write a terminator into the text.
+// References and line ends are left to element_text(), which can drop a
+// reference to U+0000 where the parser would write a terminator into the
+// text, and which tells from a text left as it stands whether markup
+// follows it.
 constexpr unsigned kParseOptions =
-    (pugi::parse_default & ~(pugi::parse_wconv_attribute | pugi::parse_escapes)) |
-    pugi::parse_ws_pcdata_single;
+    (pugi::parse_default & ~(pugi::parse_wconv_attribute | pugi::parse_escapes | pugi::parse_eol)) |
+    pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
 
 XmlError failure(XmlError::Kind kind, std::string reason) {
   XmlError error;
@@ -28,16 +32,25 @@ XmlError failure(XmlError::Kind kind, std::string reason) {
   return error;
 }
 
+// Moves `node` to the first element among it and the siblings after it;
+// false when there is none. The parser's nodes are reached through calls
+// into the library: the type alone tells an element from the end.
+bool to_element(pugi::xml_node& node) {
+  for (;; node = node.next_sibling()) {
+    const pugi::xml_node_type type = node.type();
+    if (type == pugi::node_element) return true;
+    if (type == pugi::node_null) return false;
+  }
+}
+
 pugi::xml_node first_element(pugi::xml_node parent) {
   pugi::xml_node n = parent.first_child();
-  while (n && n.type() != pugi::node_element) n = n.next_sibling();
-  return n;
+  return to_element(n) ? n : pugi::xml_node();
 }
 
 pugi::xml_node next_element(pugi::xml_node node) {
   pugi::xml_node n = node.next_sibling();
-  while (n && n.type() != pugi::node_element) n = n.next_sibling();
-  return n;
+  return to_element(n) ? n : pugi::xml_node();
 }
 
 constexpr size_t kUnmatched = static_cast<size_t>(-1);
@@ -92,19 +105,45 @@ void XmlRecords::start_fields(bool typed, std::vector<Column> fields) {
   guesses_.clear();
 }
 
-size_t XmlRecords::field(std::string_view name, size_t position) {
+size_t XmlRecords::field(const char* element_name, size_t position) {
   // No element has an empty name: a position not met yet guesses none.
   if (position >= guesses_.size()) guesses_.resize(position + 1, Guess{{}, kNoField});
   Guess& guess = guesses_[position];
-  if (name == guess.name) return guess.field;
+  if (guess.matches(element_name)) return guess.field;
+  const std::string_view name = element_name;
   auto it = by_name_.find(name);
   if (it == by_name_.end() && !typed_) {
     it = by_name_.emplace(ascii_lower(name), fields_.size()).first;
     fields_.push_back(Column{it->first, ColumnType::kMemo, 0, 0});
   }
-  guess.name = name;
-  guess.field = it == by_name_.end() ? kNoField : it->second;
+  guess = Guess(name, it == by_name_.end() ? kNoField : it->second);
   return guess.field;
+}
+
+XmlRecords::Guess::Guess(std::string_view name, size_t field) : field(field) {
+  // The name, its terminator and zeros to the end of its last word.
+  words.resize(name.size() / 8 + 1);
+  if (!name.empty()) std::memcpy(words.data(), name.data(), name.size());
+  const size_t last_bytes = name.size() % 8 + 1;
+  last_mask = last_bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * last_bytes)) - 1;
+}
+
+bool XmlRecords::Guess::matches(const char* element_name) const {
+  // Most names are the guess: compared a word at a time, the terminator
+  // with them, and the bytes of the last word past it set aside. A name
+  // that differs in length differs in the byte of the shorter one's
+  // terminator.
+  const size_t last = words.size() - 1;
+  if (words.size() * 8 > xml_internal::kTextPadding) {
+    return std::strcmp(reinterpret_cast<const char*>(words.data()), element_name) == 0;
+  }
+  uint64_t word;
+  for (size_t i = 0; i < last; ++i) {
+    std::memcpy(&word, element_name + 8 * i, sizeof word);
+    if (word != words[i]) return false;
+  }
+  std::memcpy(&word, element_name + 8 * last, sizeof word);
+  return ((word ^ words[last]) & last_mask) == 0;
 }
 
 void XmlRecords::drop_fields(size_t count) {
@@ -124,6 +163,10 @@ size_t XmlTableWriter::column(const XmlRecords& records, size_t field) {
   auto [it, added] = columns_.emplace(f.name, table_.column_count());
   if (added) table_.add_column(f);
   column = it->second;
+  // A C field holds its text unpadded, as a C column stores it; a column
+  // of another kind is given the text padded to the field's width.
+  if (f.type == ColumnType::kChar && table_.columns()[column].type != ColumnType::kChar)
+    pad_of_field_[field] = static_cast<size_t>(f.width);
   return column;
 }
 
@@ -132,11 +175,13 @@ void XmlTableWriter::append(XmlRecords& records, size_t from, size_t to,
   if (fields_id_ != records.fields_id_) {
     fields_id_ = records.fields_id_;
     column_of_field_.clear();
+    pad_of_field_.clear();
   }
   const size_t fields = records.fields().size();
   if (column_of_field_.size() < fields) {
     const size_t matched = column_of_field_.size();
     column_of_field_.resize(fields, kUnmatched);
+    pad_of_field_.resize(fields, 0);
     // Typed fields are all columns of the table before its first row of
     // them; untyped ones join as the rows name them.
     if (records.typed_)
@@ -147,11 +192,25 @@ void XmlTableWriter::append(XmlRecords& records, size_t from, size_t to,
     // appended with them and its values stored in place, each moved once.
     const std::span<XmlRecords::Cell> cells = records.record(r);
     row_columns_.clear();
-    for (const XmlRecords::Cell& cell : cells) row_columns_.push_back(column(records, cell.field));
+    for (const XmlRecords::Cell& cell : cells) {
+      const size_t matched = column_of_field_[cell.field];
+      row_columns_.push_back(matched != kUnmatched ? matched : column(records, cell.field));
+    }
     if (table_.column_count() == 0) continue;
     const size_t row = table_.append_blank();
-    for (size_t i = 0; i < cells.size(); ++i)
-      table_.set(row, row_columns_[i], std::move(cells[i].value));
+    if (row_set_.size() < table_.column_count()) row_set_.resize(table_.column_count(), kUnmatched);
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const size_t col = row_columns_[i];
+      Value& value = cells[i].value;
+      if (const size_t width = pad_of_field_[cells[i].field])
+        pad_or_cut_in_place(std::get<std::string>(value), width);
+      // Empty text is the blank that the new row holds already, unless an
+      // element before it in the record gave the column a value.
+      const auto* text = std::get_if<std::string>(&value);
+      if (text && text->empty() && row_set_[col] != row) continue;
+      row_set_[col] = row;
+      table_.set(row, col, std::move(value));
+    }
     for (const auto& [col, value] : extra) table_.set(row, col, value);
   }
 }
@@ -196,17 +255,17 @@ std::optional<XmlError> XmlToTable::State::read_records(pugi::xml_node record,
                                                         XmlRecords& records) {
   const bool typed = records.typed_;
   const size_t first = records.ends_.size();
-  for (; record; record = next_element(record)) {
+  for (; to_element(record); record = record.next_sibling()) {
     size_t position = 0;
-    for (pugi::xml_node e = first_element(record); e; e = next_element(e), ++position) {
-      std::string_view name = e.name();
+    for (pugi::xml_node e = record.first_child(); to_element(e); e = e.next_sibling(), ++position) {
+      const char* name = e.name();
       const size_t field = records.field(name, position);
       if (field == XmlRecords::kNoField) continue;
       std::string_view text = element_text(e, scratch);
       if (typed) {
         std::string reason;
         std::optional<Value> value =
-            xml_internal::typed_value(records.fields_[field], text, reason);
+            xml_internal::stored_value(records.fields_[field], text, reason);
         if (!value) {
           XmlError error = failure(XmlError::Kind::kBadValue, reason);
           error.record = records.ends_.size() - first;
@@ -214,9 +273,9 @@ std::optional<XmlError> XmlToTable::State::read_records(pugi::xml_node record,
           error.value = std::string(text);
           return error;
         }
-        records.cells_.push_back({field, std::move(*value)});
+        records.cells_.emplace_back(field, std::move(*value));
       } else {
-        records.cells_.push_back({field, std::string(text)});
+        records.cells_.emplace_back(field, std::string(text));
       }
     }
     records.ends_.push_back(records.cells_.size());
@@ -246,8 +305,10 @@ std::optional<XmlError> XmlToTable::read(std::initializer_list<std::string_view>
   State& s = *state_;
   s.buffer.clear();
   for (std::string_view piece : pieces) s.buffer.append(piece);
-  pugi::xml_parse_result parsed = s.doc.load_buffer_inplace(s.buffer.data(), s.buffer.size(),
-                                                            kParseOptions, pugi::encoding_utf8);
+  const size_t size = s.buffer.size();
+  s.buffer.append(xml_internal::kTextPadding, '\0');
+  pugi::xml_parse_result parsed =
+      s.doc.load_buffer_inplace(s.buffer.data(), size, kParseOptions, pugi::encoding_utf8);
   if (!parsed) return failure(XmlError::Kind::kNotWellFormed, xml_internal::parse_reason(parsed));
 
   pugi::xml_node record = first_element(s.doc.document_element());
@@ -268,7 +329,8 @@ std::optional<XmlError> XmlToTable::read(std::initializer_list<std::string_view>
   const size_t fields = records.fields_.size();
   std::optional<XmlError> error = s.read_records(record, records);
   if (error) {
-    records.cells_.resize(cells);
+    records.cells_.erase(records.cells_.begin() + static_cast<ptrdiff_t>(cells),
+                         records.cells_.end());
     records.ends_.resize(ends);
     records.drop_fields(fields);
   }

@@ -74,12 +74,17 @@ using NameIndex = std::unordered_map<std::string, size_t, NameHash, NameEqual>;
 
 // Records converted from XML texts and not yet in a table: each record a
 // run of cells, each cell the number of one of fields() and its value, read
-// as the field's type (text for an M field). Filled by XmlToTable::read(),
-// emptied into a table by XmlTableWriter. A records object holds no state
+// as the field's type (text for an M field; for a C field, the text cut to
+// its width and without the blanks at its end, as a C column stores it). Filled by
+// XmlToTable::read(), emptied into a table by XmlTableWriter. A records object holds no state
 // shared with any other: different threads may each fill their own.
 class XmlRecords {
  public:
   struct Cell {
+    // The value is built in place from what it is made of.
+    template <class V>
+    Cell(size_t field, V&& value) : field(field), value(std::forward<V>(value)) {}
+
     size_t field;
     Value value;
   };
@@ -107,16 +112,22 @@ class XmlRecords {
   // The element name at one position of a record, as written, and its
   // field (kNoField for an element that typed records ignore).
   struct Guess {
-    std::string name;
+    Guess(std::string_view name, size_t field);
+    // Whether `element_name` (of a text parsed by XmlToTable) is the name.
+    bool matches(const char* element_name) const;
+
+    std::vector<uint64_t> words;  // the name, its terminator and zeros
+    uint64_t last_mask;           // the bytes of the last word up to the terminator
     size_t field;
   };
   static constexpr size_t kNoField = static_cast<size_t>(-1);
 
   // Starts the fields over: `fields` typed, or none when untyped.
   void start_fields(bool typed, std::vector<Column> fields);
-  // The field of the element named `name` at `position` in its record;
-  // untyped, a name not met before adds a field.
-  size_t field(std::string_view name, size_t position);
+  // The field of the element named `element_name` (of a text parsed by
+  // XmlToTable) at `position` in its record; untyped, a name not met
+  // before adds a field.
+  size_t field(const char* element_name, size_t position);
   // Forgets the fields from `count` on.
   void drop_fields(size_t count);
 
@@ -161,7 +172,9 @@ class XmlTableWriter {
   NameIndex columns_;  // the table's columns by name
   uint64_t fields_id_ = 0;
   std::vector<size_t> column_of_field_;  // by field number; kUnmatched until matched
+  std::vector<size_t> pad_of_field_;     // by field number: the width to pad a text to, or 0
   std::vector<size_t> row_columns_;      // of the record being appended, by cell
+  std::vector<size_t> row_set_;          // by column: the last row given a value in it
 };
 
 // Converts XML texts one after another. Keeps a parser and the last type

@@ -62,6 +62,100 @@ TEST(XmlToTableTest, DecodesReferencesAndDropsOnesToU0000) {
   }
 }
 
+TEST(XmlToTableTest, FieldTextsAreJoinedWithTheirLineEndsReadAsXmlReadsThem) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"x", "x"},
+      {"1234567", "1234567"},
+      {"12345678", "12345678"},
+      {"123456789", "123456789"},
+      {"abcdefg\xC4\x83", "abcdefg\xC4\x83"},
+      {"abcdefgh\xFF", "abcdefgh\xEF\xBF\xBD"},
+      {"a\r\nb", "a\nb"},
+      {"a\rb\r", "a\nb\n"},
+      {"\r\n", "\n"},
+      {"a&#13;b&#xD;&#10;", "a\rb\r\n"},
+      {"a&amp;\r\nb", "a&\nb"},
+      {"<![CDATA[x\r\ny\r]]>", "x\ny\n"},
+      {"a<![CDATA[b]]>c", "abc"},
+      {"a<i>skip</i>b", "ab"},
+      {"<i>skip</i>b", "b"},
+      {"a<!-- c -->b<?pi x?>c", "abc"},
+  };
+  for (const auto& [xml, text] : cases) {
+    XmlToTable conversion;
+    Table t("t", {});
+    ASSERT_FALSE(conversion.append({"<d><r><n>", xml, "</n><m>y</m></r></d>"}, t)) << xml;
+    ASSERT_EQ(t.row_count(), 1u) << xml;
+    EXPECT_EQ(cell(t, 0, "n"), text) << xml;
+    EXPECT_EQ(cell(t, 0, "m"), "y") << xml;
+  }
+}
+
+TEST(XmlToTableTest, NamesThatStartAlikeAreFieldsOfTheirOwn) {
+  // Names at one position of their records, each the start of the next,
+  // across the borders of 8 bytes and past 64.
+  const std::string names[] = {
+      "abcdefg", "abcdefgh", "abcdefghi", std::string(70, 'n'), std::string(71, 'n'), "abcdefgh"};
+  std::string xml = "<d>";
+  for (size_t i = 0; i < std::size(names); ++i)
+    xml += "<r><" + names[i] + ">" + std::to_string(i) + "</" + names[i] + "></r>";
+  xml += "</d>";
+  XmlToTable conversion;
+  Table t("t", {});
+  ASSERT_FALSE(conversion.append({xml}, t));
+  EXPECT_EQ(column_names(t),
+            (std::vector<std::string>{names[0], names[1], names[2], names[3], names[4]}));
+  ASSERT_EQ(t.row_count(), std::size(names));
+  for (size_t i = 0; i < std::size(names); ++i) {
+    for (size_t c = 0; c < t.column_count(); ++c) {
+      const bool own = t.columns()[c].name == names[i];
+      EXPECT_EQ(cell(t, i, t.columns()[c].name), own ? std::to_string(i) : "") << i << ", " << c;
+    }
+  }
+}
+
+TEST(XmlToTableTest, TheLastOfTwoElementsOfOneFieldCountsEvenWhenEmpty) {
+  XmlToTable untyped;
+  Table t("t", {});
+  ASSERT_FALSE(untyped.append({"<d><r><x>a</x><X></X><y>b</y></r><r><x/><x>c</x></r></d>"}, t));
+  ASSERT_EQ(t.row_count(), 2u);
+  EXPECT_EQ(cell(t, 0, "x"), "");
+  EXPECT_EQ(cell(t, 0, "y"), "b");
+  EXPECT_EQ(cell(t, 1, "x"), "c");
+
+  XmlToTable typed(kFields);
+  Table lines("l", {});
+  ASSERT_FALSE(
+      typed.append({"<g><r><Descriere>ab</Descriere><descriere>  </descriere></r></g>"}, lines));
+  ASSERT_EQ(lines.row_count(), 1u);
+  EXPECT_EQ(cell(lines, 0, "descriere"), "     ");
+}
+
+TEST(XmlToTableTest, TextFieldsAreCutToTheirWidthAndPaddedInColumnsOfAnyLength) {
+  // descriere is C(5): a column of that type holds the text cut and padded,
+  // an M column of that name the text cut and padded as well.
+  const std::pair<std::string, std::string> cases[] = {
+      {"abcde", "abcde"},
+      {"abcdef", "abcde"},
+      {"ab  ", "ab   "},
+      {"", "     "},
+      {" a", " a   "},
+      {"\xC4\x83\xC3\xAE\xC8\x9B\xC8\x99\xC3\xA2x", "\xC4\x83\xC3\xAE\xC8\x9B\xC8\x99\xC3\xA2"},
+  };
+  for (const auto& [text, stored] : cases) {
+    XmlToTable conversion(kFields);
+    Table c("c", {});
+    Table m("m", {{"descriere", ColumnType::kMemo, 0, 0}});
+    const std::string xml = "<g><r><descriere>" + text + "</descriere></r></g>";
+    ASSERT_FALSE(conversion.append({xml}, c)) << text;
+    ASSERT_FALSE(conversion.append({xml}, m)) << text;
+    EXPECT_EQ(cell(c, 0, "descriere"), stored) << text;
+    EXPECT_EQ(cell(m, 0, "descriere"), stored) << text;
+    EXPECT_EQ(m.columns()[0].type, ColumnType::kMemo);
+  }
+}
+
 TEST(XmlToTableTest, LaterTextWithANewFieldAddsAColumn) {
   XmlToTable conversion;
   Table t("t", {{"nantet", ColumnType::kInteger, 4, 0}});
@@ -242,6 +336,23 @@ TEST(XmlTypedValueTest, ReadsEachTextAsItsType) {
       {n20, "-12345678901234.1234", "-12345678901234.1234"},
       {n20, "-123456789012345", "!\"-123456789012345\" nu incape in N(20,4)"},
       {n20, "0.12345", "0.1235"},
+      {n20, "99999999999999.9999", "99999999999999.9999"},
+      {n20, "999999999999999.9999", "999999999999999.9999"},
+      {n20, "-999999999999999", "!\"-999999999999999\" nu incape in N(20,4)"},
+      {n53, "-0.00", "0"},
+      {n53, "-0", "0"},
+      {n53, ".5", "0.5"},
+      {n53, "5.", "5"},
+      {n53, "-.5", "-0.5"},
+      {n53, "007.50", "7.5"},
+      {n53, "-9.99", "-9.99"},
+      {n53, "-99", "!\"-99\" nu incape in N(5,2)"},
+      {n53, "-", "!\"-\" nu este un numar"},
+      {n53, ".", "!\".\" nu este un numar"},
+      {n53, "1.2.3", "!\"1.2.3\" nu este un numar"},
+      {n53, "+1.5", "1.5"},
+      {n53, std::string(36, '0') + "1", "!\"" + std::string(36, '0') + "1\" nu este un numar"},
+      {n53, std::string(20, '0') + "1.5", "1.5"},
       // Times 10^4 this is 2^128 - 1456: its units would wrap to -0.1456.
       {n20, "34028236692093846346337460743176821",
        "!\"34028236692093846346337460743176821\" nu incape in N(20,4)"},
