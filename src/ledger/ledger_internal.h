@@ -19,8 +19,8 @@
 
 #include "ledger/ledger.h"
 #include "platform/core/status.h"
-#include "platform/core/task_pool.h"
 #include "platform/core/table.h"
+#include "platform/core/task_pool.h"
 #include "platform/relational/relational.h"
 
 namespace tallevo::ledger_internal {
