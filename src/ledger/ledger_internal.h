@@ -8,22 +8,19 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "ledger/ledger.h"
 #include "platform/core/status.h"
 #include "platform/core/table.h"
+#include "platform/core/task_pool.h"
 #include "platform/relational/relational.h"
 
 namespace tallevo::ledger_internal {
@@ -105,54 +102,6 @@ constexpr bool slots_in_order(const std::array<Entry, N>& list) {
     if (static_cast<size_t>(list[i].slot) != i) return false;
   return true;
 }
-
-// Threads that run tasks, started once and joined when the pool ends, so
-// that a step forks and joins many times at the cost of a wake-up each.
-// A pool of one thread starts none: the caller runs every task.
-class TaskPool {
- public:
-  // Up to `threads` threads, the caller's one among them. A thread that
-  // cannot be started leaves its tasks to the others.
-  explicit TaskPool(int threads);
-  // Joins every thread.
-  ~TaskPool();
-  TaskPool(const TaskPool&) = delete;
-  TaskPool& operator=(const TaskPool&) = delete;
-
-  // The threads asked for.
-  int threads() const { return threads_; }
-
-  // Runs task(0) .. task(count - 1) on the pool's threads and the caller's
-  // and returns when every task has ended. Tasks must not depend on one
-  // another's order, nor run tasks of this pool. An exception that a task
-  // throws (std::bad_alloc, say) stops the tasks not yet begun and is
-  // thrown again here (of several, that of the lowest task).
-  void run(size_t count, const std::function<void(size_t)>& task);
-
- private:
-  // The tasks of one call of run(): taken by index, counted as they end
-  // (or are passed over after a failure).
-  struct Batch {
-    Batch(const std::function<void(size_t)>& task, size_t count) : task(task), count(count) {}
-    const std::function<void(size_t)>& task;
-    const size_t count;
-    std::atomic<size_t> next{0}, done{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr error;      // under the pool's mutex
-    size_t error_task = SIZE_MAX;  // under the pool's mutex
-  };
-
-  void work();
-  void take_tasks(Batch& batch);
-
-  const int threads_;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  bool stop_ = false;
-  uint64_t batches_ = 0;  // counts the calls of run() that woke the threads
-  std::shared_ptr<Batch> batch_;
-  std::vector<std::thread> workers_;
-};
 
 // The ranges that a step splits `rows` rows into on the pool: a few per
 // thread (one on one thread), no more than the rows, at least one.

@@ -10,10 +10,10 @@
 #include <deque>
 #include <memory>
 
+#include "platform/core/task_pool.h"
 #include "platform/core/text.h"
 #include "xlsximport/get_cells_internal.h"
 #include "xlsximport/materialize.h"
-#include "xlsximport/work_pool.h"
 
 namespace tallevo::xlsximport {
 namespace {
@@ -302,7 +302,7 @@ Status load_pieces(Part& file, WorkingTable& table, const Lookups& lookups, Sche
   Status failed;  // a row past the widest schema allowed: nothing more is loaded
   // After all that its tasks use, so that it joins them first, also when
   // memory runs out.
-  WorkPool pool(import_workers(threads));
+  TaskPool pool(import_threads(threads));
   const size_t pending = 2 * std::max<size_t>(1, pool.workers());
   for (size_t from = 0; from < measures.size(); from += kItemsPerTask) {
     pool.run([&, from] {

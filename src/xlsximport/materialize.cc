@@ -4,10 +4,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/core/task_pool.h"
 #include "platform/core/text.h"
 #include "platform/dbf/dbf.h"
 #include "xlsximport/sheet_scan.h"
-#include "xlsximport/work_pool.h"
 
 namespace tallevo::xlsximport {
 namespace {
@@ -134,7 +134,7 @@ Result<ImportedTable> materialize(Env& env, const Settings& settings, Table work
   Table result(name, narrow(schema));
   // Each column takes its final form in the working table, on a thread of
   // its own, so that every column then changes hands without a copy.
-  WorkPool pool(import_workers(threads));
+  TaskPool pool(import_threads(threads));
   const size_t columns = std::min(result.column_count(), working.column_count());
   for (size_t col = 0; col < columns; ++col) {
     pool.run([&, col] {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "platform/core/task_pool.h"
 #include "xlsximport/sheet_scan.h"
-#include "xlsximport/work_pool.h"
 #include "xlsximport/xlsximport_internal.h"
 
 namespace tallevo::xlsximport {
@@ -91,7 +91,7 @@ Result<std::vector<std::string>> get_strings(Part& shared_strings_part, int thre
     }
     std::string().swap(batch.raw);
   };
-  WorkPool pool(import_workers(threads));  // after what its tasks use
+  TaskPool pool(import_threads(threads));  // after what its tasks use
   Batch* filling = nullptr;
   auto hand_over = [&] {
     if (pool.workers() > 0)

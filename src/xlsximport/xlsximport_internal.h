@@ -1,6 +1,7 @@
 // The importer's stages and the values they pass between them.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,15 @@
 #include "xlsximport/xlsximport.h"
 
 namespace tallevo::xlsximport {
+
+// The threads of a task pool of an import on `threads`, the calling one
+// among them: beside the calling thread and the one that inflates the part
+// being read, half of the rest, at least one; 1 for 1. Half keep up with
+// inflating, which bounds an import; more would take cores and memory that
+// the rest of a run needs.
+inline int import_threads(int threads) {
+  return threads > 1 ? 1 + std::max(1, (threads - 2) / 2) : 1;
+}
 
 // The importer's column descriptor. Only name, type, width and decimals ever
 // vary; the fixed attributes of the format (nulls not allowed, no rules,

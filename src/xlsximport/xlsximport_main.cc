@@ -21,7 +21,7 @@
 
 #include "platform/core/atomic_file.h"
 #include "platform/core/signal_cleanup.h"
-#include "xlsximport/work_pool.h"
+#include "platform/core/task_pool.h"
 #include "xlsximport/xlsximport.h"
 
 namespace {
@@ -394,7 +394,7 @@ void print_table(std::ostream& out, const tallevo::Table& table, Format format, 
   const size_t rows = table.row_count();
   const size_t batch = kRowsPerPiece * static_cast<size_t>(threads);
   std::vector<std::string> pieces(static_cast<size_t>(threads));
-  tallevo::xlsximport::WorkPool pool(threads - 1);  // after what its tasks use
+  tallevo::TaskPool pool(threads);  // after what its tasks use
   for (size_t from = 0; from < rows; from += batch) {
     for (size_t i = 0; i < pieces.size(); ++i) {
       const size_t first = std::min(rows, from + i * kRowsPerPiece);
