@@ -29,10 +29,18 @@ std::string name_chars(std::string_view text) {
   return name;
 }
 
+// "_" and `name`; appended to a string of its own, since GCC misreads the
+// sizes of "_" put before a text as an overlapping copy.
+std::string underscored(std::string_view name) {
+  std::string result = "_";
+  result += name;
+  return result;
+}
+
 // The text rule of header names: name_chars() with a letter or "_" in front.
 std::string clean_name(std::string_view text) {
   std::string name = name_chars(text);
-  if (name.empty() || name[0] < 'A' || name[0] > 'Z') name.insert(0, "_");
+  if (name.empty() || name[0] < 'A' || name[0] > 'Z') name = underscored(name);
   return name;
 }
 
@@ -53,16 +61,16 @@ std::string header_name(const Cell& cell, const CellReader& reader) {
         if (c != '.' && c != ',' && c != '+' && c != '-') digits += c;
       // A number cell may hold a formula's text or an error value; the name
       // keeps to letters, digits and "_" all the same.
-      return "_" + name_chars(digits);
+      return underscored(name_chars(digits));
     }
     case CellKind::kDate:
-      return "_" + date_digits(serial_date(numeric_value(value)));
+      return underscored(date_digits(serial_date(numeric_value(value))));
     case CellKind::kTime: {
       DateTime t = serial_datetime(numeric_value(value));
       if (t.is_empty()) return "_";
       char buf[16];
       std::snprintf(buf, sizeof buf, "%02d%02d%02d", t.hour(), t.minute(), t.second());
-      return "_" + date_digits(t.date()) + buf;
+      return underscored(date_digits(t.date()) + buf);
     }
     case CellKind::kBoolean:
       return value == "1" ? "TRUE" : "FALSE";
