@@ -219,7 +219,7 @@ From $(grouped "$n1") to $(grouped "$n2") invoices the time grows with exponent 
 
 $peer_line
 
-**Stages** at $(grouped "$threads_main") invoices, one after another in one process (\`run_bench stages\`):
+**Stages** at $(grouped "$threads_main") invoices, one after another in one process, on one thread (\`run_bench stages\`):
 
 | stage | time | share | peak memory |
 |---|---|---|---|
