@@ -105,8 +105,9 @@ TEST(SheetScan, InlineStringRuns) {
   EXPECT_EQ(join_runs("<r><t>a</t></r><rPh><t>b</t></rPh><t xml:space=\"preserve\"> c </t>"),
             "ab c ");
   EXPECT_EQ(join_runs("<t>unclosed"), "");
-  EXPECT_EQ(join_runs("<r><t>a</t></r><r><t/></r><r><t xml:space=\"preserve\"/></r><r><t>b</t></r>"),
-            "ab");
+  EXPECT_EQ(
+      join_runs("<r><t>a</t></r><r><t/></r><r><t xml:space=\"preserve\"/></r><r><t>b</t></r>"),
+      "ab");
 }
 
 // Cells are read by fixed texts wherever they stand in a cell, whether the
