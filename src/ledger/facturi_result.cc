@@ -37,7 +37,7 @@ Table build_facturi_result(const Table& facturi, const LedgerOptions& options) {
   run_in_ranges(pool, count, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) first_row_at[i] = groups.first_rows[group_at[i]];
   });
-  const GroupMembers members = group_members(groups);
+  const RowLists members = group_members(groups);
 
   // The keys open the result, in their order, then the sums.
   Table out(kResultTable, result_columns());

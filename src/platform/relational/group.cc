@@ -93,8 +93,7 @@ RowGroups group_rows_in_parts(const Table& source, const std::vector<size_t>& ke
         if (repeats[r]) part_of[r] = static_cast<uint32_t>(parts);
     });
   });
-  const relational_internal::PartRows by_part =
-      relational_internal::rows_by_part(parallel, part_of, parts);
+  const RowLists by_part = relational_internal::rows_by_part(parallel, part_of, parts);
   // The first row of the group of each row of a part.
   std::vector<std::vector<size_t>> part_firsts(parts);
   parallel.run(parts, [&](size_t part) {
@@ -163,14 +162,9 @@ RowGroups group_rows(const Table& source, const std::vector<size_t>& keys,
   return groups;
 }
 
-GroupMembers group_members(const RowGroups& groups) {
-  const size_t count = groups.first_rows.size(), rows = groups.group_of_row.size();
-  GroupMembers members{std::vector<size_t>(count + 1, 0), std::vector<size_t>(rows)};
-  for (size_t r = 0; r < rows; ++r) ++members.starts[groups.group_of_row[r] + 1];
-  for (size_t g = 0; g < count; ++g) members.starts[g + 1] += members.starts[g];
-  std::vector<size_t> at(members.starts.begin(), members.starts.end() - 1);
-  for (size_t r = 0; r < rows; ++r) members.rows[at[groups.group_of_row[r]]++] = r;
-  return members;
+RowLists group_members(const RowGroups& groups) {
+  return relational_internal::rows_by_part(Parallel{}, groups.group_of_row,
+                                           groups.first_rows.size());
 }
 
 Value sum_of_rows(const Table& source, std::span<const size_t> rows, size_t column) {
@@ -190,7 +184,7 @@ std::vector<Value> group_totals(const Table& source, const RowGroups& groups, si
     return out;
   }
   // Ranges of groups add up apart, each group's rows in row order.
-  const GroupMembers members = group_members(groups);
+  const RowLists members = group_members(groups);
   relational_internal::for_ranges(parallel, count, [&](size_t, size_t begin, size_t end) {
     for (size_t g = begin; g < end; ++g) out[g] = sum_of_rows(source, members.of(g), column);
   });

@@ -29,8 +29,7 @@ std::vector<JoinedRow> left_join(const Table& left, const std::vector<size_t>& l
               ? static_cast<uint32_t>(parts)
               : static_cast<uint32_t>(relational_internal::hash_part(right_hashes[r], parts));
   });
-  const relational_internal::PartRows by_part =
-      relational_internal::rows_by_part(parallel, right_parts, parts);
+  const RowLists by_part = relational_internal::rows_by_part(parallel, right_parts, parts);
 
   // Each part of the hashes has an index of its own, built by a task of its
   // own, that holds each distinct right key's first row; `next` chains the

@@ -112,17 +112,18 @@ RowGroups group_rows(const Table& source, const std::vector<size_t>& keys,
 std::vector<Value> group_totals(const Table& source, const RowGroups& groups, size_t column,
                                 const Parallel& parallel = {});
 
-// The rows of each group of `groups`, group by group and each group's in
-// row order: those of group g are rows[starts[g]] .. rows[starts[g + 1] - 1].
-struct GroupMembers {
+// Rows listed by a number given to each (its group, its part), each list
+// in row order: those of number n are rows[starts[n]] .. rows[starts[n + 1] - 1].
+struct RowLists {
   std::vector<size_t> starts;
   std::vector<size_t> rows;
 
-  std::span<const size_t> of(size_t group) const {
-    return std::span(rows).subspan(starts[group], starts[group + 1] - starts[group]);
+  std::span<const size_t> of(size_t n) const {
+    return std::span(rows).subspan(starts[n], starts[n + 1] - starts[n]);
   }
 };
-GroupMembers group_members(const RowGroups& groups);
+// The rows of each group of `groups`, group by group.
+RowLists group_members(const RowGroups& groups);
 
 // The sum of `column` over `rows` of `source`, added in their order, as
 // group_sum() gives it for a group of those rows.

@@ -79,20 +79,11 @@ void for_ranges(const Parallel& parallel, size_t rows,
 // kept in parts: bits that a RowIndex's slot does not start from.
 inline size_t hash_part(size_t hash, size_t parts) { return (hash ^ (hash >> 29)) % parts; }
 
-// The rows of a table sorted into parts, each part's rows in row order:
-// those of part p are rows[starts[p]] .. rows[starts[p + 1] - 1].
-struct PartRows {
-  std::vector<size_t> starts;
-  std::vector<size_t> rows;
-
-  std::span<const size_t> of(size_t part) const {
-    return std::span(rows).subspan(starts[part], starts[part + 1] - starts[part]);
-  }
-};
 // The rows r of [0, part_of.size()) sorted into `parts` parts by part_of[r],
 // leaving out the rows whose part_of[r] is `parts` or more; counted and
-// placed in ranges of `parallel`.
-PartRows rows_by_part(const Parallel& parallel, const std::vector<uint32_t>& part_of, size_t parts);
+// placed in ranges of `parallel`. Made for uint32_t and size_t parts.
+template <class Part>
+RowLists rows_by_part(const Parallel& parallel, const std::vector<Part>& part_of, size_t parts);
 
 // An index of rows by the hashes of their keys: open addressing over a
 // power of two of slots, at most half of them taken, each holding a row.

@@ -250,8 +250,8 @@ void for_ranges(const Parallel& parallel, size_t rows,
   });
 }
 
-PartRows rows_by_part(const Parallel& parallel, const std::vector<uint32_t>& part_of,
-                      size_t parts) {
+template <class Part>
+RowLists rows_by_part(const Parallel& parallel, const std::vector<Part>& part_of, size_t parts) {
   const size_t rows = part_of.size(), ranges = range_count(parallel, rows);
   // counts[range * parts + part]: the rows of the range in the part, then
   // where the range's rows of the part go.
@@ -260,7 +260,7 @@ PartRows rows_by_part(const Parallel& parallel, const std::vector<uint32_t>& par
     for (size_t r = begin; r < end; ++r)
       if (part_of[r] < parts) ++counts[range * parts + part_of[r]];
   });
-  PartRows out{std::vector<size_t>(parts + 1, 0), {}};
+  RowLists out{std::vector<size_t>(parts + 1, 0), {}};
   size_t at = 0;
   for (size_t part = 0; part < parts; ++part) {
     out.starts[part] = at;
@@ -279,6 +279,9 @@ PartRows rows_by_part(const Parallel& parallel, const std::vector<uint32_t>& par
   });
   return out;
 }
+
+template RowLists rows_by_part(const Parallel&, const std::vector<uint32_t>&, size_t);
+template RowLists rows_by_part(const Parallel&, const std::vector<size_t>&, size_t);
 
 void same_as_row_before(const Table& table, size_t col, size_t begin, size_t end,
                         std::vector<char>& same) {
