@@ -212,61 +212,6 @@ void append_tsv_field(std::string& line, std::string_view field) {
   }
 }
 
-// Appends `n` (0 <= n) in `digits` digits, with leading zeros.
-void append_digits(std::string& out, int n, int digits) {
-  char buf[8];
-  for (int i = digits - 1; i >= 0; --i, n /= 10) buf[i] = static_cast<char>('0' + n % 10);
-  out.append(buf, static_cast<size_t>(digits));
-}
-
-// dd/mm/yyyy, as format_date writes it; nothing for the empty date.
-void append_date(std::string& out, tallevo::Date d) {
-  if (d.is_empty()) return;
-  append_digits(out, d.day(), 2);
-  out += '/';
-  append_digits(out, d.month(), 2);
-  out += '/';
-  append_digits(out, d.year(), 4);
-}
-
-// The plain decimal text of Decimal::to_plain, written without temporaries
-// where the units fit 64 bits.
-void append_decimal(std::string& out, const tallevo::Decimal& d) {
-  __int128 units = d.units();
-  int scale = d.scale();
-  if (units == 0) {
-    out += '0';
-    return;
-  }
-  const __int128 limit = static_cast<__int128>(INT64_MAX);
-  if (units > limit || units < -limit) {
-    out += d.to_plain();
-    return;
-  }
-  auto v = static_cast<int64_t>(units);
-  while (scale > 0 && v % 10 == 0) {
-    v /= 10;
-    --scale;
-  }
-  if (v < 0) out += '-';
-  uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  char buf[24];
-  char* end = std::to_chars(buf, buf + sizeof buf, magnitude).ptr;
-  const auto digits = static_cast<size_t>(end - buf);
-  const auto places = static_cast<size_t>(scale);
-  if (digits <= places) {
-    out += "0.";
-    out.append(places - digits, '0');
-    out.append(buf, digits);
-    return;
-  }
-  out.append(buf, digits - places);
-  if (places > 0) {
-    out += '.';
-    out.append(buf + digits - places, places);
-  }
-}
-
 // The text form of a cell that is no text, as display_text() gives it.
 void append_value(std::string& out, const tallevo::Table& table, size_t r, size_t c,
                   tallevo::ColumnType type) {
@@ -277,7 +222,7 @@ void append_value(std::string& out, const tallevo::Table& table, size_t r, size_
   }
   switch (type) {
     case ColumnType::kNumeric:
-      append_decimal(out, table.decimal(r, c));
+      table.decimal(r, c).append_plain(out);
       break;
     case ColumnType::kInteger: {
       char buf[16];
@@ -285,20 +230,11 @@ void append_value(std::string& out, const tallevo::Table& table, size_t r, size_
       break;
     }
     case ColumnType::kDate:
-      append_date(out, table.date(r, c));
+      tallevo::append_date(out, table.date(r, c));
       break;
-    case ColumnType::kDateTime: {
-      const tallevo::DateTime t = table.datetime(r, c);
-      if (t.is_empty()) break;
-      append_date(out, t.date());
-      out += ' ';
-      append_digits(out, t.hour(), 2);
-      out += ':';
-      append_digits(out, t.minute(), 2);
-      out += ':';
-      append_digits(out, t.second(), 2);
+    case ColumnType::kDateTime:
+      tallevo::append_datetime(out, table.datetime(r, c));
       break;
-    }
     case ColumnType::kLogical:
       out += table.logical(r, c) ? ".T." : ".F.";
       break;

@@ -97,19 +97,53 @@ Date read_date(std::string_view text) {
   return d ? *d : Date();
 }
 
+namespace {
+
+// `n` (0 <= n < 10^digits) in `digits` digits, with leading zeros.
+void append_digits(std::string& out, int n, int digits) {
+  char buf[4];
+  for (int i = digits - 1; i >= 0; --i, n /= 10) buf[i] = static_cast<char>('0' + n % 10);
+  out.append(buf, static_cast<size_t>(digits));
+}
+
+}  // namespace
+
+void append_date(std::string& out, Date date) {
+  if (date.is_empty()) return;
+  append_digits(out, date.day(), 2);
+  out += '/';
+  append_digits(out, date.month(), 2);
+  out += '/';
+  const int year = date.year();
+  if (year >= 0 && year <= 9999) {
+    append_digits(out, year, 4);
+    return;
+  }
+  char buf[16];
+  out.append(buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%04d", year)));
+}
+
+void append_datetime(std::string& out, const DateTime& value) {
+  if (value.is_empty()) return;
+  append_date(out, value.date());
+  out += ' ';
+  append_digits(out, value.hour(), 2);
+  out += ':';
+  append_digits(out, value.minute(), 2);
+  out += ':';
+  append_digits(out, value.second(), 2);
+}
+
 std::string format_date(Date date) {
-  if (date.is_empty()) return "";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", date.day(), date.month(), date.year());
-  return buf;
+  std::string text;
+  append_date(text, date);
+  return text;
 }
 
 std::string format_datetime(const DateTime& value) {
-  if (value.is_empty()) return "";
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%s %02d:%02d:%02d", format_date(value.date()).c_str(),
-                value.hour(), value.minute(), value.second());
-  return buf;
+  std::string text;
+  append_datetime(text, value);
+  return text;
 }
 
 }  // namespace tallevo

@@ -70,9 +70,13 @@ class DateTime {
 // empty date.
 Date read_date(std::string_view text);
 
-// "dd/mm/yyyy"; the empty date gives empty text.
+// "dd/mm/yyyy" (a year outside 0 to 9999 in as many digits as it takes);
+// the empty date gives empty text.
 std::string format_date(Date date);
 // "dd/mm/yyyy hh:mm:ss" (24-hour); the empty date-time gives empty text.
 std::string format_datetime(const DateTime& value);
+// The texts of format_date() and format_datetime() appended to `out`.
+void append_date(std::string& out, Date date);
+void append_datetime(std::string& out, const DateTime& value);
 
 }  // namespace tallevo

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 namespace tallevo {
 namespace {
 
@@ -27,6 +30,21 @@ TEST(DateTest, EmptyDateOrdersFirstAndStaysEmpty) {
   EXPECT_EQ(format_datetime(DateTime(*Date::from_ymd(2024, 1, 1), 18 * 3600 + 59)),
             "01/01/2024 18:00:59");
   EXPECT_EQ(format_datetime(DateTime()), "");
+}
+
+// Years of four digits are written by hand; the others as printf writes them.
+TEST(DateTest, WritesEveryYearInFullAndAppends) {
+  for (const int64_t days :
+       {int64_t{-719162}, int64_t{-400000}, int64_t{-1000000}, int64_t{0}, int64_t{20000},
+        int64_t{2932896}, int64_t{2932897}, int64_t{3000000}}) {
+    const Date d = Date::from_days(days);
+    char want[32];
+    std::snprintf(want, sizeof want, "%02d/%02d/%04d", d.day(), d.month(), d.year());
+    EXPECT_EQ(format_date(d), want) << days;
+    std::string text = "x";
+    append_datetime(text, DateTime(d, 3 * 3600 + 4 * 60 + 5));
+    EXPECT_EQ(text, std::string("x") + want + " 03:04:05") << days;
+  }
 }
 
 }  // namespace

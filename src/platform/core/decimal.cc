@@ -169,15 +169,56 @@ std::string Decimal::to_fixed(int decimals) const {
   return out;
 }
 
-std::string Decimal::to_plain() const {
-  if (is_zero()) return "0";
-  __int128 units = this->units();
-  int scale = scale_;
-  while (scale > 0 && units % 10 == 0) {
-    units /= 10;
+namespace {
+
+// The digits of magnitude / 10^scale, a zero before the point when there is
+// no whole part, written to end at `end`; where they begin.
+template <class Unsigned>
+char* decimal_digits(char* end, Unsigned magnitude, int scale) {
+  int digits = 0;
+  do {
+    *--end = static_cast<char>('0' + static_cast<int>(magnitude % 10));
+    magnitude /= 10;
+    if (++digits == scale) *--end = '.';
+  } while (magnitude > 0 || digits <= scale);
+  return end;
+}
+
+// The same without trailing zeros after the point.
+template <class Unsigned>
+char* trimmed_digits(char* end, Unsigned magnitude, int scale) {
+  while (scale > 0 && magnitude % 10 == 0) {
+    magnitude /= 10;
     --scale;
   }
-  return Decimal(units, scale).to_fixed(scale);
+  return decimal_digits(end, magnitude, scale);
+}
+
+}  // namespace
+
+std::string Decimal::to_plain() const {
+  std::string text;
+  append_plain(text);
+  return text;
+}
+
+void Decimal::append_plain(std::string& out) const {
+  if (is_zero()) {
+    out += '0';
+    return;
+  }
+  const __int128 units = this->units();
+  const unsigned __int128 magnitude =
+      units < 0 ? -static_cast<unsigned __int128>(units) : static_cast<unsigned __int128>(units);
+  // 38 digits, a zero, the point and the sign at most.
+  char buf[48];
+  char* const end = buf + sizeof buf;
+  // Most amounts fit 64 bits, whose division is much cheaper.
+  char* begin = magnitude <= UINT64_MAX
+                    ? trimmed_digits(end, static_cast<uint64_t>(magnitude), scale_)
+                    : trimmed_digits(end, magnitude, scale_);
+  if (units < 0) *--begin = '-';
+  out.append(begin, end);
 }
 
 double Decimal::to_double() const { return std::strtod(to_fixed(scale_).c_str(), nullptr); }

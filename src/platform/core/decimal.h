@@ -57,6 +57,8 @@ class Decimal {
   // Plain decimal text: no exponent, no trailing zeros after the point, no
   // point for a whole number, leading zero kept ("0.4"), zero as "0", never "-0".
   std::string to_plain() const;
+  // The text of to_plain() appended to `out`.
+  void append_plain(std::string& out) const;
 
   // Exactly `decimals` places (rounded half away from zero), e.g. "12.50".
   std::string to_fixed(int decimals) const;

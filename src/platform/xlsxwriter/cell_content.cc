@@ -69,27 +69,6 @@ bool is_clean(std::string_view text) {
   return true;
 }
 
-template <class Unsigned>
-char* decimal_digits(char* end, Unsigned magnitude, int scale) {
-  int digits = 0;
-  do {
-    *--end = static_cast<char>('0' + static_cast<int>(magnitude % 10));
-    magnitude /= 10;
-    if (++digits == scale) *--end = '.';
-  } while (magnitude > 0 || digits <= scale);
-  return end;
-}
-
-// The digits of magnitude / 10^scale without trailing zeros after the point.
-template <class Unsigned>
-char* trimmed_digits(char* end, Unsigned magnitude, int scale) {
-  while (scale > 0 && magnitude % 10 == 0) {
-    magnitude /= 10;
-    --scale;
-  }
-  return decimal_digits(end, magnitude, scale);
-}
-
 // The column's letters, written at the end of `buf`.
 std::string_view letters_of(char (&buf)[8], int column) {
   char* first = buf + sizeof buf;
@@ -99,25 +78,6 @@ std::string_view letters_of(char (&buf)[8], int column) {
 }
 
 }  // namespace
-
-void append_decimal(std::string& out, const Decimal& value) {
-  if (value.is_zero()) {
-    out += '0';
-    return;
-  }
-  const __int128 units = value.units();
-  const unsigned __int128 magnitude =
-      units < 0 ? -static_cast<unsigned __int128>(units) : static_cast<unsigned __int128>(units);
-  // 36 digits, the point and the sign at most.
-  char buf[48];
-  char* const end = buf + sizeof buf;
-  // Most amounts fit 64 bits, whose division is much cheaper.
-  char* begin = magnitude <= UINT64_MAX
-                    ? trimmed_digits(end, static_cast<uint64_t>(magnitude), value.scale())
-                    : trimmed_digits(end, magnitude, value.scale());
-  if (units < 0) *--begin = '-';
-  out.append(begin, end);
-}
 
 void append_real(std::string& out, double value) {
   char buf[512];
@@ -290,7 +250,9 @@ CellContent cell_content(const Value& value) {
           [](const std::string& s) {
             return CellContent{Kind::kSharedString, clean_text(s)};
           },
-          [&](const Decimal& d) { return number(append_decimal, d); },
+          [](const Decimal& d) {
+            return CellContent{Kind::kNumber, d.to_plain()};
+          },
           [](int32_t n) {
             return CellContent{Kind::kNumber, std::to_string(n)};
           },

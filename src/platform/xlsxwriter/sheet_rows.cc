@@ -276,7 +276,7 @@ void RowCells::text(int column, std::string_view text) { chunk_.text(column, tex
 
 void RowCells::number(int column, const Decimal& value) {
   if (!chunk_.open_cell(column, false, false)) return;
-  xlsx::append_decimal(chunk_.xml, value);
+  value.append_plain(chunk_.xml);
   chunk_.number_end();
 }
 

@@ -53,9 +53,7 @@ std::string clean_text(std::string_view text);
 // blanks at the ends goes, else into `scratch`, which holds the cleaned text.
 std::string_view clean_view(std::string_view text, std::string& scratch);
 
-// Append the plain decimal text of a number: no exponent, no trailing zeros
-// after the point, a whole number without point, never "-0".
-void append_decimal(std::string& out, const Decimal& value);
+// Append the shortest fixed-point text of a finite double, never "-0".
 void append_real(std::string& out, double value);
 
 // What a date becomes: the text (`text` true) or the serial number of its
