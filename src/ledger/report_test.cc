@@ -141,6 +141,28 @@ TEST(ReportTest, ListsAtMostTheLimitThenCountsTheRest) {
   }
 }
 
+// Around the limit of 50: every invoice up to the limit listed, then the count
+// of the others, exactly.
+TEST(ReportTest, CountsTheRestExactlyAroundTheLimit) {
+  for (int count : {49, 50, 51, 52, 53}) {
+    std::vector<SagaRow> rows;
+    for (int i = 1; i <= count; ++i) rows.push_back({"S" + std::to_string(i), ""});
+    const Table saga = Saga(rows);
+    const Xls xls({});
+    ReconciliationReport r = reconcile_exports(saga, xls.facturi_xls, xls.facturitemp);
+    add_result(r, Result({}));
+    const std::string text = report_text(r);
+    const size_t from = text.find("Facturi SAGA fara rand in exportul xlsx: ");
+    const size_t to = text.find("Randuri xlsx");
+    ASSERT_NE(from, std::string::npos) << count;
+    ASSERT_NE(to, std::string::npos) << count;
+    std::string expected = "Facturi SAGA fara rand in exportul xlsx: " + std::to_string(count) + "\n";
+    for (int i = 1; i <= std::min(count, 50); ++i) expected += "  S" + std::to_string(i) + "\n";
+    if (count > 50) expected += "  ... si inca " + std::to_string(count - 50) + "\n";
+    EXPECT_EQ(text.substr(from, to - from), expected) << count;
+  }
+}
+
 TEST(ReportTest, AResultThatLosesACentIsAFaultShownWithBothFigures) {
   const Table saga =
       Saga({{"A1", "ALFA", "21", "10.00", "2.10"}, {"A2", "ALFA", "21", "0.01", "0"}});

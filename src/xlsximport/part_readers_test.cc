@@ -249,6 +249,12 @@ TEST_F(PartReadersTest, GetStylesFlagsDateFormats) {
                                "<xf numFmtId=\"170\"/><xf numFmtId=\"171\"/><xf numFmtId=\"172\"/>"
                                "<xf numFmtId=\"173\"/>")),
             (std::vector<std::string>{"0:.T.", "1:.F.", "2:.T.", "3:.F."}));
+  // "#" alone marks a number format, also beside a letter of a date field.
+  EXPECT_EQ(Styles(styles_with("<numFmts count=\"2\">"
+                               "<numFmt numFmtId=\"174\" formatCode=\"#,### h\"/>"
+                               "<numFmt numFmtId=\"175\" formatCode=\"d/m/yyyy\"/></numFmts>",
+                               "<xf numFmtId=\"174\"/><xf numFmtId=\"175\"/>")),
+            (std::vector<std::string>{"0:.F.", "1:.T."}));
 }
 
 TEST_F(PartReadersTest, GetStylesWithoutCellFormats) {

@@ -222,8 +222,9 @@ class XlsximportFormatTest : public XlsximportToolTest {
     const char* rows[][2] = {{"NUME", "NOTA"},
                              {"a\tb", "rand 1\nrand 2"},
                              {"C:\\dosar", "x\r\ny"},
-                             {"simplu, \"citat\"", "7"}};
-    for (int r = 0; r < 4; ++r)
+                             {"simplu, \"citat\"", "7"},
+                             {"cr singur", "8\r9"}};
+    for (int r = 0; r < 5; ++r)
       for (int c = 0; c < 2; ++c) w.set_cell(sheet, r + 1, c + 1, Value{std::string(rows[r][c])});
     ASSERT_TRUE(w.save());
   }
@@ -238,12 +239,14 @@ TEST_F(XlsximportFormatTest, TsvEscapesTabsLineBreaksAndBackslashes) {
        "NUME\tNOTA\n"
        "a\\tb\trand 1\\nrand 2\n"
        "C:\\\\dosar\tx\\r\\ny\n"
-       "simplu, \"citat\"\t7\n"},
+       "simplu, \"citat\"\t7\n"
+       "cr singur\t8\\r9\n"},
       {" --format csv",
        "NUME,NOTA\r\n"
        "a\tb,\"rand 1\nrand 2\"\r\n"
        "C:\\dosar,\"x\r\ny\"\r\n"
-       "\"simplu, \"\"citat\"\"\",7\r\n"},
+       "\"simplu, \"\"citat\"\"\",7\r\n"
+       "cr singur,\"8\r9\"\r\n"},
       {" --schema --format tsv", "NUME\tC\t15\t0\nNOTA\tM\t4\t0\n"},
   };
   for (const Row& row : rows) {
