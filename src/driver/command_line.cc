@@ -105,9 +105,30 @@ std::string usage_text() {
 std::string version_text() { return std::string("tallevo ") + TALLEVO_VERSION + "\n"; }
 
 std::string resolve_path(const std::string& current_folder, const std::string& path) {
-  std::filesystem::path p(path);
-  if (p.is_relative()) p = std::filesystem::path(current_folder) / p;
-  return p.lexically_normal().string();
+  namespace fs = std::filesystem;
+  fs::path p(path);
+  if (p.is_relative()) p = fs::path(current_folder) / p;
+  fs::path resolved;
+  for (auto part = p.begin(); part != p.end(); ++part) {
+    if (*part == ".") continue;
+    if (*part != "..") {
+      resolved /= *part;
+      continue;
+    }
+    // After a link, ".." leads up from where the link points, as the kernel
+    // takes it; a link that points nowhere leaves the rest to the kernel.
+    std::error_code ec;
+    if (fs::is_symlink(resolved, ec)) {
+      fs::path target = fs::canonical(resolved, ec);
+      if (ec) {
+        for (; part != p.end(); ++part) resolved /= *part;
+        return resolved.string();
+      }
+      resolved = std::move(target);
+    }
+    resolved = resolved.parent_path();
+  }
+  return resolved.string();
 }
 
 bool has_display(const char* display, const char* wayland_display, const char* qt_qpa_platform) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "driver/driver_internal.h"
+#include "platform/testing/test_env.h"
 
 namespace tallevo::driver {
 namespace {
@@ -116,6 +118,28 @@ TEST(CommandLineTest, ResolvesRelativePathsAgainstTheCurrentFolder) {
       {"/", "a.xml", "/a.xml"},
   };
   for (const auto& row : rows) EXPECT_EQ(resolve_path(row[0], row[1]), row[2]) << row[1];
+}
+
+// r/a/lnk -> r/c: from r/a/b, "../lnk/../c/x.xlsx" is r/c/x.xlsx to the kernel
+// (".." after the link leads up from r/c), not r/a/c/x.xlsx as text.
+TEST(CommandLineTest, DotDotAfterALinkLeadsUpFromItsTarget) {
+  namespace fs = std::filesystem;
+  testing::ScratchDir dir;
+  const fs::path r(dir.path());
+  fs::create_directories(r / "a" / "b");
+  fs::create_directories(r / "a" / "c");
+  fs::create_directories(r / "c");
+  fs::create_directory_symlink(r / "c", r / "a" / "lnk");
+  fs::create_directory_symlink(r / "nowhere", r / "a" / "dangling");
+  const std::string from = (r / "a" / "b").string();
+  const std::string c = fs::canonical(r / "c").string();
+  const std::string rows[][2] = {
+      {"../lnk/../c/x.xlsx", c + "/x.xlsx"},
+      {"../lnk/./x.xlsx", (r / "a" / "lnk" / "x.xlsx").string()},
+      {"../c/../b/x.xlsx", from + "/x.xlsx"},
+      {"../dangling/../x.xlsx", (r / "a" / "dangling" / ".." / "x.xlsx").string()},
+  };
+  for (const auto& row : rows) EXPECT_EQ(resolve_path(from, row[0]), row[1]) << row[0];
 }
 
 TEST(CommandLineTest, ADisplayIsNamedOrAQtPlatformChosen) {

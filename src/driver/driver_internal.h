@@ -118,8 +118,10 @@ std::string usage_text();
 // "tallevo <version>", ending in a line break.
 std::string version_text();
 
-// `path` resolved against `current_folder` when it is relative, in its
-// lexically normal form.
+// `path` resolved against `current_folder` when it is relative, without its
+// "." components, each ".." taken away with the component before it where
+// that is no symbolic link, and from the link's target where it is one (as
+// the kernel goes up from a link); names that do not exist are kept as text.
 std::string resolve_path(const std::string& current_folder, const std::string& path);
 
 // Whether the desktop dialogs can be shown: a display is named (DISPLAY or
