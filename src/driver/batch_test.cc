@@ -9,10 +9,11 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -395,6 +396,51 @@ TEST(BatchTest, AReadOnlyOldWorkbookStaysAsItIs) {
   EXPECT_EQ(kept.str(), "an older workbook");
   EXPECT_EQ(new_posix_env()->list_dir(dir.file("xlsx")),
             (std::vector<std::string>{"Facturi_01_11_2026.xlsx", "facturi_mirun.xlsx"}));
+}
+
+// The workbook's fixed name beside the XLSX export can be an export itself:
+// the export under that name, a link to it, or a second name of the SAGA file.
+TEST(BatchTest, AnOutputOntoAnExportIsRefusedBeforeAnythingIsWritten) {
+  namespace fs = std::filesystem;
+  const std::string saga = "saga/F_RO12345678_multiple_01.11.2026.xml";
+  const std::string xlsx = "xlsx/Facturi_01_11_2026.xlsx";
+  const struct Row {
+    std::string args;
+    std::function<void(const testing::ScratchDir&)> arrange;
+  } rows[] = {
+      {"--saga " + saga + " --xlsx xlsx/facturi_mirun.xlsx",
+       [&](const testing::ScratchDir& d) {
+         fs::rename(d.file(xlsx), d.file("xlsx/facturi_mirun.xlsx"));
+       }},
+      {"--saga " + saga + " --xlsx xlsx/legat.xlsx",
+       [&](const testing::ScratchDir& d) {
+         fs::rename(d.file(xlsx), d.file("xlsx/facturi_mirun.xlsx"));
+         fs::create_symlink("facturi_mirun.xlsx", d.file("xlsx/legat.xlsx"));
+       }},
+      {"--saga " + saga + " --xlsx " + xlsx,
+       [&](const testing::ScratchDir& d) {
+         fs::create_hard_link(d.file(saga), d.file("xlsx/facturi_mirun.xlsx"));
+       }},
+  };
+  for (const Row& row : rows) {
+    testing::ScratchDir dir;
+    copy_examples(dir);
+    row.arrange(dir);
+    std::map<std::string, uintmax_t> before;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+      before[entry.path().string()] = entry.is_regular_file() ? entry.file_size() : 0;
+    Outcome o = run_tallevo(dir, row.args);
+    EXPECT_EQ(o.status, 1) << row.args;
+    EXPECT_EQ(o.out, "") << row.args;
+    EXPECT_EQ(o.err, "Tallevo: Fisierul " + real(dir.path()) +
+                         "/xlsx/facturi_mirun.xlsx ar inlocui un export citit\n"
+                         "Mutati exportul in alt folder sau redenumiti-l\n")
+        << row.args;
+    std::map<std::string, uintmax_t> after;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+      after[entry.path().string()] = entry.is_regular_file() ? entry.file_size() : 0;
+    EXPECT_EQ(after, before) << row.args;
+  }
 }
 
 TEST(BatchTest, BadInputsGiveTheSameOutcomeOnAnyThreadCount) {

@@ -102,6 +102,14 @@ bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files,
   const auto guard = [&](const std::string& what, auto&& stage) {
     return guarded(dialogs, what, stage);
   };
+  // The workbook is written beside the XLSX export under a fixed name, which
+  // may be one of the exports themselves (or a link to one).
+  const std::string output = output_path(files.xlsx);
+  for (const std::string& input : {files.saga, files.xlsx}) {
+    if (platform.env.same_file(input, output))
+      return show(dialogs, {"Fisierul " + output + " ar inlocui un export citit\r\n" +
+                            "Mutati exportul in alt folder sau redenumiti-l"});
+  }
   // The two exports are independent until they are joined.
   PendingImport import(stages, platform, files.xlsx, threads);
 
@@ -145,7 +153,6 @@ bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files,
   release(stages, facturi);
   if (!result) return false;
 
-  const std::string output = output_path(files.xlsx);
   const std::optional<Status> saved = guard(output, [&] {
     Status status = stages.write_import_workbook(*result, platform.env, output);
     if (status.ok() && stages.saved) stages.saved(*result);

@@ -414,6 +414,10 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<tallevo::Env> env = tallevo::new_posix_env();
   std::unique_ptr<tallevo::Dialogs> dialogs = tallevo::new_batch_dialogs(std::cout, std::cerr, {});
+  if (!options->output.empty() && env->same_file(options->output, options->request.path)) {
+    std::cerr << "xlsximport: " << options->output << " is the workbook read; nothing written\n";
+    return 1;
+  }
   const tallevo::Settings settings;
   std::vector<tallevo::Error> notices;
   tallevo::Result<tallevo::ImportedTable> imported =

@@ -257,6 +257,22 @@ TEST_F(XlsximportFormatTest, TsvEscapesTabsLineBreaksAndBackslashes) {
   }
 }
 
+TEST_F(XlsximportToolTest, AnOutputOntoTheWorkbookReadIsRefused) {
+  const std::string workbook = dir_.file("facturi.xlsx");
+  std::filesystem::copy_file(FixturePath("openpyxl_invoices.xlsx"), workbook);
+  const std::string before = real_->read_file(workbook).value();
+  std::filesystem::create_symlink("facturi.xlsx", dir_.file("legat.xlsx"));
+  for (const std::string& output :
+       {workbook, dir_.file("legat.xlsx"), dir_.path() + "/./facturi.xlsx"}) {
+    ToolRun run = Xlsximport("'" + workbook + "' --output '" + output + "'");
+    EXPECT_EQ(run.status, 1) << output;
+    EXPECT_EQ(run.out, "") << output;
+    EXPECT_EQ(run.err, "xlsximport: " + output + " is the workbook read; nothing written\n")
+        << output;
+    EXPECT_EQ(real_->read_file(workbook), before) << output;
+  }
+}
+
 TEST_F(XlsximportToolTest, OutputReplacesTheFileOnlyByACompleteOne) {
   const std::string folder = dir_.file("out");
   ASSERT_TRUE(std::filesystem::create_directory(folder));

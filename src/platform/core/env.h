@@ -81,6 +81,9 @@ class Env {
   virtual std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode);
 
   virtual bool file_exists(const std::string& path) = 0;
+  // Whether both paths name one existing file (the same device and file
+  // number once links are followed); false when either cannot be looked up.
+  virtual bool same_file(const std::string& a, const std::string& b) = 0;
   // Names (not paths) of the entries of a folder, sorted; empty when it cannot be read.
   virtual std::vector<std::string> list_dir(const std::string& path) = 0;
 
@@ -113,6 +116,9 @@ class EnvWrapper : public Env {
     return target_.create_temp_file(folder, mode);
   }
   bool file_exists(const std::string& p) override { return target_.file_exists(p); }
+  bool same_file(const std::string& a, const std::string& b) override {
+    return target_.same_file(a, b);
+  }
   std::vector<std::string> list_dir(const std::string& p) override { return target_.list_dir(p); }
   bool remove_file(const std::string& p) override { return target_.remove_file(p); }
   bool rename_file(const std::string& f, const std::string& t) override {

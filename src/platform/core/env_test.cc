@@ -70,6 +70,21 @@ TEST(PosixEnvTest, RefusesAnythingButARegularFileAtOnce) {
   EXPECT_EQ(env->read_file(file), "<Facturi/>");
 }
 
+TEST(PosixEnvTest, TellsOneFileUnderTwoNames) {
+  testing::ScratchDir dir;
+  auto env = new_posix_env();
+  const std::string a = dir.write("a.xlsx", "a");
+  const std::string b = dir.write("b.xlsx", "a");
+  ASSERT_EQ(::link(a.c_str(), dir.file("hard.xlsx").c_str()), 0);
+  ASSERT_EQ(::symlink(a.c_str(), dir.file("soft.xlsx").c_str()), 0);
+  EXPECT_TRUE(env->same_file(a, a));
+  EXPECT_TRUE(env->same_file(a, dir.file("hard.xlsx")));
+  EXPECT_TRUE(env->same_file(dir.file("soft.xlsx"), a));
+  EXPECT_TRUE(env->same_file(a, dir.path() + "/./a.xlsx"));
+  EXPECT_FALSE(env->same_file(a, b));
+  EXPECT_FALSE(env->same_file(dir.file("none.xlsx"), dir.file("none.xlsx")));
+}
+
 TEST(BatchDialogsTest, PrintsBoxesByIcon) {
   std::ostringstream out, err;
   auto d = new_batch_dialogs(out, err, {"/a.xml"});

@@ -254,6 +254,12 @@ class PosixEnv : public Env {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   }
 
+  bool same_file(const std::string& a, const std::string& b) override {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+  }
+
   std::vector<std::string> list_dir(const std::string& path) override {
     std::vector<std::string> names;
     DIR* d = ::opendir(path.c_str());
