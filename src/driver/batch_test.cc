@@ -370,6 +370,62 @@ TEST(BatchTest, TheReportListsTheInvoicesThatOneExportLacks) {
                        "(150.00 / 25.50)\n");
 }
 
+TEST(BatchTest, AnExportThatTheMappingCouldReadTwoWaysIsRefusedAndNothingWritten) {
+  const std::string long_number = "F" + std::string(199, '7');
+  const SagaInvoice tlv1{"TLV1", "Alfa SRL", {{"100.00", "21", "21.00"}}};
+  const struct Row {
+    std::string name;
+    std::vector<SagaInvoice> saga;
+    std::vector<std::array<std::string, 3>> xlsx;
+    std::string err;
+  } rows[] = {
+      {"two Factura columns",
+       {tlv1},
+       {{"Factura", "factura", "Adresa"}, {"TLV1", "TLV1", "Str. A 1"}},
+       "Tallevo: Fisierul xlsx are mai multe coloane FACTURA\n"},
+      {"two Adresa columns",
+       {tlv1},
+       {{"Adresa", "Factura", "ADRESA"}, {"Str. A 1", "TLV1", ""}},
+       "Tallevo: Fisierul xlsx are mai multe coloane ADRESA\n"},
+      {"two SAGA invoices of one number",
+       {tlv1, {"TLV2", "Beta SRL", {}}, {"TLV1", "Gama SRL", {}}},
+       {{"Factura", "Client", "Adresa"}, {"TLV1", "Alfa SRL", "Str. A 1"}},
+       "Tallevo: Fisierul xml are 2 facturi cu numarul TLV1\n"},
+      {"a number of 200 characters in both",
+       {{long_number, "Alfa SRL", {{"100.00", "21", "21.00"}}}},
+       {{"Factura", "Client", "Adresa"}, {long_number, "Alfa SRL", "Str. A 1"}},
+       "Tallevo: Fisierul xlsx are un numar de factura mai lung de 50 de caractere: " +
+           long_number.substr(0, 50) + "...\n"},
+      {"a number of 100 letters and 100 digits",
+       {{std::string(100, 'X') + std::string(100, '9'), "Alfa SRL", {}}},
+       {{"Factura", "Client", "Adresa"}, {"TLV9", "Zeta SRL", "Str. Z 9"}},
+       "Tallevo: Fisierul xml are un numar de factura mai lung de 50 de caractere: " +
+           std::string(50, 'X') + "...\n"},
+      {"a series of 21 characters",
+       {{std::string(21, 'S') + "1", "Alfa SRL", {}}},
+       {{"Factura", "Client", "Adresa"}, {"TLV9", "Zeta SRL", "Str. Z 9"}},
+       "Tallevo: Numarul facturii " + std::string(21, 'S') +
+           "1 nu incape in serie (cel mult 20 de caractere) si numar (cel mult 14 cifre)\n"},
+  };
+  for (const Row& row : rows) {
+    testing::ScratchDir dir;
+    dir.write("F.xml", saga_export(row.saga));
+    ASSERT_TRUE(xlsx_export(dir.file("Facturi.xlsx"), row.xlsx)) << row.name;
+    const std::string old = dir.write("facturi_mirun.xlsx", "an older workbook");
+    const Outcome o = run_tallevo(dir, "--report --saga F.xml --xlsx Facturi.xlsx");
+    EXPECT_EQ(o.status, 1) << row.name;
+    EXPECT_EQ(o.out, "") << row.name;
+    EXPECT_EQ(o.err, row.err) << row.name;
+    std::ifstream in(old, std::ios::binary);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), "an older workbook") << row.name;
+    EXPECT_EQ(new_posix_env()->list_dir(dir.path()),
+              (std::vector<std::string>{"F.xml", "Facturi.xlsx", "facturi_mirun.xlsx"}))
+        << row.name;
+  }
+}
+
 TEST(BatchTest, AFailedRunPrintsNoReport) {
   testing::ScratchDir dir;
   copy_examples(dir);

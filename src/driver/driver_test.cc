@@ -89,7 +89,7 @@ class DriverTest : public ::testing::Test {
                                ", " + r.table_name + ")";
       if (std::optional<Error> error = stage("import_xlsx", args)) return *error;
       if (import_warns) notices.push_back({"w", Icon::kWarning, "Tallevo"});
-      return ImportedTable{r.table_name, table("facturitemp")};
+      return ImportedTable{r.table_name, table("facturitemp"), {}};
     };
     s.build_facturi_xls = [this](const Table& xls) {
       return build("build_facturi_xls", "(" + xls.name() + ")", "cFacturiXls");

@@ -17,7 +17,16 @@ driver::Stages driver::real_stages(int threads) {
           [threads](const Table& antet, const Table& detalii) {
             return tallevo::build_facturi_saga(antet, detalii, {.threads = threads});
           },
-      .import_xlsx = tallevo::import_xlsx,
+      .import_xlsx =
+          [](Env& env, const Settings& settings, const ImportRequest& request,
+             std::vector<Error>& notices) -> Result<ImportedTable> {
+            Result<ImportedTable> imported = tallevo::import_xlsx(env, settings, request, notices);
+            if (!imported.ok()) return imported;
+            // A doubled column would have the mapping read one of the two.
+            if (Status headers = check_xlsx_headers(imported->header_names); !headers.ok())
+              return headers.error();
+            return imported;
+          },
       .build_facturi_xls =
           [threads](const Table& xls) {
             return tallevo::build_facturi_xls(xls, {.threads = threads});

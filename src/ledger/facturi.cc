@@ -20,7 +20,6 @@ namespace {
 // The document number is at most the last 14 digits with which the invoice
 // number ends; the series is the rest.
 constexpr size_t kNumberDigits = 14;
-constexpr size_t kSeriesChars = 20;
 constexpr size_t kShownNumberChars = 50;
 
 // The accounts that a line starts with: revenue, and VAT with its analytic
@@ -39,7 +38,9 @@ struct DocumentNumber {
 };
 
 // The series and number of `nrfact`, or the warning when the pattern cannot
-// finish on it (a number of many thousands of digits).
+// finish on it (a number of many thousands of digits), when it is too long
+// to match an XLSX number, or when its series is longer than serie_act
+// holds: cut, two invoices could share one series and number.
 Result<DocumentNumber> split_invoice_number(std::string_view nrfact) {
   std::string text(trim(nrfact));
   std::string digits;
@@ -49,14 +50,20 @@ Result<DocumentNumber> split_invoice_number(std::string_view nrfact) {
     return Error{"Numarul facturii nu poate fi impartit in serie si numar: " +
                  cut_chars(nrfact, kShownNumberChars)};
   }
+  if (Status fits = check_nrfact_width(trim_right(nrfact), "xml"); !fits.ok()) return fits.error();
   if (digits.size() > kNumberDigits) digits.erase(0, digits.size() - kNumberDigits);
-  if (digits.empty()) return DocumentNumber{cut_chars(text, kSeriesChars), Decimal()};
   // The first occurrence goes, which need not be the trailing one (SB12-12
   // gives the series SB-12).
   std::string series = text;
-  if (size_t at = series.find(digits); at != std::string::npos) series.erase(at, digits.size());
-  return DocumentNumber{cut_chars(trim(series), kSeriesChars),
-                        Decimal::parse(digits).value_or(Decimal())};
+  if (size_t at = series.find(digits); !digits.empty() && at != std::string::npos)
+    series.erase(at, digits.size());
+  series = std::string(trim(series));
+  if (char_count(series) > kSerieActChars) {
+    return Error{"Numarul facturii " + text + " nu incape in serie (cel mult " +
+                 std::to_string(kSerieActChars) + " de caractere) si numar (cel mult " +
+                 std::to_string(kNumberDigits) + " cifre)"};
+  }
+  return DocumentNumber{std::move(series), Decimal::parse(digits).value_or(Decimal())};
 }
 
 struct RevenueRule {

@@ -1,7 +1,9 @@
 // Step 1: the SAGA export's lines with their headers.
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 
 #include "ledger/ledger.h"
 #include "ledger/ledger_internal.h"
@@ -80,6 +82,37 @@ JoinedRows joined_rows(const std::vector<JoinedRow>& joined, TaskPool& pool) {
   return rows;
 }
 
+// The numbers that more than one header of `antet` carries, as the join
+// with the XLSX export compares them (trailing blanks aside), in the order
+// in which each is first repeated: the invoices of one number would all
+// take the address of its one XLSX row. The warning names the first, how
+// often it occurs, and a few of the others.
+constexpr size_t kListedNumbers = 10;
+
+Status check_unique_numbers(const Table& antet, size_t column) {
+  std::unordered_map<std::string, size_t> count;
+  std::vector<std::string> repeated;
+  std::string scratch;
+  for (size_t r = 0; r < antet.row_count(); ++r) {
+    std::string number(trim_right(cell_text(antet, r, column, scratch)));
+    if (++count[number] == 2) repeated.push_back(std::move(number));
+  }
+  if (repeated.empty()) return Status();
+  const std::string& first = repeated.front();
+  std::string text = "Fisierul xml are " + std::to_string(count[first]) + " facturi " +
+                     (first.empty() ? "fara numar" : "cu numarul " + shown_number(first));
+  if (repeated.size() > 1) {
+    const size_t listed = std::min(repeated.size() - 1, kListedNumbers);
+    text += "\r\nAlte numere de factura repetate:";
+    for (size_t i = 1; i <= listed; ++i)
+      text += (i > 1 ? ", " : " ") +
+              (repeated[i].empty() ? std::string("(fara numar)") : shown_number(repeated[i]));
+    if (repeated.size() - 1 > listed)
+      text += " si inca " + std::to_string(repeated.size() - 1 - listed);
+  }
+  return Error{text};
+}
+
 }  // namespace
 
 Result<Table> build_facturi_saga(const Table& antet, const Table& detalii,
@@ -90,6 +123,8 @@ Result<Table> build_facturi_saga(const Table& antet, const Table& detalii,
   if (!line_columns.ok()) return line_columns.error();
   const std::vector<size_t>& h = header_columns.value();
   const std::vector<size_t>& l = line_columns.value();
+  if (Status unique = check_unique_numbers(antet, h[kHFacturanumar]); !unique.ok())
+    return unique.error();
 
   TaskPool pool(options.threads);
   const JoinedRows joined = joined_rows(

@@ -1,5 +1,7 @@
 // Step 2: invoice numbers and addresses of the XLSX export.
+#include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "ledger/ledger.h"
 #include "ledger/ledger_internal.h"
@@ -20,11 +22,28 @@ static_assert(slots_in_order(kExportColumns));
 
 }  // namespace
 
+Status check_xlsx_headers(const std::vector<std::string>& header_names) {
+  for (const ReadColumn<ExportColumn>& read : kExportColumns) {
+    const std::string name = ascii_lower(read.name);
+    if (std::ranges::count_if(header_names, [&](const std::string& header) {
+          return ascii_lower(header) == name;
+        }) > 1)
+      return Error{std::string("Fisierul xlsx are mai multe coloane ") + read.name};
+  }
+  return Status();
+}
+
 Result<Table> build_facturi_xls(const Table& xls, const LedgerOptions& options) {
   Result<std::vector<size_t>> columns =
       require_columns(xls, kExportColumns, "Fisierul xlsx nu are coloana ");
   if (!columns.ok()) return columns.error();
   const std::vector<size_t>& c = columns.value();
+  // A longer number would be cut to nrfact and match no SAGA number.
+  std::string scratch;
+  for (size_t r = 0; r < xls.row_count(); ++r) {
+    const std::string_view factura = trim(cell_text(xls, r, c[kExportFactura], scratch));
+    if (Status fits = check_nrfact_width(factura, "xlsx"); !fits.ok()) return fits.error();
+  }
 
   // A column that the importer typed as number or date is read as its text,
   // so that invoice numbers made only of digits still match the SAGA ones.

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/core/env.h"
 #include "platform/core/status.h"
@@ -39,15 +40,30 @@ struct LedgerOptions {
 // per line with its header (a header without lines gives one row, null in
 // the line columns). A field that the mapping reads and the tables lack
 // gives the warning "Fisierul xml nu are campul <field>" (the first missing
-// one, header fields before line fields).
+// one, header fields before line fields). An invoice number that several
+// headers carry (trailing blanks aside), whose invoices would all take the
+// one address of that number, gives the warning "Fisierul xml are <n>
+// facturi cu numarul <number>" ("fara numar" for the empty one) for the
+// first such number, and CR LF "Alte numere de factura repetate: " with the
+// next ten, then " si inca <k>", when there are others. A number longer
+// than 50 characters is named by its first 50 and "...".
 Result<Table> build_facturi_saga(const Table& antet, const Table& detalii,
                                  const LedgerOptions& options = {});
 
 // Step 2: cFacturiXls from the importer's result `xls`: the columns FACTURA
 // and ADRESA, turned into text when typed as number or date. A missing
 // column gives the warning "Fisierul xlsx nu are coloana <NAME>" (FACTURA
-// before ADRESA).
+// before ADRESA); an invoice number longer than the 50 characters that
+// cFacturiXls holds, "Fisierul xlsx are un numar de factura mai lung de 50
+// de caractere: " with its first 50 and "..." (the first such row).
 Result<Table> build_facturi_xls(const Table& xls, const LedgerOptions& options = {});
+
+// Before step 2, the names that the header cells of the XLSX export gave
+// its columns (before the importer told two of one name apart): the warning
+// "Fisierul xlsx are mai multe coloane <NAME>" when a column that step 2
+// reads (FACTURA before ADRESA) is named by two cells or more, compared
+// without regard to letter case, since step 2 would take one of them.
+Status check_xlsx_headers(const std::vector<std::string>& header_names);
 
 // Step 3: cFacturi from cFacturiSaga and cFacturiXls (an invoice number on
 // several XLSX rows takes the first), with the number split, due dates and
@@ -55,8 +71,13 @@ Result<Table> build_facturi_xls(const Table& xls, const LedgerOptions& options =
 // (every adresa is null). An invoice number that cannot be split (the
 // pattern's work limit, for a number of many thousands of digits) gives the
 // warning "Numarul facturii nu poate fi impartit in serie si numar: " and
-// its first 50 characters. REQUIRES: `saga` and `xls` are what steps 1 and
-// 2 built.
+// its first 50 characters; one longer than 50 characters (trailing blanks
+// aside), which no XLSX number can match, the warning of step 2 with
+// "xml" for "xlsx"; one whose series, once the number is taken off, is
+// longer than the 20 characters of serie_act, "Numarul facturii <number>
+// nu incape in serie (cel mult 20 de caractere) si numar (cel mult 14
+// cifre)". The first row in order that fails gives its warning. REQUIRES:
+// `saga` and `xls` are what steps 1 and 2 built.
 Result<Table> build_facturi(const Table& saga, const Table* xls, const LedgerOptions& options = {});
 
 // Step 4: Facturi from cFacturi, grouped by its first 20 columns with the

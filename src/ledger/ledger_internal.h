@@ -43,6 +43,20 @@ enum SagaColumn : size_t {
 };
 std::vector<Column> saga_columns();
 
+// The characters of an invoice number that cFacturiXls holds (its nrfact is
+// C(50)), and of a series that cFacturi holds (serie_act is C(20)).
+inline constexpr size_t kNrfactChars = 50;
+inline constexpr size_t kSerieActChars = 20;
+
+// An invoice number as a warning names it: whole, or its first
+// kNrfactChars characters and "..." when it is longer.
+std::string shown_number(std::string_view nrfact);
+
+// The warning for an invoice number of the export `file` ("xml" or "xlsx")
+// longer than kNrfactChars, naming it by shown_number(); none for one that
+// fits. Cut to the column, it could not match its partner.
+Status check_nrfact_width(std::string_view nrfact, const char* file);
+
 // Columns of cFacturiXls.
 enum XlsColumn : size_t { kXlsNrfact, kXlsAdresa, kXlsColumnCount };
 std::vector<Column> xls_columns();

@@ -157,7 +157,6 @@ class LedgerTest : public ::testing::Test {
 std::string repeat(char c, size_t n) { return std::string(n, c); }
 
 TEST_F(LedgerTest, MapsTheExportsIntoFacturi) {
-  const std::string k51 = repeat('A', 50) + "1";
   struct Case {
     const char* name;
     std::vector<Header> headers;
@@ -208,7 +207,6 @@ TEST_F(LedgerTest, MapsTheExportsIntoFacturi) {
        {{std::string("SB1"), std::string("")}},
        "adresa",
        {""}},
-      {"xlsx number cut to 50", {{.numar = k51}}, {{k51, std::string("a")}}, "adresa", {".NULL."}},
       {"first xlsx row of a number",
        {{.lines = {{.valoare = "10"}, {.valoare = "5"}}}},
        {{std::string("SB1"), std::string("first")}, {std::string("SB1"), std::string("second")}},
@@ -221,11 +219,10 @@ TEST_F(LedgerTest, MapsTheExportsIntoFacturi) {
         {.numar = "SB12-12"},
         {.numar = "FACT"},
         {.numar = "123456789012345678"},
-        {.numar = "ABCDEFGHIJKLMNOPQRSTUVW7"},
         {.numar = "  X 7  "}},
        {},
        "serie_act nract",
-       {"FACT|0", "ABCDEFGHIJKLMNOPQRST|7", "X|7", "SB|12", "FCT|12", "12AB|12", "SB-12|12",
+       {"FACT|0", "X|7", "SB|12", "FCT|12", "12AB|12", "SB-12|12",
         "1234|56789012345678"}},
       {"VAT on collection",
        {{.numar = "A1", .tvaincasare = "DA"},
@@ -385,6 +382,93 @@ TEST_F(LedgerTest, MissingFieldOrColumnStopsWithItsName) {
   }
 }
 
+TEST_F(LedgerTest, ANumberOnTwoInvoicesOrTooLongToKeepWholeStopsWithIt) {
+  const std::string k50 = repeat('A', 36) + repeat('1', 14), k51 = repeat('A', 50) + "1";
+  std::vector<Header> twelve_twice;
+  for (int round = 0; round < 2; ++round) {
+    twelve_twice.push_back({.numar = k51});
+    for (int i = 1; i <= 11; ++i) twelve_twice.push_back({.numar = "N" + std::to_string(i)});
+  }
+  struct Case {
+    std::string name;
+    std::vector<Header> headers;
+    std::vector<XlsRow> xls;
+    std::string message;  // empty: the run completes
+  } cases[] = {
+      {"one number twice, once with trailing blanks",
+       {{.numar = "F1"}, {.numar = "F2"}, {.numar = "F1  "}},
+       {},
+       "Fisierul xml are 2 facturi cu numarul F1"},
+      {"the first repeated number, then the others",
+       {{.numar = "F2"}, {.numar = "F1"}, {.numar = "F1"}, {.numar = "F2"}, {.numar = "F1"},
+        {.numar = ""}, {.numar = ""}},
+       {},
+       "Fisierul xml are 3 facturi cu numarul F1\r\nAlte numere de factura repetate: F2, (fara "
+       "numar)"},
+      {"two invoices without number", {{.numar = ""}, {.numar = ""}}, {},
+       "Fisierul xml are 2 facturi fara numar"},
+      {"twelve repeated numbers, a long one among them", twelve_twice, {},
+       "Fisierul xml are 2 facturi cu numarul " + k51.substr(0, 50) +
+           "...\r\nAlte numere de factura repetate: N1, N2, N3, N4, N5, N6, N7, N8, N9, N10 si "
+           "inca 1"},
+      {"numbers of another letter case are others", {{.numar = "f1"}, {.numar = "F1"}}, {}, ""},
+      {"an xlsx number over 50 characters", {{.numar = "F1"}}, {{" " + k51 + " ", Value{"a"}}},
+       "Fisierul xlsx are un numar de factura mai lung de 50 de caractere: " + repeat('A', 50) +
+           "..."},
+      {"an xml number over 50 characters", {{.numar = k51}}, {},
+       "Fisierul xml are un numar de factura mai lung de 50 de caractere: " + repeat('A', 50) +
+           "..."},
+      {"a series over 20 characters", {{.numar = repeat('S', 21) + "1"}}, {},
+       "Numarul facturii " + repeat('S', 21) +
+           "1 nu incape in serie (cel mult 20 de caractere) si numar (cel mult 14 cifre)"},
+      {"a number without digits over 20 characters", {{.numar = repeat('S', 21)}}, {},
+       "Numarul facturii " + repeat('S', 21) +
+           " nu incape in serie (cel mult 20 de caractere) si numar (cel mult 14 cifre)"},
+      {"digits beyond 14 that overflow the series", {{.numar = "F" + repeat('9', 35)}}, {},
+       "Numarul facturii F" + repeat('9', 35) +
+           " nu incape in serie (cel mult 20 de caractere) si numar (cel mult 14 cifre)"},
+      {"50 characters, a series of 36: too long", {{.numar = k50}}, {},
+       "Numarul facturii " + k50 +
+           " nu incape in serie (cel mult 20 de caractere) si numar (cel mult 14 cifre)"},
+      {"a series of 20 and 14 digits fit", {{.numar = repeat('S', 20) + repeat('1', 14)}},
+       {{repeat('S', 20) + repeat('1', 14), Value{"a"}}}, ""},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    LoadSaga(c.headers);
+    LoadXls(c.xls);
+    const Status run = Run();
+    if (c.message.empty()) {
+      EXPECT_TRUE(run.ok()) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(run.ok()) << c.name;
+    EXPECT_EQ(run.error().text, c.message) << c.name;
+    EXPECT_EQ(run.error().title, "Tallevo") << c.name;
+    EXPECT_EQ(run.error().icon, Icon::kWarning) << c.name;
+    EXPECT_FALSE(result_.has_value()) << c.name;
+  }
+}
+
+TEST(XlsxHeadersTest, AColumnTheMappingReadsMayBeNamedOnce) {
+  const struct Case {
+    std::vector<std::string> headers;
+    std::string message;  // empty: accepted
+  } cases[] = {
+      {{"FACTURA", "CLIENT", "ADRESA"}, ""},
+      {{"FACTURA", "FACTURA1", "ADRESA", ""}, ""},
+      {{}, ""},
+      {{"Factura", "ADRESA", "FACTURA"}, "Fisierul xlsx are mai multe coloane FACTURA"},
+      {{"ADRESA", "FACTURA", "adresa", "Adresa"}, "Fisierul xlsx are mai multe coloane ADRESA"},
+      {{"ADRESA", "ADRESA", "FACTURA", "FACTURA"}, "Fisierul xlsx are mai multe coloane FACTURA"},
+      {{"CLIENT", "CLIENT", "", ""}, ""},
+  };
+  for (const Case& c : cases) {
+    const Status checked = check_xlsx_headers(c.headers);
+    EXPECT_EQ(checked.ok() ? "" : checked.error().text, c.message) << c.headers.size();
+  }
+}
+
 TEST_F(LedgerTest, NumberThatCannotBeSplitStopsWithIt) {
   // The trailing digits of the number are searched from every digit on.
   const std::string absurd = repeat('7', 100000) + "A";
@@ -473,15 +557,15 @@ std::vector<std::string> Cells(const Table& table) {
   return out;
 }
 
-// Some thousands of invoices: numbers that repeat, on one line or many, on
-// the XLSX export once, twice or never; lines without a header field, rates
-// and descriptions that the rules and the grouping tell apart.
+// Some thousands of invoices of no line, one or many: numbers on the XLSX
+// export once, twice or never; lines without a header field, rates and descriptions that the
+// rules and the grouping tell apart.
 std::vector<Header> ManyInvoices() {
   const char* descriptions[] = {"Marfa", "Taxa transport", "Gravura", "Discount", "gift card"};
   const char* rates[] = {"19", "9", "5", "0"};
   std::vector<Header> headers;
   for (int i = 0; i < 3000; ++i) {
-    Header h{.numar = (i % 7 == 0 ? "SB" : "FCT 0") + std::to_string(i % 1300),
+    Header h{.numar = (i % 7 == 0 ? "SB" : "FCT 0") + std::to_string(i),
              .data = std::to_string(1 + i % 28) + ".0" + std::to_string(1 + i % 9) + ".2024",
              .scadenta = i % 5 == 0 ? "" : "28.02.2025",
              .tvaincasare = i % 3 == 0 ? "da" : "NU",

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "ledger/ledger_internal.h"
 #include "platform/core/text.h"
@@ -70,6 +71,8 @@ ReconciliationReport reconcile_exports(const Table& facturi_saga, const Table& f
   std::map<Decimal, ReportAmounts> by_rate;
   // The views stay valid: the table does not change while they are held.
   std::optional<std::string_view> invoice_of;
+  // Invoices per number, trailing blanks aside.
+  std::unordered_map<std::string_view, size_t> invoices_of;
   for (const JoinedRow& j : saga_matches) {
     std::optional<std::string_view> nrfact;
     if (!saga.is_null(j.left, kSagaNrfact)) nrfact = saga.text(j.left, kSagaNrfact);
@@ -77,6 +80,10 @@ ReconciliationReport reconcile_exports(const Table& facturi_saga, const Table& f
     invoice_of = nrfact;
     if (new_invoice) {
       ++report.invoices;
+      if (nrfact && ++invoices_of[trim_right(*nrfact)] == 2) {
+        report.repeated.push_back(
+            {shown_text(saga.at(j.left, kSagaNrfact)), shown_text(saga.at(j.left, kSagaDenumire))});
+      }
       if (!j.right) {
         report.saga_only.push_back(
             {shown_text(saga.at(j.left, kSagaNrfact)), shown_text(saga.at(j.left, kSagaDenumire))});
@@ -126,6 +133,8 @@ std::string report_text(const ReconciliationReport& report, size_t max_listed) {
   out += "Randuri in Facturi: " + std::to_string(report.result_rows) + "\n";
   list_invoices(out, "Facturi SAGA fara rand in exportul xlsx", report.saga_only, max_listed);
   list_invoices(out, "Randuri xlsx fara factura in exportul SAGA", report.xlsx_only, max_listed);
+  if (!report.repeated.empty())
+    list_invoices(out, "Numere de factura repetate in exportul SAGA", report.repeated, max_listed);
 
   // One line per rate, the amounts right-aligned under their headings.
   out += "Sume pe cota de TVA, din liniile SAGA:\n";

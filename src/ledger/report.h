@@ -44,6 +44,10 @@ struct ReconciliationReport {
   std::vector<ReportInvoice> saga_only;
   // XLSX rows whose number no SAGA invoice has, in sheet order.
   std::vector<ReportInvoice> xlsx_only;
+  // SAGA invoice numbers that several invoices carry, each once, in the
+  // order in which they come back (the client of the invoice that brings it
+  // back); such invoices would share one address.
+  std::vector<ReportInvoice> repeated;
   // The SAGA lines' sums per VAT rate, by ascending rate, and in all.
   std::vector<ReportRate> rates;
   ReportAmounts saga_totals;
@@ -57,7 +61,9 @@ struct ReconciliationReport {
 // (`xlsx_rows`; its column CLIENT, when it has one, names the client of an
 // XLSX row). Invoice numbers match as the mapping's join matches them. Rows
 // without a line (an invoice without lines) count as an invoice and add no
-// amount.
+// amount. An invoice is a run of rows of one number, so a number counts as
+// repeated when its rows come back after another invoice's; two invoices
+// of one number side by side count as one.
 ReconciliationReport reconcile_exports(const Table& facturi_saga, const Table& facturi_xls,
                                        const Table& xlsx_rows);
 
@@ -69,9 +75,10 @@ void add_result(ReconciliationReport& report, const Table& facturi);
 bool totals_agree(const ReconciliationReport& report);
 
 // The report as lines of text, each ending in a line break: counts, the
-// unmatched invoices of each side (at most `max_listed` each, then the count
-// of the rest), the sums per rate and in all (two decimals), and the check
-// of the result's sums, with both figures when they differ.
+// unmatched invoices of each side and, when there are any, the repeated
+// SAGA numbers (at most `max_listed` each, then the count of the rest), the
+// sums per rate and in all (two decimals), and the check of the result's
+// sums, with both figures when they differ.
 std::string report_text(const ReconciliationReport& report, size_t max_listed = 50);
 
 }  // namespace tallevo

@@ -163,6 +163,29 @@ TEST(ReportTest, CountsTheRestExactlyAroundTheLimit) {
   }
 }
 
+TEST(ReportTest, ListsTheSagaNumbersThatComeBackAfterAnotherInvoice) {
+  const Table saga = Saga({
+      {"A1", "ALFA SRL"},
+      {"A1", "ALFA SRL"},  // a second line of the first invoice
+      {"B2", "BETA SRL", nullptr},
+      {"A1  ", "GAMA SRL"},
+      {"B2", "DELTA SRL"},
+      {"A1", "ZETA SRL"},
+  });
+  const Xls xls({{"A1", "Alfa"}, {"B2", "Beta"}});
+  ReconciliationReport r = reconcile_exports(saga, xls.facturi_xls, xls.facturitemp);
+  add_result(r, Result({}));
+  EXPECT_EQ(r.invoices, 5u);
+  const std::string text = report_text(r);
+  const size_t from = text.find("Randuri xlsx fara factura in exportul SAGA: 0\n");
+  ASSERT_NE(from, std::string::npos) << text;
+  EXPECT_EQ(text.substr(from, text.find("Sume pe cota") - from),
+            "Randuri xlsx fara factura in exportul SAGA: 0\n"
+            "Numere de factura repetate in exportul SAGA: 2\n"
+            "  A1 - GAMA SRL\n"
+            "  B2 - DELTA SRL\n");
+}
+
 TEST(ReportTest, AResultThatLosesACentIsAFaultShownWithBothFigures) {
   const Table saga =
       Saga({{"A1", "ALFA", "21", "10.00", "2.10"}, {"A2", "ALFA", "21", "0.01", "0"}});

@@ -1,6 +1,7 @@
 #include <cstdint>
 
 #include "ledger/ledger_internal.h"
+#include "platform/core/text.h"
 
 namespace tallevo::ledger_internal {
 namespace {
@@ -56,7 +57,7 @@ constexpr std::array<ColumnDef<SagaColumn>, kSagaColumnCount> kSagaColumns{{
 static_assert(slots_in_order(kSagaColumns));
 
 constexpr std::array<ColumnDef<XlsColumn>, kXlsColumnCount> kXlsColumns{{
-    chars(kXlsNrfact, "nrfact", 50),
+    chars(kXlsNrfact, "nrfact", kNrfactChars),
     chars(kXlsAdresa, "adresa", 250),
 }};
 static_assert(slots_in_order(kXlsColumns));
@@ -81,7 +82,7 @@ constexpr std::array<FacturiColumnDef, kFacturiColumnCount> kFacturiColumns{{
     key(text(kRegCom, "reg_com")),
     left_out(text(kNrfact, "nrfact")),
     key(chars(kAdresa, "adresa", 250)),
-    key(chars(kSerieAct, "serie_act", 20)),
+    key(chars(kSerieAct, "serie_act", kSerieActChars)),
     key(number(kNract, "nract", 14, 0)),
     key(date(kDataact, "dataact")),
     key(date(kDatascad, "datascad")),
@@ -183,6 +184,17 @@ Value cell_number(const Table& table, size_t row, size_t col) {
 Date cell_date(const Table& table, size_t row, size_t col) {
   if (is_text_cell(table, row, col)) return read_date(table.text(row, col));
   return date_of(table.at(row, col));
+}
+
+std::string shown_number(std::string_view nrfact) {
+  return char_count(nrfact) <= kNrfactChars ? std::string(nrfact)
+                                            : cut_chars(nrfact, kNrfactChars) + "...";
+}
+
+Status check_nrfact_width(std::string_view nrfact, const char* file) {
+  if (char_count(nrfact) <= kNrfactChars) return Status();
+  return Error{std::string("Fisierul ") + file + " are un numar de factura mai lung de " +
+               std::to_string(kNrfactChars) + " de caractere: " + shown_number(nrfact)};
 }
 
 Result<std::vector<size_t>> require_columns(const Table& table,

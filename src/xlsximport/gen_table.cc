@@ -164,6 +164,7 @@ class SchemaBuilder {
   void name_columns() {
     const size_t n = schema_.columns.size();
     std::set<std::string> taken;
+    schema_.header_names.assign(n, std::string());
     for (size_t i = 0; i < n; ++i)
       if (!header_names_[i]) taken.insert(ascii_lower(mfield_name(i + 1)));
     for (size_t i = 0; i < n; ++i) {
@@ -171,6 +172,7 @@ class SchemaBuilder {
       if (header_names_[i]) {
         name = unique_name(*header_names_[i], limit_, taken);
         taken.insert(ascii_lower(name));
+        schema_.header_names[i] = *header_names_[i];
       } else {
         name = mfield_name(i + 1);
       }

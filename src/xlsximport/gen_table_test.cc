@@ -106,6 +106,11 @@ TEST_F(GenTableTest, HeaderNames) {
         << r.header;
     EXPECT_EQ(names(), r.names) << r.header;
   }
+  // The names as the header cells gave them, before the clash rule.
+  schema = Schema();
+  infer(sheet(row(ss("A1", 0) + ss("C1", 1)) + row(c("A2", "1"), 2)), true, 1, 2, true);
+  EXPECT_EQ(names(), (std::vector<std::string>{"TOTAL", "MFIELD2", "TOTAL1"}));
+  EXPECT_EQ(schema.header_names, (std::vector<std::string>{"TOTAL", "", "TOTAL"}));
 }
 
 TEST_F(GenTableTest, StartingTypes) {

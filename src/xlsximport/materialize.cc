@@ -157,11 +157,11 @@ Result<ImportedTable> materialize(Env& env, const Settings& settings, Table work
   }
   pool.wait();
   result.move_rows_from(working);
-  if (cursor) return ImportedTable{name, std::move(result)};
+  if (cursor) return ImportedTable{name, std::move(result), schema.header_names};
   const std::string& folder = settings.default_folder;
   std::string path = name.starts_with('/') || folder.empty() ? name : path_join(folder, name);
   if (!write_dbf(env, result, path)) return stop_error("Eroare la scrierea " + name, "Error");
-  return ImportedTable{name, std::nullopt};
+  return ImportedTable{name, std::nullopt, schema.header_names};
 }
 
 }  // namespace tallevo::xlsximport

@@ -80,6 +80,12 @@ struct ImportedTable {
   std::string name;
   // The table, in memory mode; nullopt for a table file.
   std::optional<Table> table;
+  // In column order, the names that the header cells gave the columns
+  // before the clash rule told two of one name apart (two "Factura" cells
+  // give the columns FACTURA and FACTURA1, and "FACTURA" twice here); empty
+  // for a column without a header cell. Columns past the header row's last
+  // cell have none.
+  std::vector<std::string> header_names;
 };
 
 // A row of the request (start_row, header) from a number as callers give

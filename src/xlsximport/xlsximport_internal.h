@@ -59,6 +59,9 @@ struct Schema {
   std::vector<char> open;
   std::vector<ColumnStats> stats;
   int base_column = 1;  // letter number of the dimension's first cell
+  // Per column, the name that its header cell gave before the clash rule
+  // told two of one name apart; empty for a column without a header cell.
+  std::vector<std::string> header_names;
 };
 
 // The two lookups of the part readers, held as plain arrays.
