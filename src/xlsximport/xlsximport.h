@@ -80,6 +80,12 @@ struct ImportedTable {
   std::string name;
   // The table, in memory mode; nullopt for a table file.
   std::optional<Table> table;
+  // Cells taken in their order (sparse off): the reference of the first
+  // cell, row by row, whose column by its reference is not its position in
+  // its row ("J12" in a row that leaves out a cell before it); empty when
+  // every cell read is in its place, and always with sparse on. The table
+  // is the same either way.
+  std::string misplaced_cell = "";
 };
 
 // A row of the request (start_row, header) from a number as callers give
