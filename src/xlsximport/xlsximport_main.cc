@@ -31,7 +31,7 @@ constexpr char kUsage[] =
     "usage: xlsximport FILE.xlsx [--start N] [--sheet NAME | --sheet-number N]\n"
     "                  [--sparse | --dense] [--header N] [--table NAME] [--dbf | --schema]\n"
     "                  [--format csv|tsv] [--output FILE] [--threads N]\n"
-    "       xlsximport --help\n"
+    "       xlsximport --help | --version\n"
     "  --start N         first row to import (default 1)\n"
     "  --sheet NAME      worksheet by name (default: the first sheet part)\n"
     "  --sheet-number N  worksheet by number, counted from 1 (default: the first\n"
@@ -58,7 +58,8 @@ constexpr char kUsage[] =
     "                    thread of their own and the rows are read and written\n"
     "                    on the others, the output the same (default: the\n"
     "                    hardware's thread count)\n"
-    "  --help, -h        print this text\n";
+    "  --help, -h        print this text\n"
+    "  --version         print the version\n";
 
 std::optional<double> as_number(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -89,7 +90,7 @@ int row_option(const std::string& text, int def) {
 
 struct Options {
   tallevo::ImportRequest request;
-  bool dense = false, sparse = false, dbf = false, schema = false, help = false;
+  bool dense = false, sparse = false, dbf = false, schema = false, help = false, version = false;
   Format format = Format::kCsv;
   bool format_given = false;
   std::string output;  // empty: standard output
@@ -108,6 +109,8 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
     };
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
     } else if (a == "--sparse") {
       o.sparse = true;
     } else if (a == "--dense") {
@@ -157,7 +160,7 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
       return std::nullopt;
     }
   }
-  if (o.help) return o;
+  if (o.help || o.version) return o;
   o.request.in_memory = !o.dbf;
   o.request.sparse = !o.dense;
   // The table file has a name of its own and no text form.
@@ -427,6 +430,10 @@ int main(int argc, char** argv) {
   }
   if (options->help) {
     std::cout << kUsage;
+    return std::cout.good() ? 0 : 1;
+  }
+  if (options->version) {
+    std::cout << "xlsximport " TALLEVO_VERSION "\n";
     return std::cout.good() ? 0 : 1;
   }
   std::unique_ptr<tallevo::Env> env = tallevo::new_posix_env();

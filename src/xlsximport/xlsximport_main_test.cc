@@ -111,6 +111,13 @@ TEST_F(XlsximportToolTest, FailuresAndWrongUsage) {
   }
 }
 
+TEST_F(XlsximportToolTest, VersionAsTallevoPrintsIt) {
+  ToolRun run = Xlsximport("--version");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "xlsximport " TALLEVO_VERSION "\n");
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(XlsximportToolTest, HelpListsEveryOptionWithItsDefault) {
   for (const char* flag : {"--help", "-h"}) {
     ToolRun run = Xlsximport(flag);
@@ -127,9 +134,9 @@ TEST_F(XlsximportToolTest, HelpListsEveryOptionWithItsDefault) {
         entries.back() += line;
       }
     }
-    ASSERT_EQ(entries.size(), 13u) << run.out;
+    ASSERT_EQ(entries.size(), 14u) << run.out;
     for (const std::string& e : entries) {
-      if (e.rfind("  --help", 0) == 0) continue;
+      if (e.rfind("  --help", 0) == 0 || e.rfind("  --version", 0) == 0) continue;
       EXPECT_NE(e.find("(default"), std::string::npos) << e;
     }
   }
@@ -205,9 +212,10 @@ TEST_F(XlsximportToolTest, TheManualPageNamesTheOptionsOfTheHelp) {
   ToolRun help = Xlsximport("--help");
   ASSERT_EQ(help.status, 0);
   const std::set<std::string> options = testing::named_options(help.out);
-  EXPECT_EQ(options, (std::set<std::string>{"--dbf", "--dense", "--format", "--header", "--help",
-                                            "--output", "--schema", "--sheet", "--sheet-number",
-                                            "--sparse", "--start", "--table", "--threads", "-h"}));
+  EXPECT_EQ(options,
+            (std::set<std::string>{"--dbf", "--dense", "--format", "--header", "--help", "--output",
+                                   "--schema", "--sheet", "--sheet-number", "--sparse", "--start",
+                                   "--table", "--threads", "--version", "-h"}));
   std::optional<std::string> page =
       real_->read_file(std::string(TALLEVO_SOURCE_DIR) + "/docs/man/xlsximport.1");
   ASSERT_TRUE(page);
