@@ -7,6 +7,7 @@ same, part by part and byte for byte, but for the time saved in the core
 properties.
 
 usage: check_sample_run.py TALLEVO SAGA_XML XLSX EXPECTED [--digest] [--write]
+                           [--xlsximport XLSXIMPORT]
 
 The sheet part is read raw (zipfile and ElementTree), so the listing shows
 each cell as the workbook stores it: its reference, its kind (s for a shared
@@ -14,6 +15,11 @@ text, n for a number, d for a number with a date style) and its text, exactly
 as written. With --digest the expected file holds the listing's line count and
 SHA-256 instead of the listing (for generated exports too large to commit). With
 --write the expected file is written instead of compared.
+
+With --xlsximport the written workbook is also read back by xlsximport: by
+default it must print the table that --sparse prints, without a notice, and
+--dense, which takes the cells of a row in their order, must name on standard
+error, once, the first row that leaves out a cell.
 """
 
 import hashlib
@@ -78,10 +84,30 @@ def parts(path):
         return {n: archive.read(n) for n in archive.namelist() if n != SAVE_TIME}
 
 
+def read_back(xlsximport, workbook):
+    """The failures of xlsximport reading the workbook, as texts."""
+    runs = {}
+    for mode in ("", "--sparse", "--dense"):
+        args = [xlsximport, workbook, "--header", "1", "--start", "2"] + ([mode] if mode else [])
+        runs[mode] = subprocess.run(args, capture_output=True)
+    failures = ["xlsximport %s exited %d: %s" % (mode, run.returncode, run.stderr.decode())
+                for mode, run in runs.items() if run.returncode != 0]
+    if runs[""].stdout != runs["--sparse"].stdout:
+        failures.append("xlsximport printed another table than with --sparse")
+    if runs[""].stderr or runs["--sparse"].stderr:
+        failures.append("xlsximport printed a notice: %s" % runs[""].stderr.decode())
+    notice = runs["--dense"].stderr.decode().splitlines()
+    if len(notice) != 1 or not notice[0].startswith("xlsximport: row "):
+        failures.append("xlsximport --dense printed %r, not one notice naming a row" % notice)
+    return failures
+
+
 def main():
     tallevo, saga, xlsx, expected_path = sys.argv[1:5]
-    write = "--write" in sys.argv[5:]
-    digest = "--digest" in sys.argv[5:]
+    options = sys.argv[5:]
+    write = "--write" in options
+    digest = "--digest" in options
+    xlsximport = options[options.index("--xlsximport") + 1] if "--xlsximport" in options else None
     workbooks = {}
     with tempfile.TemporaryDirectory() as folder:
         shutil.copy(saga, folder)
@@ -99,6 +125,10 @@ def main():
                 return 1
             workbooks[threads] = parts(output)
         got = listing(output)
+        failures = read_back(xlsximport, output) if xlsximport else []
+    if failures:
+        print("\n".join(failures))
+        return 1
     for threads in THREADS[1:]:
         if workbooks[threads] != workbooks[THREADS[0]]:
             differ = sorted(n for n in set(workbooks[threads]) | set(workbooks[THREADS[0]])

@@ -1,11 +1,12 @@
 // The conversion driver, the program's only entry: one straight pass that
-// applies the run-wide settings, titles the main window "Tallevo", names
-// the two exports needed, lets the user choose the SAGA XML export and the
-// XLSX export (testing their extensions only), runs the stages in their
-// fixed order (SAGA reader, mapping, XLSX importer, mapping, import
-// workbook) and closes every work table as soon as the next stage has
-// built what it needs from it. The import workbook "facturi_mirun.xlsx" is
-// written beside the XLSX export.
+// applies the run-wide settings, sets the caption "Tallevo" (the title of
+// its boxes; it has no window of its own), names the two exports needed,
+// lets the user choose the SAGA XML export and the XLSX export (testing
+// their extensions only), runs the stages in their fixed order (SAGA
+// reader, mapping, XLSX importer, mapping, import workbook) and closes
+// every work table as soon as the next stage has built what it needs from
+// it. The import workbook "facturi_mirun.xlsx" is written beside the XLSX
+// export.
 #pragma once
 
 #include <string>

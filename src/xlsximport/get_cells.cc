@@ -33,16 +33,21 @@ Measure measure(std::string_view text) {
 
 // Where the cells of a row go. Sparse: each cell to the column of its
 // reference, `reach` told of every column so reached (its error ends the
-// row); dense: cell i to column i of the first `columns`. Then `valued`
-// receives each cell whose value is not blank, with its column.
+// row); dense: cell i to column i of the first `columns`, and while
+// `misplaced` is given and empty, the reference of the first of them whose
+// column by reference is not i goes there. Then `valued` receives each cell
+// whose value is not blank, with its column.
 template <class Reach, class Valued>
 Status place_cells(std::string_view row, bool sparse, size_t columns, int base_column,
-                   Reach&& reach, Valued&& valued) {
+                   Reach&& reach, Valued&& valued, std::string* misplaced = nullptr) {
   CellCursor cells(row, sparse);
   if (!sparse) {
+    ColumnPlacer placer(base_column);
     for (size_t i = 0; i < columns; ++i) {
       auto cell = cells.next();
       if (!cell) break;
+      if (misplaced && misplaced->empty() && placer.place(*cell) != static_cast<int>(i + 1))
+        *misplaced = cell->reference();
       if (!is_blank(cell->value())) valued(i, *cell);
     }
     return Status();
@@ -75,12 +80,13 @@ class RowLoader {
   void set_row(size_t row) { row_ = row; }
 
   // Cell i gives column i, converted by the column's type; extra cells are
-  // not read.
-  void load_dense(std::string_view row) {
+  // not read. While `misplaced` is empty, a cell out of its place by its
+  // reference puts the reference there.
+  void load_dense(std::string_view row, std::string& misplaced) {
     row_ = table_.add_rows(1);
     (void)place_cells(
         row, false, schema_.columns.size(), schema_.base_column, [](size_t) { return Status(); },
-        [&](size_t col, const Cell& cell) { load_dense_cell(col, cell); });
+        [&](size_t col, const Cell& cell) { load_dense_cell(col, cell); }, &misplaced);
   }
 
   // Each cell goes to the column of its reference, widening the schema and
@@ -214,6 +220,8 @@ struct alignas(64) Piece {
   // The columns that the rows reach: past kMaxColumns at the first cell
   // beyond it, after which the piece was not read further.
   size_t widest = 0;
+  // Dense: the reference of the piece's first cell out of its place.
+  std::string misplaced;
 
   // Reads the cells of every row, and lets the bytes go.
   void read(const CellReader& reader, bool sparse, size_t dense_columns, int base_column) {
@@ -230,7 +238,8 @@ struct alignas(64) Piece {
           },
           [&](size_t col, const Cell& cell) {
             add(r, col, cell, sparse ? reader.kind(cell) : CellKind::kUnclassified);
-          });
+          },
+          &misplaced);
       if (!placed.ok()) break;
     }
     std::string().swap(text);
@@ -289,7 +298,8 @@ size_t expected_rows(const Part& file, size_t first_row_size, size_t columns) {
 // column on a thread (columns change type independently of one another),
 // into records made for them beforehand.
 Status load_pieces(Part& file, WorkingTable& table, const Lookups& lookups, Schema& schema,
-                   int start_row, bool sparse, char point, int threads, size_t piece_size) {
+                   int start_row, bool sparse, char point, int threads, size_t piece_size,
+                   std::string& misplaced) {
   const CellReader reader(lookups);
   const size_t dense_columns = schema.columns.size();
   const int base_column = schema.base_column;
@@ -387,24 +397,31 @@ Status load_pieces(Part& file, WorkingTable& table, const Lookups& lookups, Sche
   pool.wait();
   load_read();
   pool.wait();
+  for (const Piece& piece : pieces) {
+    if (piece.misplaced.empty()) continue;
+    misplaced = piece.misplaced;
+    break;
+  }
   if (!failed.ok()) return failed;
   if (state != Part::State::kOk) return part_error(file);
   return Status();
 }
 
 // Loads the rows from row element `start_row` on, on `threads` (pieces of
-// about `piece_size` bytes above 1). The error when a row reached past the
-// widest schema allowed or the part failed.
+// about `piece_size` bytes above 1); dense, the reference of the first cell
+// out of its place goes to `misplaced`. The error when a row reached past
+// the widest schema allowed or the part failed.
 Status load_rows(Part* sheet_part, WorkingTable& table, const Lookups& lookups, Schema& schema,
                  int start_row, bool sparse, char point, int threads, size_t piece_size,
-                 std::vector<Error>& notices) {
+                 std::vector<Error>& notices, std::string& misplaced) {
   if (!sheet_part) {
     notices.push_back(stop_error("Eroare la deschiderea", "Error"));
     return Status();
   }
   Part& file = *sheet_part;
   if (threads > 1)
-    return load_pieces(file, table, lookups, schema, start_row, sparse, point, threads, piece_size);
+    return load_pieces(file, table, lookups, schema, start_row, sparse, point, threads, piece_size,
+                       misplaced);
   CellReader reader(lookups);
   std::vector<Measure> measures(lookups.strings.size());
   RowLoader loader(table, schema, reader, lookups, measures, point);
@@ -419,7 +436,7 @@ Status load_rows(Part* sheet_part, WorkingTable& table, const Lookups& lookups, 
       reserved = true;
     }
     if (!sparse) {
-      loader.load_dense(*row);
+      loader.load_dense(*row, misplaced);
     } else if (Status loaded = loader.load_sparse(*row); !loaded.ok()) {
       return loaded;
     }
@@ -437,12 +454,16 @@ Result<ImportedTable> get_cells(Env& env, const Settings& settings, Part* sheet_
   const std::string result = result_name(request);
   if (schema.stats.size() != schema.columns.size()) schema.stats.resize(schema.columns.size());
   WorkingTable table(working, schema, request.in_memory ? 31 : 10);
-  Status loaded =
-      load_rows(sheet_part, table, lookups, schema, start_row, request.sparse,
-                settings.decimal_point, request.threads, request.row_piece_size, notices);
+  std::string misplaced;
+  Status loaded = load_rows(sheet_part, table, lookups, schema, start_row, request.sparse,
+                            settings.decimal_point, request.threads, request.row_piece_size,
+                            notices, misplaced);
   if (!loaded.ok()) return loaded.error();
-  return materialize(env, settings, std::move(working), table.take_exact(), table.take_texts(),
-                     schema, result, request.in_memory, request.threads);
+  Result<ImportedTable> made =
+      materialize(env, settings, std::move(working), table.take_exact(), table.take_texts(), schema,
+                  result, request.in_memory, request.threads);
+  if (made.ok()) made->misplaced_cell = std::move(misplaced);
+  return made;
 }
 
 }  // namespace tallevo::xlsximport

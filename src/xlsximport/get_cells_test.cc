@@ -42,6 +42,59 @@ TEST_F(GetCellsTest, DenseStoresByTheColumnType) {
   EXPECT_EQ(column(*t, 3), (Texts{".T.", ".F.", ".F."}));
 }
 
+// Dense, the cells of a row go by position whatever their references; the
+// first cell that its reference places elsewhere is named, and only it.
+TEST_F(GetCellsTest, DenseNamesTheFirstCellOutOfItsPlace) {
+  const std::string header = row(c("A1", "1") + c("C1", "3"));  // above the data: not looked at
+  struct Row {
+    std::string name, rows;
+    bool sparse;
+    std::string misplaced;
+    Texts b, c;
+  } rows[] = {
+      {"every cell in its place",
+       row(c("A2", "1") + c("B2", "2") + c("C2", "3"), 2) + row(c("A3", "4"), 3),
+       false,
+       "",
+       {"2", "0"},
+       {"3", "0"}},
+      {"rows leaving out a cell",
+       row(c("A2", "1") + c("B2", "2") + c("C2", "3"), 2) + row(c("A3", "4") + c("C3", "6"), 3) +
+           row(c("B4", "8") + c("C4", "9"), 4),
+       false,
+       "C3",
+       {"2", "6", "9"},
+       {"3", "0", "0"}},
+      {"cells out of order",
+       row(c("B2", "2") + c("A2", "1") + c("C2", "3"), 2),
+       false,
+       "B2",
+       {"1"},
+       {"3"}},
+      {"a cell past the columns is not read",
+       row(c("A2", "1") + c("B2", "2") + c("C2", "3"), 2) +
+           row(c("A3", "4") + c("B3", "5") + c("C3", "6") + c("E3", "7"), 3),
+       false,
+       "",
+       {"2", "5"},
+       {"3", "6"}},
+      {"sparse",
+       row(c("A2", "1") + c("B2", "2") + c("C2", "3"), 2) + row(c("A3", "4") + c("C3", "6"), 3),
+       true,
+       "",
+       {"2", "0"},
+       {"3", "6"}},
+  };
+  for (const Row& r : rows) {
+    const Table* t = import(header + r.rows, r.sparse, 1, 2, "A1:C4");
+    ASSERT_TRUE(t) << r.name;
+    EXPECT_EQ(misplaced, r.misplaced) << r.name;
+    EXPECT_EQ(column(*t, 1), r.b) << r.name;
+    EXPECT_EQ(column(*t, 2), r.c) << r.name;
+    workspace().close(result);
+  }
+}
+
 TEST_F(GetCellsTest, SparseLattice) {
   strings({"text", "a\r\nb"});
   struct Row {
@@ -319,6 +372,7 @@ TEST_F(GetCellsTest, ThreadsAndPiecesGiveTheSameResult) {
     std::string out = infer(part, sparse, 1);
     part->fails_at = fails_at;
     if (!out.empty()) result = load(part.get(), dir.file("book.xlsx"), true, sparse, "rezultat");
+    if (!misplaced.empty()) out += " | misplaced " + misplaced;
     for (const testing::RecordedBox& box : tp.dialogs.boxes)
       out += " | " + box.title + ": " + box.text;
     tp.dialogs.boxes.clear();

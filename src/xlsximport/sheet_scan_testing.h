@@ -63,7 +63,8 @@ class SheetTest : public ::testing::Test {
 
   // The loading pass and the result over the working table, as the
   // importer's adapter shows them: the notices and the error as boxes, an
-  // in-memory result opened in the workspace. The result's name, or "".
+  // in-memory result opened in the workspace, its misplaced cell kept in
+  // `misplaced`. The result's name, or "".
   std::string load(Part* part, const std::string& book, bool cursor, bool sparse,
                    const std::string& requested) {
     ImportRequest request;
@@ -78,6 +79,7 @@ class SheetTest : public ::testing::Test {
     Result<ImportedTable> imported = get_cells(p.env, p.settings, part, std::move(*working_table),
                                                lookups, schema, start_row, request, notices);
     working_table.reset();
+    misplaced = imported.ok() ? imported->misplaced_cell : "";
     for (const Error& notice : notices) show(tp.dialogs, notice);
     if (!imported.ok()) {
       show(tp.dialogs, imported.error());
@@ -106,6 +108,7 @@ class SheetTest : public ::testing::Test {
   std::string working;
   std::optional<Table> working_table;
   std::string result;
+  std::string misplaced;  // ImportedTable::misplaced_cell of the last load
   // The loading pass's threads and pieces.
   int threads = 1;
   size_t row_piece_size = ImportRequest().row_piece_size;

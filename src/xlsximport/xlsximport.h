@@ -86,6 +86,12 @@ struct ImportedTable {
   // for a column without a header cell. Columns past the header row's last
   // cell have none.
   std::vector<std::string> header_names;
+  // Cells taken in their order (sparse off): the reference of the first
+  // cell, row by row, whose column by its reference is not its position in
+  // its row ("J12" in a row that leaves out a cell before it); empty when
+  // every cell read is in its place, and always with sparse on. The table
+  // is the same either way.
+  std::string misplaced_cell = "";
 };
 
 // A row of the request (start_row, header) from a number as callers give

@@ -2,9 +2,10 @@
 // line. Prints the result as CSV (RFC 4180, UTF-8, the column names first)
 // or TSV, its columns with --schema, or writes the table file with --dbf and
 // prints its name; --output puts the table or the schema into a file
-// instead, replacing it only by a complete new one. Message boxes are
-// printed as in batch mode. Exit status: 0 with a result, 1 without one (or
-// when the output cannot be written), 2 on wrong usage.
+// instead, replacing it only by a complete new one. Cells are placed by
+// their references unless --dense asks for them in their order. Message
+// boxes are printed as in batch mode. Exit status: 0 with a result, 1
+// without one (or when the output cannot be written), 2 on wrong usage.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -27,16 +28,20 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: xlsximport FILE.xlsx [--start N] [--sheet NAME | --sheet-number N] [--sparse]\n"
-    "                  [--header N] [--table NAME] [--dbf | --schema] [--format csv|tsv]\n"
-    "                  [--output FILE] [--threads N]\n"
-    "       xlsximport --help\n"
+    "usage: xlsximport FILE.xlsx [--start N] [--sheet NAME | --sheet-number N]\n"
+    "                  [--sparse | --dense] [--header N] [--table NAME] [--dbf | --schema]\n"
+    "                  [--format csv|tsv] [--output FILE] [--threads N]\n"
+    "       xlsximport --help | --version\n"
     "  --start N         first row to import (default 1)\n"
     "  --sheet NAME      worksheet by name (default: the first sheet part)\n"
     "  --sheet-number N  worksheet by number, counted from 1 (default: the first\n"
     "                    sheet part)\n"
-    "  --sparse          place cells by their column reference (default: off, the\n"
-    "                    cells of a row in their order)\n"
+    "  --sparse          place cells by their column reference, so that a row may\n"
+    "                    leave out empty cells (default: on)\n"
+    "  --dense           take the cells of a row in their order instead, the i-th\n"
+    "                    to the i-th column, whatever their references; the first\n"
+    "                    row whose cells are not where their references place\n"
+    "                    them is named on standard error (default: off)\n"
     "  --header N        row holding the column names (default 0: none)\n"
     "  --table NAME      name of the result table (default: a generated name; with\n"
     "                    --dbf, the workbook's name with the extension DBF)\n"
@@ -53,7 +58,8 @@ constexpr char kUsage[] =
     "                    thread of their own and the rows are read and written\n"
     "                    on the others, the output the same (default: the\n"
     "                    hardware's thread count)\n"
-    "  --help, -h        print this text\n";
+    "  --help, -h        print this text\n"
+    "  --version         print the version\n";
 
 std::optional<double> as_number(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -84,7 +90,7 @@ int row_option(const std::string& text, int def) {
 
 struct Options {
   tallevo::ImportRequest request;
-  bool sparse = false, dbf = false, schema = false, help = false;
+  bool dense = false, sparse = false, dbf = false, schema = false, help = false, version = false;
   Format format = Format::kCsv;
   bool format_given = false;
   std::string output;  // empty: standard output
@@ -103,8 +109,12 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
     };
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
     } else if (a == "--sparse") {
       o.sparse = true;
+    } else if (a == "--dense") {
+      o.dense = true;
     } else if (a == "--dbf") {
       o.dbf = true;
     } else if (a == "--schema") {
@@ -150,11 +160,12 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
       return std::nullopt;
     }
   }
-  if (o.help) return o;
+  if (o.help || o.version) return o;
   o.request.in_memory = !o.dbf;
-  o.request.sparse = o.sparse;
+  o.request.sparse = !o.dense;
   // The table file has a name of its own and no text form.
-  if (o.request.path.empty() || (o.dbf && (o.schema || o.format_given || !o.output.empty())))
+  if (o.request.path.empty() || (o.dense && o.sparse) ||
+      (o.dbf && (o.schema || o.format_given || !o.output.empty())))
     return std::nullopt;
   return o;
 }
@@ -397,6 +408,15 @@ bool write_replacing(tallevo::Env& env, const std::string& path,
   return written && file.commit();
 }
 
+// The notice of a dense reading whose cells are not all where their
+// references place them: the row of `reference`, the first such cell.
+std::string misplaced_notice(const std::string& reference) {
+  const size_t digits = reference.find_first_of("0123456789");
+  const std::string row = digits == std::string::npos ? reference : reference.substr(digits);
+  return "xlsximport: row " + row + " is the first whose cells are not where their references " +
+         "place them (" + reference + "); --dense took the cells of every row in their order\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -410,6 +430,10 @@ int main(int argc, char** argv) {
   }
   if (options->help) {
     std::cout << kUsage;
+    return std::cout.good() ? 0 : 1;
+  }
+  if (options->version) {
+    std::cout << "xlsximport " TALLEVO_VERSION "\n";
     return std::cout.good() ? 0 : 1;
   }
   std::unique_ptr<tallevo::Env> env = tallevo::new_posix_env();
@@ -427,6 +451,7 @@ int main(int argc, char** argv) {
     tallevo::show(*dialogs, imported.error());
     return 1;
   }
+  if (!imported->misplaced_cell.empty()) std::cerr << misplaced_notice(imported->misplaced_cell);
   if (options->dbf) {
     std::cout << imported->name << '\n';
     return 0;

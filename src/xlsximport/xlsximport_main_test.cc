@@ -103,11 +103,19 @@ TEST_F(XlsximportToolTest, FailuresAndWrongUsage) {
         std::string("a.xlsx --format xml"), std::string("a.xlsx --format tsv --format csv"),
         std::string("a.xlsx --output"), std::string("a.xlsx --output ''"),
         std::string("a.xlsx --output a.csv --output b.csv"),
-        std::string("a.xlsx --dbf --output a.csv"), std::string("a.xlsx --dbf --format csv")}) {
+        std::string("a.xlsx --dbf --output a.csv"), std::string("a.xlsx --dbf --format csv"),
+        std::string("a.xlsx --sparse --dense")}) {
     run = Xlsximport(args);
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_EQ(run.err.rfind("usage: xlsximport FILE.xlsx", 0), 0u) << args;
   }
+}
+
+TEST_F(XlsximportToolTest, VersionAsTallevoPrintsIt) {
+  ToolRun run = Xlsximport("--version");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "xlsximport " TALLEVO_VERSION "\n");
+  EXPECT_EQ(run.err, "");
 }
 
 TEST_F(XlsximportToolTest, HelpListsEveryOptionWithItsDefault) {
@@ -126,9 +134,9 @@ TEST_F(XlsximportToolTest, HelpListsEveryOptionWithItsDefault) {
         entries.back() += line;
       }
     }
-    ASSERT_EQ(entries.size(), 12u) << run.out;
+    ASSERT_EQ(entries.size(), 14u) << run.out;
     for (const std::string& e : entries) {
-      if (e.rfind("  --help", 0) == 0) continue;
+      if (e.rfind("  --help", 0) == 0 || e.rfind("  --version", 0) == 0) continue;
       EXPECT_NE(e.find("(default"), std::string::npos) << e;
     }
   }
@@ -175,7 +183,7 @@ TEST_F(XlsximportToolTest, ManyRowsOnThreadsInTheirOrder) {
 // Any number of threads writes the same bytes; a count that is no whole
 // number from 1 to 256 is wrong usage.
 TEST_F(XlsximportToolTest, ThreadsChangeNothingInTheOutput) {
-  for (const char* mode : {"--sparse", "", "--schema", "--sparse --format tsv"}) {
+  for (const char* mode : {"--sparse", "", "--dense", "--schema", "--sparse --format tsv"}) {
     const std::string args = Fixture("xlsxwriter_sheets.xlsx") + " --start 2 --header 1 " + mode;
     const ToolRun one = Xlsximport(args + " --threads 1");
     ASSERT_EQ(one.status, 0) << one.err;
@@ -204,13 +212,60 @@ TEST_F(XlsximportToolTest, TheManualPageNamesTheOptionsOfTheHelp) {
   ToolRun help = Xlsximport("--help");
   ASSERT_EQ(help.status, 0);
   const std::set<std::string> options = testing::named_options(help.out);
-  EXPECT_EQ(options, (std::set<std::string>{"--dbf", "--format", "--header", "--help", "--output",
-                                            "--schema", "--sheet", "--sheet-number", "--sparse",
-                                            "--start", "--table", "--threads", "-h"}));
+  EXPECT_EQ(options,
+            (std::set<std::string>{"--dbf", "--dense", "--format", "--header", "--help", "--output",
+                                   "--schema", "--sheet", "--sheet-number", "--sparse", "--start",
+                                   "--table", "--threads", "--version", "-h"}));
   std::optional<std::string> page =
       real_->read_file(std::string(TALLEVO_SOURCE_DIR) + "/docs/man/xlsximport.1");
   ASSERT_TRUE(page);
   EXPECT_EQ(testing::named_options(*page), options);
+}
+
+// Rows that leave out their blank cells, as the converter's workbook writer
+// writes them: placed by their references unless --dense takes them in
+// their order, which names the first row whose cells it takes elsewhere.
+TEST_F(XlsximportToolTest, BlankCellsAreLeftOutOfTheirRows) {
+  const std::string path = dir_.file("goluri.xlsx");
+  {
+    XlsxWriter w(*real_, path);
+    const int sheet = w.add_sheet("Foaie");
+    const std::vector<std::vector<Value>> rows = {
+        {std::string("NUME"), std::string("COTA"), std::string("TVA"), std::string("NOTA")},
+        {std::string("a"), 19.0, 1.5, std::string("x")},
+        {std::string("b"), Null(), 2.5, std::string("y")},
+        {std::string("c"), 9.0, Null(), std::string("z")}};
+    for (size_t r = 0; r < rows.size(); ++r)
+      for (size_t c = 0; c < rows[r].size(); ++c)
+        w.set_cell(sheet, static_cast<int>(r + 1), static_cast<int>(c + 1), rows[r][c]);
+    ASSERT_TRUE(w.save());
+  }
+  const std::string args = "'" + path + "' --header 1 --start 2";
+  const std::string by_reference =
+      "NUME,COTA,TVA,NOTA\r\n"
+      "a,19,1.5,x\r\n"
+      "b,0,2.5,y\r\n"
+      "c,9,0,z\r\n";
+  for (const char* mode : {"", " --sparse"}) {
+    ToolRun run = Xlsximport(args + mode);
+    EXPECT_EQ(run.status, 0) << mode;
+    EXPECT_EQ(run.out, by_reference) << mode;
+    EXPECT_EQ(run.err, "") << mode;
+  }
+  for (const char* threads : {"1", "8"}) {
+    ToolRun run = Xlsximport(args + " --dense --threads " + threads);
+    EXPECT_EQ(run.status, 0) << threads;
+    EXPECT_EQ(run.out,
+              "NUME,COTA,TVA,NOTA\r\n"
+              "a,19,1.5,x\r\n"
+              "b,2.5,7,\r\n"  // the index of "y" among the shared strings
+              "c,9,9,\r\n")
+        << threads;
+    EXPECT_EQ(run.err,
+              "xlsximport: row 3 is the first whose cells are not where their references place "
+              "them (C3); --dense took the cells of every row in their order\n")
+        << threads;
+  }
 }
 
 // A workbook whose texts hold the characters that TSV cannot hold as they are.

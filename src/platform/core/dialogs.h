@@ -12,8 +12,8 @@
 
 namespace tallevo {
 
-// The program's caption: the main window's title, and the title of the
-// boxes that the run shows itself (the importer's carry their own).
+// The program's caption: the title of the boxes that the run shows itself
+// (the importer's carry their own).
 inline constexpr char kCaption[] = "Tallevo";
 
 enum class Icon { kInformation, kWarning, kStop };
@@ -29,7 +29,8 @@ struct FileDialogRequest {
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  // Sets the main window's caption.
+  // Sets the program's caption. No implementation shows a window for it:
+  // the desktop's boxes and dialogs are the program's only windows.
   virtual void set_caption(const std::string& caption) = 0;
   // Shows a box and returns when the user has closed it. Line breaks in
   // `text` are CR LF.

@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QStringList>
 #include <QTranslator>
-#include <QWidget>
 #include <clocale>
 
 namespace tallevo {
@@ -87,17 +86,17 @@ class QtDialogs : public Dialogs {
   QtDialogs(const QtDialogs&) = delete;
   QtDialogs& operator=(const QtDialogs&) = delete;
 
-  void set_caption(const std::string& caption) override {
-    window_.setWindowTitle(to_qt(caption));
-    window_.show();
-  }
+  // The program has no window of its own to put the caption on: every box
+  // and dialog carries its own title and stands alone on the desktop, so
+  // that nothing but it shows while it waits for the user.
+  void set_caption(const std::string&) override {}
 
   void message_box(const std::string& text, Icon icon, const std::string& title) override {
     set_busy(false);
     // Messages break their lines with CR LF; a label shows a CR as a glyph.
     QString shown = to_qt(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QMessageBox box(qt_icon(icon), to_qt(title), shown, QMessageBox::Ok, &window_);
+    QMessageBox box(qt_icon(icon), to_qt(title), shown, QMessageBox::Ok);
     // File names may hold "<" or "&"; they must not be read as markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -125,7 +124,7 @@ class QtDialogs : public Dialogs {
  private:
   std::string run_file_dialog(const FileDialogRequest& request, QFileDialog::AcceptMode mode) {
     set_busy(false);
-    QFileDialog dialog(&window_, to_qt(request.title));
+    QFileDialog dialog(nullptr, to_qt(request.title));
     // The native dialogs ignore the label texts, which the run relies on.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setProxyModel(new FileColumns(&dialog));
@@ -150,7 +149,6 @@ class QtDialogs : public Dialogs {
   const QLocale previous_locale_;
   QTranslator translator_;
   bool busy_ = false;
-  QWidget window_;
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
-// The desktop dialogs over Qt widgets: a main window that carries the
-// program's caption, modal message boxes with one OK button, and Qt's own
-// (non-native) file dialogs, so that the label beside the file-name box and
-// the caption of the open button are shown as given.
+// The desktop dialogs over Qt widgets: modal message boxes with one OK
+// button and Qt's own (non-native) file dialogs, so that the label beside
+// the file-name box and the caption of the open button are shown as given.
 #pragma once
 
 #include <memory>
@@ -10,9 +9,10 @@
 
 namespace tallevo {
 
-// Dialogs shown over a main window that the object owns; set_caption titles
-// and shows that window. Cancelled file dialogs give empty text; paths are
-// returned in UTF-8 with "/" separators. For the object's lifetime Qt's own
+// Dialogs without a main window: each box and file dialog is the program's
+// only window while it shows, titled as asked and modal to the whole
+// program; set_caption shows nothing. Cancelled file dialogs give empty
+// text; paths are returned in UTF-8 with "/" separators. For the object's lifetime Qt's own
 // texts (the file dialogs' labels, buttons and columns, the standard
 // buttons) are Romanian, from the catalogue built into the program, file
 // sizes and dates are shown in Romanian form ("10 octeti", "21.12.2026

@@ -14,11 +14,13 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeView>
+#include <QWindow>
 #include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "platform/testing/test_env.h"
 
@@ -328,14 +330,58 @@ TEST_F(QtDialogsTest, NumbersKeepTheirDecimalPointUnderARomanianDesktop) {
   std::setlocale(LC_NUMERIC, "C");
 }
 
-TEST_F(QtDialogsTest, CaptionTitlesTheMainWindow) {
+// The program has no window of its own: while each box and file dialog
+// shows, it is the one visible window, with no parent behind it.
+TEST_F(QtDialogsTest, EachBoxAndDialogIsTheOnlyWindowWhileItShows) {
+  // The titles of the visible top-level windows.
+  auto visible_windows = [] {
+    std::vector<std::string> titles;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+      if (w->isVisible()) titles.push_back(w->title().toStdString());
+    return titles;
+  };
+  using Titles = std::vector<std::string>;
   auto dialogs = new_qt_dialogs();
   dialogs->set_caption("Tallevo");
-  int shown = 0;
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->windowTitle() == "Tallevo" && w->isVisible()) ++shown;
+  EXPECT_EQ(visible_windows(), Titles{});
+  const struct {
+    const char* name;
+    std::function<void()> show;
+  } rows[] = {
+      {"information box",
+       [&] { dialogs->message_box("Pentru import", Icon::kInformation, "Tallevo"); }},
+      {"warning box",
+       [&] {
+         dialogs->message_box("Fisierul trebuie sa fie de tip xml!", Icon::kWarning, "Tallevo");
+       }},
+      {"stop box", [&] { dialogs->message_box("Nimic de importat", Icon::kStop, "Eroare"); }},
+      {"open dialog",
+       [&] {
+         (void)dialogs->open_file({"xml", "Facturi SAGA", "Alege", "Alege fisierul xml", ""});
+       }},
+      {"save dialog",
+       [&] {
+         (void)dialogs->save_file({"dbf", "Tabel", "Alege", "Salveaza", ""});
+       }},
+  };
+  for (const auto& row : rows) {
+    Titles shown;
+    std::string title;
+    QWidget* parent = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
+    when_modal([&](QWidget* modal) {
+      shown = visible_windows();
+      title = modal->windowTitle().toStdString();
+      parent = modal->parentWidget();
+      modality = modal->windowModality();
+      static_cast<QDialog*>(modal)->reject();
+    });
+    row.show();
+    EXPECT_EQ(shown, Titles{title}) << row.name;
+    EXPECT_EQ(parent, nullptr) << row.name;
+    EXPECT_EQ(modality, Qt::ApplicationModal) << row.name;
+    EXPECT_EQ(visible_windows(), Titles{}) << row.name << ", once closed";
   }
-  EXPECT_EQ(shown, 1);
 }
 
 }  // namespace
