@@ -442,7 +442,7 @@ Result<ImportedTable> get_cells(Env& env, const Settings& settings, Part* sheet_
                 settings.decimal_point, request.threads, request.row_piece_size, notices);
   if (!loaded.ok()) return loaded.error();
   return materialize(env, settings, std::move(working), table.take_exact(), table.take_texts(),
-                     schema, result, request.in_memory, request.threads);
+                     schema, result, request.in_memory, notices, request.threads);
 }
 
 }  // namespace tallevo::xlsximport

@@ -40,8 +40,9 @@ class TempFileWrapper : public TempFile {
 // by its folder), or set `fail_call` to fail the n-th operation from 0 of
 // those (`calls` counts them). With `out_of_memory` set, a failing
 // operation throws std::bad_alloc instead. The temporary folder and the clock
-// can be set; `after_rename` is called with the path each time a TempFile's
-// rename_to() has put it in place.
+// can be set; with `locks_busy` set, lock_file() finds every name held by
+// another for the whole wait; `after_rename` is called with the path each
+// time a TempFile's rename_to() has put it in place.
 class FaultyEnv : public EnvWrapper {
  public:
   explicit FaultyEnv(Env& target) : EnvWrapper(target) {}
@@ -53,6 +54,7 @@ class FaultyEnv : public EnvWrapper {
   bool out_of_memory = false;
   std::string temp;  // the temporary folder when set (else the target's)
   std::optional<std::chrono::system_clock::time_point> fixed_now;
+  bool locks_busy = false;
   std::function<void(const std::string&)> after_rename;
 
   std::unique_ptr<ReadableFile> open_readable(const std::string& p) override {
@@ -67,6 +69,7 @@ class FaultyEnv : public EnvWrapper {
   }
   std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode) override;
   FileLockAttempt lock_file(const std::string& p, std::chrono::milliseconds wait) override {
+    if (locks_busy) return {nullptr, true};
     if (fails("lock_file", p)) return {};
     return EnvWrapper::lock_file(p, wait);
   }
