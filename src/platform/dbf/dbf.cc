@@ -55,15 +55,18 @@ DbfWrite write_dbf(Env& env, const Table& table, const std::string& path,
 
   // Both files are written without a name beside their targets, so that
   // each is put in place whole; the memo file first, since a table file
-  // whose memo file is missing cannot be read.
+  // whose memo file is missing cannot be read. Each takes its hidden name
+  // only once both are written, so that the time in which a SIGKILL or a
+  // power cut leaves a hidden file behind is short.
   AtomicFile table_file(env, path);
-  if (!table_file.append(image->table) || !table_file.prepare()) return {Failure::kTableFile};
+  if (!table_file.append(image->table)) return {Failure::kTableFile};
   const DbfWrite written{Failure::kNone, image->inexact, image->first_inexact_row,
                          image->first_inexact_column};
-  if (image->memo.empty()) return table_file.place() ? written : DbfWrite{Failure::kTableFile};
+  if (image->memo.empty()) return table_file.commit() ? written : DbfWrite{Failure::kTableFile};
   const std::string memo_path = dbf_memo_path(path);
   AtomicFile memo_file(env, memo_path);
   if (!memo_file.append(image->memo) || !memo_file.prepare()) return {Failure::kMemoFile};
+  if (!table_file.prepare()) return {Failure::kTableFile};
   {
     HoldSignals hold;
     if (!memo_file.place()) return {Failure::kMemoFile};

@@ -49,7 +49,8 @@ std::string dbf_memo_path(const std::string& path);
 // written as an AtomicFile (see atomic_file.h), both are prepared, and
 // they are put in place the memo file first, the two renames under a
 // HoldSignals (see signal_cleanup.h), so that a signal cannot part a new
-// memo file from its table. A symbolic link at either path is replaced,
+// memo file from its table; a power cut between the two renames (each
+// followed by a flush of the folder) still can. A symbolic link at either path is replaced,
 // never written through, and a read-only file there is kept. Once the pair
 // is in place, memo files of the same name in another letter case
 // ("T.FPT" beside "T.fpt"), which a reader that looks for the memo file
