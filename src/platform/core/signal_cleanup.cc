@@ -53,6 +53,9 @@ void on_signal(int signal_number) {
 void install_signal_cleanup() {
   struct sigaction action {};
   action.sa_handler = on_signal;
+  // A handler returns during a HoldSignals: the calls it interrupted, on
+  // any thread, go on rather than fail with EINTR.
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   // One handler at a time: a second signal waits until the first has ended
   // the process.
