@@ -51,8 +51,10 @@ std::string date_digits(Date d) {
   return buf;
 }
 
-// The name a header cell gives its column, before the cut and the clash rule.
-std::string header_name(const Cell& cell, const CellReader& reader) {
+// The name a header cell gives its column, before the cut and the clash
+// rule. A table file's field names keep the letters of texts without their
+// diacritics ("ȚaraȘi" gives TARASI, where an in-memory name is ARAI).
+std::string header_name(const Cell& cell, const CellReader& reader, bool table_file) {
   std::string_view value = cell.value();
   switch (reader.kind(cell)) {
     case CellKind::kNumber: {
@@ -75,7 +77,7 @@ std::string header_name(const Cell& cell, const CellReader& reader) {
     case CellKind::kBoolean:
       return value == "1" ? "TRUE" : "FALSE";
     default:
-      return clean_name(reader.text(cell));
+      return clean_name(table_file ? without_diacritics(reader.text(cell)) : reader.text(cell));
   }
 }
 
@@ -106,8 +108,8 @@ void set_starting_type(ColumnDescriptor& column, char& open, CellKind kind) {
 // What the pass gathers before it names the columns.
 class SchemaBuilder {
  public:
-  SchemaBuilder(Schema& schema, const CellReader& reader, size_t limit)
-      : schema_(schema), reader_(reader), limit_(limit) {}
+  SchemaBuilder(Schema& schema, const CellReader& reader, bool table_file)
+      : schema_(schema), reader_(reader), table_file_(table_file), limit_(table_file ? 10 : 31) {}
 
   bool too_many() const { return too_many_; }
 
@@ -135,7 +137,7 @@ class SchemaBuilder {
       auto cell = again.next();
       if (!cell) break;
       if (i != next->first) continue;
-      header_names_[next->second] = cut_chars(header_name(*cell, reader_), limit_);
+      header_names_[next->second] = cut_chars(header_name(*cell, reader_, table_file_), limit_);
       ++next;
     }
   }
@@ -197,6 +199,7 @@ class SchemaBuilder {
 
   Schema& schema_;
   const CellReader& reader_;
+  bool table_file_;
   size_t limit_;
   std::vector<std::optional<std::string>> header_names_;
   bool too_many_ = false;
@@ -218,7 +221,7 @@ Result<Table> gen_table(Part* sheet_part, int& start_row, Schema& schema, const 
   schema.base_column = base > 0 ? base : 1;
 
   CellReader reader(lookups);
-  SchemaBuilder builder(schema, reader, cursor ? 31 : 10);
+  SchemaBuilder builder(schema, reader, !cursor);
   const int target = start_row < 2 ? 1 : start_row;
   int header_count = 0, data_count = 0, position = 0;
   bool header_done = header <= 0, data_done = false;

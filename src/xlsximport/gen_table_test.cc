@@ -72,7 +72,8 @@ TEST_F(GenTableTest, HeaderPlacementByReference) {
 
 TEST_F(GenTableTest, HeaderNames) {
   const std::string long_name(45, 'x');
-  strings({"Total", "total", "ABCDEFGHIJ", long_name, "MFIELD2", "MFIELD21"});
+  strings(
+      {"Total", "total", "ABCDEFGHIJ", long_name, "MFIELD2", "MFIELD21", "ȚaraȘi", "Dată plăţii"});
   struct Row {
     std::string header;
     bool cursor;
@@ -82,6 +83,9 @@ TEST_F(GenTableTest, HeaderNames) {
       {ss("A1", 2) + ss("B1", 2), false, {"ABCDEFGHIJ", "ABCDEFGHI1"}},
       {ss("A1", 3), true, {std::string(31, 'X')}},
       {ss("A1", 3), false, {std::string(10, 'X')}},
+      // A table file's field names keep the letters without their diacritics.
+      {ss("A1", 6) + ss("B1", 7), true, {"ARAI", "DATPLII"}},
+      {ss("A1", 6) + ss("B1", 7), false, {"TARASI", "DATAPLATII"}},
       {c("A1", "2024") + c("B1", "2.5") + c("C1", "-1"), true, {"_2024", "_25", "_1"}},
       {c("A1", "1", "t=\"b\"") + c("B1", "0", "t=\"b\""), true, {"TRUE", "FALSE"}},
       {date("A1", "45292") + date("B1", "45292.75"), true, {"_20240101", "_20240101180000"}},

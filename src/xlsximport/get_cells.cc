@@ -461,7 +461,7 @@ Result<ImportedTable> get_cells(Env& env, const Settings& settings, Part* sheet_
   if (!loaded.ok()) return loaded.error();
   Result<ImportedTable> made =
       materialize(env, settings, std::move(working), table.take_exact(), table.take_texts(), schema,
-                  result, request.in_memory, request.threads);
+                  result, request.in_memory, notices, request.threads);
   if (made.ok()) made->misplaced_cell = std::move(misplaced);
   return made;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "xlsximport/sheet_scan_testing.h"
 
 namespace tallevo::xlsximport {
@@ -172,6 +174,53 @@ TEST_F(MaterializeTest, TableFile) {
       EXPECT_TRUE(tp.env.file_exists(name));
       EXPECT_TRUE(tp.dialogs.boxes.empty());
     }
+  }
+}
+
+// What the table file could not take is said: a folder at the memo file's
+// path names the memo file, another writer holding the table adds a line,
+// and texts beyond the code page are counted in a warning that names the
+// first by its record and field.
+TEST_F(MaterializeTest, TableFileMessages) {
+  const std::string table = dir.file("rezultat.DBF");
+  struct Row {
+    std::string label;
+    bool memo_folder, busy;
+    std::vector<std::string> boxes;  // "TITLE: TEXT"
+  } rows[] = {
+      {"texts beyond the code page",
+       false,
+       false,
+       {"Atentie: 2 valori din " + table +
+        " au caractere pe care Windows-1250 nu le are, scrise \"?\"\r\n"
+        "Prima: inregistrarea 1, campul NOTA"}},
+      {"a folder at the memo path",
+       true,
+       false,
+       {"Error: Eroare la scrierea " + dir.file("rezultat.fpt")}},
+      {"another writer",
+       false,
+       true,
+       {"Error: Eroare la scrierea " + table +
+        "\r\nTabelul este scris acum de alt import; incercati din nou"}},
+  };
+  strings({"NUME", "NOTA", "Ion", "Москва\r1", "北京", "ok\rok"});
+  auto part = sheet(row(ss("A1", 0) + ss("B1", 1)) + row(ss("A2", 2) + ss("B2", 3), 2) +
+                    row(ss("A3", 4) + ss("B3", 5), 3));
+  for (const Row& r : rows) {
+    tp.dialogs.boxes.clear();
+    tp.env.locks_busy = r.busy;
+    if (r.memo_folder) {
+      std::filesystem::remove(dir.file("rezultat.fpt"));
+      ASSERT_TRUE(std::filesystem::create_directory(dir.file("rezultat.fpt")));
+    }
+    working = infer(part, true, 1, 2, false);
+    ASSERT_FALSE(working.empty()) << r.label;
+    const std::string name = load(part.get(), dir.file("book.xlsx"), false, true, table);
+    EXPECT_EQ(name, r.boxes[0].starts_with("Error") ? "" : table) << r.label;
+    std::vector<std::string> boxes;
+    for (const auto& box : tp.dialogs.boxes) boxes.push_back(box.title + ": " + box.text);
+    EXPECT_EQ(boxes, r.boxes) << r.label;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -206,6 +207,85 @@ TEST_F(XlsximportToolTest, ThreadsChangeNothingInTheOutput) {
     EXPECT_EQ(run.err.rfind("usage: xlsximport FILE.xlsx", 0), 0u) << bad;
   }
   EXPECT_EQ(Xlsximport(Fixture("xlsxwriter_sheets.xlsx") + " --threads 2 --threads 2").status, 2);
+}
+
+// The table file is written, and standard error says how many texts lost
+// characters beyond its code page and where the first is.
+TEST_F(XlsximportToolTest, TextsTheTableFileCannotHoldAreCounted) {
+  const std::string book = dir_.file("adrese.xlsx");
+  {
+    XlsxWriter w(*real_, book);
+    const int sheet = w.add_sheet("Foaie");
+    const char* rows[][2] = {
+        {"CLIENT", "ADRESA"}, {"Ion", "Iași"}, {"Li", "北京市朝阳区"}, {"Иван", "Москва"}};
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 2; ++c) w.set_cell(sheet, r + 1, c + 1, Value{std::string(rows[r][c])});
+    ASSERT_TRUE(w.save());
+  }
+  const ToolRun run = Xlsximport("'" + book + "' --start 2 --header 1 --dbf");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, dir_.file("adrese.DBF") + "\n");
+  EXPECT_EQ(run.err, "Atentie: 3 valori din " + dir_.file("adrese.DBF") +
+                         " au caractere pe care Windows-1250 nu le are, scrise \"?\"\n"
+                         "Prima: inregistrarea 2, campul ADRESA\n");
+  EXPECT_TRUE(real_->file_exists(dir_.file("adrese.DBF")));
+}
+
+// Runs started together on one table each write the pair whole: the table
+// file and the memo file that every round leaves come from one run, every
+// run ends well, and nothing is left beside them.
+TEST_F(XlsximportToolTest, ConcurrentRunsOnOneTableLeaveAMatchingPair) {
+  constexpr int kRuns = 8, kRounds = 4;
+  // Run k's workbook: k + 2 records, each naming the run in its C field
+  // and in its memo text (a carriage return keeps that column M).
+  for (int k = 0; k < kRuns; ++k) {
+    XlsxWriter w(*real_, dir_.file("book" + std::to_string(k) + ".xlsx"));
+    const int sheet = w.add_sheet("Foaie");
+    w.set_cell(sheet, 1, 1, Value{std::string("RUN")});
+    w.set_cell(sheet, 1, 2, Value{std::string("NOTA")});
+    for (int r = 2; r < k + 4; ++r) {
+      const std::string run = "run " + std::to_string(k) + ";";
+      w.set_cell(sheet, r, 1, Value{run});
+      w.set_cell(sheet, r, 2, Value{run + "\r\n" + std::string(200 * (k + 1), 'x')});
+    }
+    ASSERT_TRUE(w.save());
+  }
+  const std::string out = dir_.file("out"), logs = dir_.file("logs");
+  ASSERT_TRUE(std::filesystem::create_directory(out));
+  ASSERT_TRUE(std::filesystem::create_directory(logs));
+  std::string command;
+  for (int k = 0; k < kRuns; ++k) {
+    const std::string n = std::to_string(k);
+    command += "(" + std::string(TALLEVO_BINARY_DIR) + "/src/xlsximport/xlsximport '" +
+               dir_.file("book" + n + ".xlsx") + "' --start 2 --header 1 --dbf --threads 1 " +
+               "--table '" + out + "/t' >/dev/null 2>'" + logs + "/err" + n + "'; echo $? >'" +
+               logs + "/status" + n + "') & ";
+  }
+  command += "wait";
+
+  // The run whose texts `bytes` holds, -1 when it holds none, -2 when more.
+  auto run_of = [](const std::string& bytes) {
+    std::set<int> runs;
+    for (size_t at = bytes.find("run "); at != std::string::npos; at = bytes.find("run ", at + 1))
+      runs.insert(std::atoi(bytes.c_str() + at + 4));
+    return runs.empty() ? -1 : runs.size() > 1 ? -2 : *runs.begin();
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << round;
+    for (int k = 0; k < kRuns; ++k) {
+      const std::string n = std::to_string(k);
+      EXPECT_EQ(real_->read_file(logs + "/status" + n), "0\n") << round << " " << k;
+      EXPECT_EQ(real_->read_file(logs + "/err" + n), "") << round << " " << k;
+    }
+    const std::string table = real_->read_file(out + "/t.DBF").value_or("");
+    const std::string memo = real_->read_file(out + "/t.fpt").value_or("");
+    const int run = run_of(table);
+    ASSERT_GE(run, 0) << round;
+    EXPECT_EQ(run_of(memo), run) << round;
+    ASSERT_GT(table.size(), 8u);
+    EXPECT_EQ(static_cast<unsigned char>(table[4]), run + 2) << round;  // the record count
+    EXPECT_EQ(real_->list_dir(out), (std::vector<std::string>{"t.DBF", "t.fpt"})) << round;
+  }
 }
 
 TEST_F(XlsximportToolTest, TheManualPageNamesTheOptionsOfTheHelp) {

@@ -13,13 +13,22 @@ bool AtomicFile::write_at(uint64_t offset, std::string_view data) {
   return file_ && file_->write_at(offset, data);
 }
 
-bool AtomicFile::commit() {
+bool AtomicFile::commit() { return prepare() && place(); }
+
+bool AtomicFile::prepare() {
   std::unique_ptr<TempFile> file = std::move(file_);
   if (!file || !file->close() || !file->sync()) return false;
   // 64 random bits: a name that nobody can have planted in advance.
   const std::string hidden =
       path_join(path_folder(path_), "." + path_file_name(path_) + "." + random_hex() + ".tmp");
-  return file->link_as(hidden) && file->rename_to(path_);
+  if (!file->link_as(hidden)) return false;
+  prepared_ = std::move(file);
+  return true;
+}
+
+bool AtomicFile::place() {
+  std::unique_ptr<TempFile> file = std::move(prepared_);
+  return file && file->rename_to(path_);
 }
 
 }  // namespace tallevo

@@ -46,9 +46,20 @@ class AtomicFile {
   // dropped either way.
   [[nodiscard]] bool commit();
 
+  // commit() in two halves, for files that are put in place together:
+  // prepare() completes the file, flushes it and links it under its hidden
+  // name, and place() renames it over the path, so that only the renames
+  // are left between files once all are prepared. prepare() returns false,
+  // dropping the file, when commit() would have failed before the rename;
+  // place() returns false, dropping it, when the file was not prepared or
+  // the rename fails (the path holds a read-only file, say).
+  [[nodiscard]] bool prepare();
+  [[nodiscard]] bool place();
+
  private:
   std::string path_;
-  std::unique_ptr<TempFile> file_;
+  std::unique_ptr<TempFile> file_;      // being written
+  std::unique_ptr<TempFile> prepared_;  // linked under its hidden name
 };
 
 }  // namespace tallevo

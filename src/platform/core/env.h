@@ -1,5 +1,5 @@
 // The operating system as the program sees it: files, the listing of a
-// folder, the temporary folder and the clock.
+// folder, locks on file names, the temporary folder and the clock.
 //
 // Only main() creates the real one (new_posix_env()); everything below it
 // takes an Env& so that tests can inject doubles (see platform/testing/).
@@ -64,6 +64,19 @@ class TempFile : public WritableFile {
   virtual bool rename_to(const std::string& path) = 0;
 };
 
+// A lock on a name, held until the object goes (see Env::lock_file).
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+// What Env::lock_file gives: the lock, or nullptr with `busy` telling
+// whether another holder kept the name for the whole wait.
+struct FileLockAttempt {
+  std::unique_ptr<FileLock> lock;
+  bool busy = false;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -79,6 +92,16 @@ class Env {
   // A new TempFile in `folder` with permission bits `mode` (less the umask);
   // nullptr when it cannot be created there. The default has no such file.
   virtual std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode);
+
+  // Takes the lock on the name `path`, which every process that asks for
+  // the same path shares, waiting up to `wait` while another holds it; it
+  // is let go when the returned lock goes, or with the process. POSIX: an
+  // flock() on the hidden file ".NAME.lock" beside `path`, which the holder
+  // removes while it still holds it (a handled signal, see
+  // signal_cleanup.h, removes it too); a killed holder leaves the file,
+  // which the next one takes over and removes. Not busy when that file
+  // cannot be made. The default has no locks.
+  virtual FileLockAttempt lock_file(const std::string& path, std::chrono::milliseconds wait);
 
   virtual bool file_exists(const std::string& path) = 0;
   // Whether both paths name one existing file (the same device and file
@@ -114,6 +137,9 @@ class EnvWrapper : public Env {
   }
   std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode) override {
     return target_.create_temp_file(folder, mode);
+  }
+  FileLockAttempt lock_file(const std::string& p, std::chrono::milliseconds wait) override {
+    return target_.lock_file(p, wait);
   }
   bool file_exists(const std::string& p) override { return target_.file_exists(p); }
   bool same_file(const std::string& a, const std::string& b) override {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -83,6 +84,55 @@ TEST(PosixEnvTest, TellsOneFileUnderTwoNames) {
   EXPECT_TRUE(env->same_file(a, dir.path() + "/./a.xlsx"));
   EXPECT_FALSE(env->same_file(a, b));
   EXPECT_FALSE(env->same_file(dir.file("none.xlsx"), dir.file("none.xlsx")));
+}
+
+// The lock goes with its holder, in this process or another, and leaves
+// no file behind; a file that a killed holder left is taken over.
+TEST(PosixEnvTest, LocksANameForOneHolderAtATime) {
+  using std::chrono::milliseconds;
+  testing::ScratchDir dir;
+  auto env = new_posix_env();
+  const std::string name = dir.file("t.dbf");
+  {
+    FileLockAttempt first = env->lock_file(name, milliseconds(0));
+    ASSERT_TRUE(first.lock);
+    EXPECT_EQ(env->list_dir(dir.path()), std::vector<std::string>{".t.dbf.lock"});
+    FileLockAttempt second = env->lock_file(name, milliseconds(20));
+    EXPECT_FALSE(second.lock);
+    EXPECT_TRUE(second.busy);
+    EXPECT_TRUE(env->lock_file(dir.file("u.dbf"), milliseconds(0)).lock);
+  }
+  EXPECT_EQ(env->list_dir(dir.path()), std::vector<std::string>{});
+
+  dir.write(".t.dbf.lock", "");
+  EXPECT_TRUE(env->lock_file(name, milliseconds(0)).lock);
+  EXPECT_EQ(env->list_dir(dir.path()), std::vector<std::string>{});
+
+  // Another process holds it for a while; the wait outlasts it.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    FileLockAttempt held = env->lock_file(name, milliseconds(0));
+    if (!held.lock || ::write(ready[1], "x", 1) != 1) ::_exit(1);
+    ::usleep(200 * 1000);
+    held.lock.reset();
+    ::_exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  EXPECT_TRUE(env->lock_file(name, milliseconds(0)).busy);
+  EXPECT_TRUE(env->lock_file(name, std::chrono::seconds(10)).lock);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(env->list_dir(dir.path()), std::vector<std::string>{});
+
+  FileLockAttempt nowhere = env->lock_file(dir.file("no/such/t.dbf"), milliseconds(0));
+  EXPECT_FALSE(nowhere.lock);
+  EXPECT_FALSE(nowhere.busy);
 }
 
 TEST(BatchDialogsTest, PrintsBoxesByIcon) {

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/core/env.h"
 #include "platform/core/signal_cleanup.h"
@@ -196,6 +198,62 @@ class PosixTempFile : public TempFile {
   bool placed_ = false;
 };
 
+// The lock file held by flock(). It is removed before the lock is let go,
+// so that a process waiting on it then finds the name gone (or leading to
+// another file) and takes the name's new file instead.
+class PosixFileLock : public FileLock {
+ public:
+  PosixFileLock(int fd, std::string name) : fd_(fd), name_(std::move(name)), guard_(name_) {}
+  ~PosixFileLock() override {
+    ::unlink(name_.c_str());
+    ::close(fd_);
+  }
+  PosixFileLock(const PosixFileLock&) = delete;
+  PosixFileLock& operator=(const PosixFileLock&) = delete;
+
+ private:
+  int fd_;
+  std::string name_;
+  RemoveOnSignal guard_;
+};
+
+// Whether the descriptor is the file that `name` leads to.
+bool names_file(int fd, const std::string& name) {
+  struct stat held, named;
+  return ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+FileLockAttempt lock_name(const std::string& path, std::chrono::milliseconds wait) {
+  const std::string name = path_join(path_folder(path), "." + path_file_name(path) + ".lock");
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    // Read-only is enough for flock(), and lets a file that another user
+    // left be taken over.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return {};
+    int failure = 0;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      failure = errno;
+      if ((failure != EWOULDBLOCK && failure != EINTR) ||
+          std::chrono::steady_clock::now() >= deadline)
+        break;
+      failure = 0;
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+    if (failure != 0) {
+      ::close(fd);
+      return {nullptr, failure == EWOULDBLOCK || failure == EINTR};
+    }
+    // Taken once the name still leads to the file locked; else the holder
+    // before removed it meanwhile, and its successor is tried.
+    if (names_file(fd, name)) return {std::make_unique<PosixFileLock>(fd, name), false};
+    ::close(fd);
+  }
+}
+
 class PosixEnv : public Env {
  public:
   explicit PosixEnv(bool unnamed_files) : unnamed_files_(unnamed_files) {}
@@ -249,6 +307,10 @@ class PosixEnv : public Env {
     return nullptr;
   }
 
+  FileLockAttempt lock_file(const std::string& path, std::chrono::milliseconds wait) override {
+    return lock_name(path, wait);
+  }
+
   bool file_exists(const std::string& path) override {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -294,6 +356,8 @@ class PosixEnv : public Env {
 }  // namespace
 
 std::unique_ptr<TempFile> Env::create_temp_file(const std::string&, unsigned) { return nullptr; }
+
+FileLockAttempt Env::lock_file(const std::string&, std::chrono::milliseconds) { return {}; }
 
 std::unique_ptr<Env> new_posix_env(bool unnamed_files) {
   return std::make_unique<PosixEnv>(unnamed_files);

@@ -6,7 +6,8 @@
 // process with 128 + the signal's number: 130, 143 and 129. SIGKILL cannot
 // be handled, which is why temporary files are made without a name where
 // the file system allows it (TempFile in env.h); the registry covers the
-// names that remain.
+// names that remain. A HoldSignals keeps a handled signal from ending the
+// process in the middle of steps that belong together.
 #pragma once
 
 #include <string>
@@ -31,6 +32,20 @@ class RemoveOnSignal {
 
  private:
   int slot_ = -1;
+};
+
+// Holds the handlers' work off while the object lives: a signal that
+// arrives meanwhile removes the registered paths and ends the process
+// only when the last hold goes, so that steps that must not be parted (two
+// renames that replace a pair of files) are done whole. Holds may nest and
+// be taken on any thread; a hold is short, since a signal waits for it.
+// Without install_signal_cleanup() signals keep their default action.
+class HoldSignals {
+ public:
+  HoldSignals();
+  ~HoldSignals();
+  HoldSignals(const HoldSignals&) = delete;
+  HoldSignals& operator=(const HoldSignals&) = delete;
 };
 
 }  // namespace tallevo

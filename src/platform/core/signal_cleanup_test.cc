@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <thread>
 
 #include "platform/core/env.h"
 #include "platform/testing/test_env.h"
@@ -67,6 +68,36 @@ TEST(SignalCleanupTest, NamedTemporaryFilesGoWithTheSignal) {
         << unnamed;
     EXPECT_EQ(env->list_dir(dir.path()), std::vector<std::string>{}) << unnamed;
   }
+}
+
+// A signal during a hold ends the process, cleaning up, when the last
+// hold goes, whichever thread it arrives on.
+TEST(SignalCleanupTest, AHeldSignalEndsTheProcessWhenTheLastHoldGoes) {
+  testing::ScratchDir dir;
+  auto env = new_posix_env();
+  const std::string marks = dir.file("marks");
+  auto mark = [&](const char* text) {
+    std::string done = env->read_file(marks).value_or("");
+    env->write_file(marks, done + text);
+  };
+  EXPECT_EQ(exit_status_after(SIGTERM,
+                              [&] {
+                                new RemoveOnSignal(dir.file("staging"));
+                                env->write_file(dir.file("staging"), "x");
+                                {
+                                  HoldSignals outer;
+                                  {
+                                    HoldSignals inner;
+                                    std::thread([] { ::kill(::getpid(), SIGTERM); }).join();
+                                    mark("a");
+                                  }
+                                  mark("b");
+                                }
+                                mark("c");  // not reached
+                              }),
+            143);
+  EXPECT_EQ(env->read_file(marks), "ab");
+  EXPECT_FALSE(env->file_exists(dir.file("staging")));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/core/text.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
@@ -126,6 +127,28 @@ std::string map_case(std::string_view text, bool upper) {
 std::string to_upper(std::string_view text) { return map_case(text, true); }
 
 std::string to_lower(std::string_view text) { return map_case(text, false); }
+
+std::string without_diacritics(std::string_view text) {
+  if (is_ascii(text)) return std::string(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* decompose = icu::Normalizer2::getNFDInstance(status);
+  const icu::Normalizer2* compose = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(text);
+  const icu::UnicodeString decomposed =
+      decompose->normalize(icu::UnicodeString::fromUTF8(
+                               icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))),
+                           status);
+  icu::UnicodeString kept;
+  for (int32_t i = 0; i < decomposed.length(); ++i)
+    if (decomposed[i] < 0x300 || decomposed[i] > 0x36F) kept.append(decomposed[i]);
+  // Composed again, so that what decomposes into more than letters and marks
+  // (a Hangul syllable) is whole again.
+  const icu::UnicodeString composed = compose->normalize(kept, status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string out;
+  composed.toUTF8String(out);
+  return out;
+}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);

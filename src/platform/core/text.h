@@ -24,6 +24,11 @@ void pad_or_cut_in_place(std::string& text, size_t n);
 
 std::string to_upper(std::string_view text);
 std::string to_lower(std::string_view text);
+// Letters without their diacritical marks (the combining marks U+0300 to
+// U+036F of each letter's canonical decomposition): "ȚaraȘi" gives
+// "TaraSi", "Dată" "Data". Other characters stay as they are; an invalid
+// sequence becomes U+FFFD.
+std::string without_diacritics(std::string_view text);
 // ASCII-only lower case, for file extensions and part names.
 std::string ascii_lower(std::string_view text);
 

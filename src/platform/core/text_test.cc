@@ -40,6 +40,20 @@ TEST(TextTest, UpperCaseIsUnicodeAware) {
   EXPECT_EQ(ascii_lower("FACTURI.XML"), "facturi.xml");
 }
 
+TEST(TextTest, DiacriticsGoFromLettersAlone) {
+  struct Case {
+    std::string text, plain;
+  } cases[] = {
+      {"ȚaraȘi", "TaraSi"},
+      {"ăâîșțşţ ĂÂÎȘȚŞŢ", "aaistst AAISTST"},
+      {"Dată plății", "Data platii"},
+      {"e\u0301 élan Öl", "e elan Ol"},  // a mark of its own, too
+      {"Москва й 北京 한국", "Москва и 北京 한국"},
+      {"Total_1", "Total_1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(without_diacritics(c.text), c.plain) << c.text;
+}
+
 TEST(TextTest, RelationalEqualitySetsTrailingBlanksAside) {
   EXPECT_TRUE(relational_equal("SB12  ", "SB12"));
   EXPECT_FALSE(relational_equal(" SB12", "SB12"));

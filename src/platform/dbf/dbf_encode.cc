@@ -115,22 +115,34 @@ uint32_t put_memo(std::string& memo, const std::string& text) {
   return block;
 }
 
+// A text of the table in the code page, counted in `image` when inexact.
+std::optional<std::string> field_text(DbfImage& image, const Table& table, size_t row, size_t col) {
+  std::optional<Windows1250Text> text = to_windows_1250(table.text(row, col));
+  if (!text) return std::nullopt;
+  if (!text->exact && image.inexact++ == 0) {
+    image.first_inexact_row = row;
+    image.first_inexact_column = col;
+  }
+  return std::move(text->bytes);
+}
+
 // The typed reads give a null cell the blank, which the file stores for it.
-bool put_field(std::string& out, std::string& memo, const Column& column, const Table& table,
-               size_t row, size_t col, size_t length) {
+bool put_field(DbfImage& image, const Column& column, const Table& table, size_t row, size_t col,
+               size_t length) {
+  std::string& out = image.table;
   switch (column.type) {
     case ColumnType::kChar: {
       // The text without its padding: the field is padded to its length.
-      std::optional<std::string> text = to_windows_1250(table.text(row, col));
+      std::optional<std::string> text = field_text(image, table, row, col);
       if (!text) return false;
       text->resize(length, ' ');
       out += *text;
       return true;
     }
     case ColumnType::kMemo: {
-      std::optional<std::string> text = to_windows_1250(table.text(row, col));
+      std::optional<std::string> text = field_text(image, table, row, col);
       if (!text) return false;
-      put_le(out, put_memo(memo, *text), 4);
+      put_le(out, put_memo(image.memo, *text), 4);
       return true;
     }
     case ColumnType::kNumeric:
@@ -157,10 +169,10 @@ bool put_field(std::string& out, std::string& memo, const Column& column, const 
 
 }  // namespace
 
-std::optional<std::string> to_windows_1250(std::string_view utf8) {
+std::optional<Windows1250Text> to_windows_1250(std::string_view utf8) {
   // ASCII is the same in the code page; most fields need no converter.
   if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; }))
-    return std::string(utf8);
+    return Windows1250Text{std::string(utf8)};
   // The code page has only the cedilla forms of s and t: U+0218..U+021B
   // (C8 98..C8 9B) become U+015E, U+015F, U+0162, U+0163 (two bytes each too).
   static constexpr char kCedilla[4][3] = {"\xC5\x9E", "\xC5\x9F", "\xC5\xA2", "\xC5\xA3"};
@@ -170,7 +182,12 @@ std::optional<std::string> to_windows_1250(std::string_view utf8) {
     if (static_cast<unsigned char>(text[i]) == 0xC8 && next >= 0x98 && next <= 0x9B)
       text.replace(i, 2, kCedilla[next - 0x98], 2);
   }
-  return encode_charset(text, "windows-1250", '?');
+  std::optional<std::string> bytes = encode_charset(text, "windows-1250", '?');
+  if (!bytes) return std::nullopt;
+  // Each character that the code page lacks adds a "?" of its own.
+  const bool exact =
+      std::count(bytes->begin(), bytes->end(), '?') == std::count(text.begin(), text.end(), '?');
+  return Windows1250Text{std::move(*bytes), exact};
 }
 
 std::optional<DbfImage> encode_dbf(const Table& table, Date last_update) {
@@ -207,9 +224,9 @@ std::optional<DbfImage> encode_dbf(const Table& table, Date last_update) {
 
   uint32_t displacement = 1;
   for (size_t c = 0; c < columns.size(); ++c) {
-    std::optional<std::string> name = to_windows_1250(columns[c].name);
+    std::optional<Windows1250Text> name = to_windows_1250(columns[c].name);
     if (!name) return std::nullopt;
-    put_descriptor(out, columns[c], *name, displacement, static_cast<int>(lengths[c]));
+    put_descriptor(out, columns[c], name->bytes, displacement, static_cast<int>(lengths[c]));
     displacement += static_cast<uint32_t>(lengths[c]);
   }
   out.push_back('\x0D');
@@ -219,7 +236,7 @@ std::optional<DbfImage> encode_dbf(const Table& table, Date last_update) {
   for (size_t r = 0; r < table.row_count(); ++r) {
     out.push_back(' ');  // not deleted
     for (size_t c = 0; c < columns.size(); ++c)
-      if (!put_field(out, image.memo, columns[c], table, r, c, lengths[c])) return std::nullopt;
+      if (!put_field(image, columns[c], table, r, c, lengths[c])) return std::nullopt;
   }
   out.push_back('\x1A');
 

@@ -21,6 +21,9 @@ struct DbfImage {
   std::string table;
   // Empty when the table has no M columns (no memo file is written).
   std::string memo;
+  // The values written inexactly, as DbfWrite counts them.
+  size_t inexact = 0;
+  size_t first_inexact_row = 0, first_inexact_column = 0;
 };
 
 // The table file and memo file bytes of `table`, stamped with `last_update`.
@@ -29,9 +32,14 @@ struct DbfImage {
 // holds, or more than 255 columns.
 std::optional<DbfImage> encode_dbf(const Table& table, Date last_update);
 
+struct Windows1250Text {
+  std::string bytes;
+  bool exact = true;  // false when a character became "?"
+};
+
 // UTF-8 text in Windows-1250: the comma-below letters ș ț Ș Ț become the
 // cedilla letters ş ţ Ş Ţ that the code page has; other characters it lacks
 // become "?". Returns nullopt when the converter is not available.
-std::optional<std::string> to_windows_1250(std::string_view utf8);
+std::optional<Windows1250Text> to_windows_1250(std::string_view utf8);
 
 }  // namespace tallevo::dbf

@@ -1,14 +1,18 @@
 #include "platform/dbf/dbf.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/core/signal_cleanup.h"
 #include "platform/testing/test_env.h"
 
 namespace tallevo {
@@ -49,7 +53,7 @@ class DbfTest : public ::testing::Test {
   }
 
   bool Write(const Table& table, const std::string& name = "t.DBF") {
-    return write_dbf(env_, table, dir_.file(name));
+    return write_dbf(env_, table, dir_.file(name)).ok();
   }
   std::string Bytes(const std::string& name) {
     return env_.read_file(dir_.file(name)).value_or("");
@@ -269,6 +273,7 @@ TEST_F(DbfTest, FailedWriteLeavesNothingBehind) {
     std::string fail_path;
   };
   const std::vector<Case> cases = {
+      {"lock", {"lock_file"}, ""},
       {"create", {"create_temp_file"}, ""},
       {"write", {"write"}, ""},
       {"sync", {"sync"}, ""},
@@ -338,6 +343,127 @@ TEST_F(DbfTest, ColumnsTheFormatCannotHoldWriteNothing) {
     many.push_back({"F" + std::to_string(i), ColumnType::kLogical, 1, 0});
   EXPECT_FALSE(Write(Table("t", many)));
   EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(DbfTest, CountsTheTextsWrittenInexactly) {
+  struct Row {
+    std::vector<std::string> names, notes;
+    size_t inexact, row, column;
+  };
+  const std::vector<Row> rows = {
+      {{"Ștefan", "Ana?"}, {"Țara", "a ? b"}, 0, 0, 0},  // "?" written as it is
+      {{"Ion", "Ana"}, {"bine", "北京市朝阳区"}, 1, 1, 1},
+      {{"Москва", "Ion"}, {"日", "€ ✓"}, 3, 0, 0},
+  };
+  for (const Row& row : rows) {
+    Table table("t", {{"NUME", ColumnType::kChar, 9, 0}, {"NOTE", ColumnType::kMemo, 0, 0}});
+    for (size_t i = 0; i < row.names.size(); ++i) table.append({row.names[i], row.notes[i]});
+    const DbfWrite written = write_dbf(env_, table, dir_.file("t.DBF"));
+    ASSERT_TRUE(written.ok()) << row.inexact;
+    EXPECT_EQ(written.inexact, row.inexact) << row.inexact;
+    EXPECT_EQ(written.first_inexact_row, row.row) << row.inexact;
+    EXPECT_EQ(written.first_inexact_column, row.column) << row.inexact;
+  }
+}
+
+// Which of the two files failed is told apart, so that the message can name it.
+TEST_F(DbfTest, AFolderAtTheMemoPathFailsTheMemoFile) {
+  Table old_table("t", {{"NOTE", ColumnType::kMemo, 0, 0}});
+  old_table.append({std::string("old")});
+  ASSERT_TRUE(Write(old_table));
+  const std::string old_bytes = Bytes("t.DBF");
+  ASSERT_EQ(0, ::unlink(dir_.file("t.fpt").c_str()));
+  ASSERT_EQ(0, ::mkdir(dir_.file("t.fpt").c_str(), 0755));
+  EXPECT_EQ(write_dbf(env_, old_table, dir_.file("t.DBF")).failure, DbfWrite::Failure::kMemoFile);
+  EXPECT_EQ(Bytes("t.DBF"), old_bytes);
+  EXPECT_EQ((std::vector<std::string>{"t.DBF", "t.fpt"}), Files());
+
+  ASSERT_EQ(0, ::mkdir(dir_.file("u.DBF").c_str(), 0755));
+  EXPECT_EQ(write_dbf(env_, old_table, dir_.file("u.DBF")).failure, DbfWrite::Failure::kTableFile);
+  EXPECT_EQ((std::vector<std::string>{"t.DBF", "t.fpt", "u.DBF"}), Files());
+}
+
+// A second writer of the table, in any letter case of its name, waits for
+// the first; when the first keeps it past the wait it writes nothing.
+TEST_F(DbfTest, OneWriterAtATime) {
+  Table table("t", {{"NOTE", ColumnType::kMemo, 0, 0}});
+  table.append({std::string("new")});
+  for (const char* held : {"t.dbf", "T.DBF"}) {
+    FileLockAttempt first = env_.lock_file(dir_.file("t.dbf"), std::chrono::milliseconds(0));
+    ASSERT_TRUE(first.lock) << held;
+    const DbfWrite busy = write_dbf(env_, table, dir_.file(held), std::chrono::milliseconds(50));
+    EXPECT_EQ(busy.failure, DbfWrite::Failure::kBusy) << held;
+    EXPECT_EQ(Files(), std::vector<std::string>{".t.dbf.lock"}) << held;
+  }
+  {
+    FileLockAttempt first = env_.lock_file(dir_.file("t.dbf"), std::chrono::milliseconds(0));
+    ASSERT_TRUE(first.lock);
+    std::thread release([lock = std::move(first.lock)]() mutable {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      lock.reset();
+    });
+    EXPECT_TRUE(write_dbf(env_, table, dir_.file("t.DBF"), std::chrono::seconds(10)).ok());
+    release.join();
+  }
+  EXPECT_EQ((std::vector<std::string>{"t.DBF", "t.fpt"}), Files());
+}
+
+// Memo files of the table's name in another letter case go once the new
+// pair is in place, unless a table of their own name is there.
+TEST_F(DbfTest, MemoFilesOfTheNameInAnotherCaseGo) {
+  struct Row {
+    std::vector<std::string> beside, left;
+  };
+  const std::vector<Row> rows = {
+      {{"t.FPT"}, {"t.DBF", "t.fpt"}},
+      {{"T.fpt", "T.FPT", "x.FPT"}, {"t.DBF", "t.fpt", "x.FPT"}},
+      {{"T.dbf", "T.FPT"}, {"T.FPT", "T.dbf", "t.DBF", "t.fpt"}},
+      {{"T.Dbf", "T.fpt"}, {"T.Dbf", "T.fpt", "t.DBF", "t.fpt"}},
+  };
+  Table table("t", {{"NOTE", ColumnType::kMemo, 0, 0}});
+  table.append({std::string("new")});
+  for (const Row& row : rows) {
+    ScratchDir dir;
+    for (const std::string& name : row.beside) dir.write(name, "stale");
+    ASSERT_TRUE(write_dbf(env_, table, dir.file("t.DBF")).ok()) << row.beside[0];
+    EXPECT_EQ(env_.list_dir(dir.path()), row.left) << row.beside[0];
+  }
+  // Without memo columns there is no memo file to mistake.
+  ScratchDir dir;
+  dir.write("t.FPT", "stale");
+  ASSERT_TRUE(
+      write_dbf(env_, Table("t", {{"N", ColumnType::kLogical, 1, 0}}), dir.file("t.DBF")).ok());
+  EXPECT_EQ(env_.list_dir(dir.path()), (std::vector<std::string>{"t.DBF", "t.FPT"}));
+}
+
+// A signal that arrives between the memo file's rename and the table
+// file's ends the process only once both are in place.
+TEST_F(DbfTest, ASignalBetweenTheRenamesWaitsForTheTable) {
+  // The old table has a record more, which the new memo file lacks.
+  Table old_table("t", {{"NOTE", ColumnType::kMemo, 0, 0}});
+  old_table.append({std::string("old")});
+  old_table.append({std::string("old too")});
+  ASSERT_TRUE(Write(old_table));
+  Table table("t", {{"NOTE", ColumnType::kMemo, 0, 0}});
+  table.append({std::string("new")});
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    install_signal_cleanup();
+    env_.after_rename = [](const std::string& path) {
+      if (path.ends_with(".fpt")) ::raise(SIGINT);
+    };
+    (void)Write(table);
+    ::_exit(0);  // the signal ended nothing
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  const std::vector<std::string> lines = ReadBack();
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ(R"(["new"])", lines[1]);
+  EXPECT_EQ((std::vector<std::string>{"t.DBF", "t.fpt"}), Files());
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ class FaultyTempFile : public TempFileWrapper {
     return !env_.fails("link", p) && TempFileWrapper::link_as(p);
   }
   bool rename_to(const std::string& p) override {
-    return !env_.fails("rename_file", p) && TempFileWrapper::rename_to(p);
+    if (env_.fails("rename_file", p) || !TempFileWrapper::rename_to(p)) return false;
+    if (env_.after_rename) env_.after_rename(p);
+    return true;
   }
 
  private:

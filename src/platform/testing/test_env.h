@@ -33,14 +33,16 @@ class TempFileWrapper : public TempFile {
 
 // The real file system with failures on demand: name an operation
 // ("open_readable", "read_file", "write_file", "remove_file", "rename_file",
-// "create_temp_file",
+// "create_temp_file", "lock_file" (a lock that cannot be made, not busy),
 // and on a TempFile "write" for append and write_at, "sync", "link" and
 // "rename_file" for rename_to) in `fail`, set `fail_path` to fail every
 // operation whose path contains that text (a TempFile's writes and sync go
 // by its folder), or set `fail_call` to fail the n-th operation from 0 of
 // those (`calls` counts them). With `out_of_memory` set, a failing
 // operation throws std::bad_alloc instead. The temporary folder and the clock
-// can be set.
+// can be set; with `locks_busy` set, lock_file() finds every name held by
+// another for the whole wait; `after_rename` is called with the path each
+// time a TempFile's rename_to() has put it in place.
 class FaultyEnv : public EnvWrapper {
  public:
   explicit FaultyEnv(Env& target) : EnvWrapper(target) {}
@@ -52,6 +54,8 @@ class FaultyEnv : public EnvWrapper {
   bool out_of_memory = false;
   std::string temp;  // the temporary folder when set (else the target's)
   std::optional<std::chrono::system_clock::time_point> fixed_now;
+  bool locks_busy = false;
+  std::function<void(const std::string&)> after_rename;
 
   std::unique_ptr<ReadableFile> open_readable(const std::string& p) override {
     return fails("open_readable", p) ? nullptr : EnvWrapper::open_readable(p);
@@ -64,6 +68,11 @@ class FaultyEnv : public EnvWrapper {
     return !fails("write_file", p) && EnvWrapper::write_file(p, d);
   }
   std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode) override;
+  FileLockAttempt lock_file(const std::string& p, std::chrono::milliseconds wait) override {
+    if (locks_busy) return {nullptr, true};
+    if (fails("lock_file", p)) return {};
+    return EnvWrapper::lock_file(p, wait);
+  }
   bool remove_file(const std::string& p) override {
     return !fails("remove_file", p) && EnvWrapper::remove_file(p);
   }
