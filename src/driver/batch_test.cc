@@ -445,7 +445,8 @@ TEST(BatchTest, AReadOnlyOldWorkbookStaysAsItIs) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "Tallevo: Fisierul " + real(dir.path()) +
-                       "/xlsx/facturi_mirun.xlsx nu a putut fi salvat\n");
+                       "/xlsx/facturi_mirun.xlsx nu a putut fi salvat\n"
+                       "Fisierul existent este doar pentru citire\n");
   std::ifstream in(output, std::ios::binary);
   std::stringstream kept;
   kept << in.rdbuf();

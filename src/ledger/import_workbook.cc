@@ -8,8 +8,27 @@ namespace tallevo {
 namespace {
 
 // The writer's reason for a failed save, as the user reads it.
-std::string failure_text(XlsxWriter::Failure failure, Env& env, int max_rows) {
-  switch (failure) {
+// The second line for a workbook that could not be made, written or put in
+// place, where the user can act on the cause.
+std::string target_text(FileFault fault, const std::string& output_path) {
+  switch (fault) {
+    case FileFault::kReadOnly:
+      return "Fisierul existent este doar pentru citire";
+    case FileFault::kNameTooLong:
+      return "Calea este prea lunga pentru numele temporar al salvarii";
+    case FileFault::kNoSpace:
+      return "Nu mai este loc pe disc";
+    case FileFault::kNoPermission:
+      return "Nu aveti drept de scriere in folderul " + path_folder(output_path);
+    case FileFault::kOther:
+      break;
+  }
+  return "";
+}
+
+std::string failure_text(const XlsxWriter& writer, Env& env, const std::string& output_path,
+                         int max_rows) {
+  switch (writer.failure()) {
     case XlsxWriter::Failure::kOutOfMemory:
       // The driver reports it, with the path, like a stage that runs out.
       throw std::bad_alloc();
@@ -18,6 +37,8 @@ std::string failure_text(XlsxWriter::Failure failure, Env& env, int max_rows) {
     case XlsxWriter::Failure::kTooManyRows:
       return "Rezultatul are mai mult de " + std::to_string(max_rows - 1) +
              " de inregistrari, cat incape intr-o foaie";
+    case XlsxWriter::Failure::kTargetFile:
+      return target_text(writer.target_fault(), output_path);
     case XlsxWriter::Failure::kNone:
       break;
   }
@@ -83,7 +104,7 @@ Status write_import_workbook(const Table& facturi, Env& env, const std::string& 
     XlsxWriter writer(env, output_path, options.max_rows);
     writer.set_threads(options.threads);
     if (write_rows(facturi, writer)) return Status();
-    reason = failure_text(writer.failure(), env, options.max_rows);
+    reason = failure_text(writer, env, output_path, options.max_rows);
   }
   return Error{"Fisierul " + output_path + " nu a putut fi salvat" +
                (reason.empty() ? "" : "\r\n" + reason)};

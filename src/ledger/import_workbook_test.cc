@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
 
+#include <climits>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <pugixml.hpp>
@@ -289,6 +293,60 @@ TEST_F(ImportWorkbookTest, EveryFailingStepOfTheSaveLeavesTheOldWorkbookAndNothi
       EXPECT_EQ(tp_.env.read_file(out), std::optional<std::string>("an older file"));
     }
     EXPECT_GT(failure_points, 10) << out_of_memory;
+  }
+}
+
+// The workbook itself cannot be made, written or put in place: the warning's
+// second line says why where the user can act on it. The read-only file and
+// the name too long once the hidden name is added are real; no space and no
+// permission are injected (root writes anywhere).
+TEST_F(ImportWorkbookTest, SaysWhyTheWorkbookItselfCouldNotBeSaved) {
+  CreateFacturi();
+  testing::ScratchDir temp;
+  tp_.env.temp = temp.path();
+  // A folder whose path leaves room for facturi_mirun.xlsx, not for its
+  // hidden name (".facturi_mirun.xlsx.<16 hex digits>.tmp") under PATH_MAX.
+  std::string deep = dir_.file("deep");
+  const size_t room = PATH_MAX - 1 - std::string("/facturi_mirun.xlsx").size();
+  while (deep.size() + 101 <= room) deep += "/" + std::string(100, 'd');
+  deep += "/" + std::string(room - deep.size() - 1, 'e');
+  std::filesystem::create_directories(deep);
+  const struct Row {
+    const char* name;
+    std::string out;
+    std::function<void()> arrange;
+    std::string why;
+  } rows[] = {
+      {"read-only old workbook", dir_.file("facturi_mirun.xlsx"),
+       [&] { ::chmod(dir_.write("facturi_mirun.xlsx", "an older file").c_str(), 0444); },
+       "Fisierul existent este doar pentru citire"},
+      {"no room for the hidden name", deep + "/facturi_mirun.xlsx", [] {},
+       "Calea este prea lunga pentru numele temporar al salvarii"},
+      {"no space", dir_.file("facturi_mirun.xlsx"),
+       [&] {
+         tp_.env.fail = {"sync"};
+         tp_.env.fault = FileFault::kNoSpace;
+       },
+       "Nu mai este loc pe disc"},
+      {"no permission", dir_.file("facturi_mirun.xlsx"),
+       [&] {
+         tp_.env.fail_path = dir_.path() + "/facturi";
+         tp_.env.fault = FileFault::kNoPermission;
+       },
+       "Nu aveti drept de scriere in folderul " + dir_.path()},
+  };
+  for (const Row& row : rows) {
+    std::filesystem::remove(dir_.file("facturi_mirun.xlsx"));
+    tp_.env.fail.clear();
+    tp_.env.fail_path.clear();
+    row.arrange();
+    const std::vector<std::string> before = Entries(path_folder(row.out));
+    const Status saved = Write(row.out);
+    ASSERT_FALSE(saved.ok()) << row.name;
+    EXPECT_EQ(saved.error().text, "Fisierul " + row.out + " nu a putut fi salvat\r\n" + row.why)
+        << row.name;
+    EXPECT_EQ(Entries(path_folder(row.out)), before) << row.name;
+    EXPECT_EQ(Entries(temp.path()), std::vector<std::string>{}) << row.name;
   }
 }
 

@@ -101,10 +101,13 @@ struct WorkbookOptions {
 // complete, nothing is written and the warning is "Fisierul <output_path>
 // nu a putut fi salvat", followed, when the user can act on the reason, by
 // CR LF and "Folderul temporar <folder> nu poate fi folosit" (the temporary
-// folder cannot take the staging files) or "Rezultatul are mai mult de <n>
+// folder cannot take the staging files), "Rezultatul are mai mult de <n>
 // de inregistrari, cat incape intr-o foaie" (the records do not fit the
-// sheet's `max_rows` rows). Memory that runs out ends the call with
-// std::bad_alloc, once nothing of the save is left.
+// sheet's `max_rows` rows), "Fisierul existent este doar pentru citire",
+// "Calea este prea lunga pentru numele temporar al salvarii", "Nu mai este
+// loc pe disc" or "Nu aveti drept de scriere in folderul <folder>" (the
+// workbook itself could not be made, written or put in place). Memory that runs out ends the call
+// with std::bad_alloc, once nothing of the save is left.
 Status write_import_workbook(const Table& facturi, Env& env, const std::string& output_path,
                              const WorkbookOptions& options = {});
 

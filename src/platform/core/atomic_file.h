@@ -56,8 +56,13 @@ class AtomicFile {
   [[nodiscard]] bool prepare();
   [[nodiscard]] bool place();
 
+  // Why the file could not be created, or why commit(), prepare() or place()
+  // failed; kOther before that.
+  FileFault fault() const;
+
  private:
   std::string path_;
+  FileFault fault_ = FileFault::kOther;  // before file_, which its creation sets
   std::unique_ptr<TempFile> file_;      // being written
   std::unique_ptr<TempFile> prepared_;  // linked under its hidden name
 };

@@ -67,7 +67,7 @@ TEST_F(AtomicFileTest, NeverWritesThroughASymbolicLink) {
   EXPECT_EQ(folder().size(), 51u);  // the planted links and the workbook
 
   // A TempFile refuses a name that a link holds, dangling or not.
-  std::unique_ptr<TempFile> file = env_->create_temp_file(dir_.path(), 0644);
+  std::unique_ptr<TempFile> file = env_->create_temp_file(dir_.path(), 0644, nullptr);
   ASSERT_TRUE(file);
   ASSERT_TRUE(file->append("x") && file->close());
   const std::string planted = dir_.file(".link");

@@ -39,6 +39,12 @@ class WritableFile {
   virtual bool close() = 0;
 };
 
+// Why a file could not be made, written or put in place, where the user can
+// act on the cause: a read-only file in the way, a path that the file
+// system takes as too long, a full device (or quota), no permission to
+// write in the folder. kOther for any other cause.
+enum class FileFault { kOther, kReadOnly, kNameTooLong, kNoSpace, kNoPermission };
+
 // A file made to be written, read back and, if wanted, put in place: it has
 // no name in its folder (where the file system cannot create such files, a
 // hidden random name that the file removes when it goes and that a fatal
@@ -62,6 +68,9 @@ class TempFile : public WritableFile {
   // one without any write permission bit, which counts as read-only for root
   // as well. False as well when the file has no name or the rename fails.
   virtual bool rename_to(const std::string& path) = 0;
+  // Why the first call that failed failed (a later one may fail for that
+  // cause too); kOther while none has.
+  virtual FileFault fault() const = 0;
 };
 
 // A lock on a name, held until the object goes (see Env::lock_file).
@@ -90,8 +99,10 @@ class Env {
   // Writes (creating or replacing) a file; false on failure.
   virtual bool write_file(const std::string& path, const std::string& data) = 0;
   // A new TempFile in `folder` with permission bits `mode` (less the umask);
-  // nullptr when it cannot be created there. The default has no such file.
-  virtual std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode);
+  // nullptr when it cannot be created there, telling why in `*fault` unless
+  // `fault` is null. The default has no such file.
+  virtual std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode,
+                                                     FileFault* fault);
 
   // Takes the lock on the name `path`, which every process that asks for
   // the same path shares, waiting up to `wait` while another holds it; it
@@ -135,8 +146,9 @@ class EnvWrapper : public Env {
   bool write_file(const std::string& p, const std::string& d) override {
     return target_.write_file(p, d);
   }
-  std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode) override {
-    return target_.create_temp_file(folder, mode);
+  std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode,
+                                             FileFault* fault) override {
+    return target_.create_temp_file(folder, mode, fault);
   }
   FileLockAttempt lock_file(const std::string& p, std::chrono::milliseconds wait) override {
     return target_.lock_file(p, wait);

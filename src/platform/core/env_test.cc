@@ -40,17 +40,17 @@ TEST(PosixEnvTest, ReadsAtOffsets) {
 TEST(PosixEnvTest, WritesFilesInPieces) {
   testing::ScratchDir dir;
   auto env = new_posix_env();
-  std::unique_ptr<TempFile> out = env->create_temp_file(dir.path(), 0644);
+  std::unique_ptr<TempFile> out = env->create_temp_file(dir.path(), 0644, nullptr);
   ASSERT_TRUE(out);
   EXPECT_TRUE(out->append("abc"));
   EXPECT_TRUE(out->append(std::string(100000, 'x')));
   EXPECT_TRUE(out->close());
   ASSERT_TRUE(out->link_as(dir.file("w.bin")));
   EXPECT_EQ(env->read_file(dir.file("w.bin")), "abc" + std::string(100000, 'x'));
-  EXPECT_EQ(env->create_temp_file(dir.file("no/such/folder"), 0644), nullptr);
+  EXPECT_EQ(env->create_temp_file(dir.file("no/such/folder"), 0644, nullptr), nullptr);
   testing::FaultyEnv faulty(*env);
   faulty.fail = {"create_temp_file"};
-  EXPECT_EQ(faulty.create_temp_file(dir.path(), 0644), nullptr);
+  EXPECT_EQ(faulty.create_temp_file(dir.path(), 0644, nullptr), nullptr);
 }
 
 TEST(PosixEnvTest, RefusesAnythingButARegularFileAtOnce) {

@@ -31,6 +31,23 @@ bool write_all(int fd, const char* data, size_t n) {
   return true;
 }
 
+// The cause of a failed call, as far as the user can act on it.
+FileFault fault_of(int error) {
+  switch (error) {
+    case ENAMETOOLONG:
+      return FileFault::kNameTooLong;
+    case ENOSPC:
+    case EDQUOT:
+      return FileFault::kNoSpace;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return FileFault::kNoPermission;
+    default:
+      return FileFault::kOther;
+  }
+}
+
 // Appends and overwrites through a descriptor, remembering the first failure.
 class FdWriter {
  public:
@@ -43,11 +60,14 @@ class FdWriter {
 
   int fd() const { return fd_; }
   bool ok() const { return ok_; }
+  // The errno of the first failure; 0 while none.
+  int error() const { return error_; }
 
   bool append(std::string_view data) {
-    ok_ = ok_ && fd_ >= 0 && write_all(fd_, data.data(), data.size());
-    if (ok_) size_ += data.size();
-    return ok_;
+    if (!ok_ || fd_ < 0) return false;
+    if (!write_all(fd_, data.data(), data.size())) return failed();
+    size_ += data.size();
+    return true;
   }
   bool write_at(uint64_t offset, std::string_view data) {
     if (!ok_ || fd_ < 0 || offset > size_ || data.size() > size_ - offset) return false;
@@ -55,22 +75,28 @@ class FdWriter {
       ssize_t w =
           ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return ok_ = false;
+      if (w <= 0) return failed();
       done += static_cast<size_t>(w);
     }
     return true;
   }
   bool close() {
     if (fd_ < 0) return false;
-    ok_ = (::close(fd_) == 0) && ok_;
+    if (::close(fd_) != 0 && ok_) failed();
     fd_ = -1;
     return ok_;
   }
 
  private:
+  bool failed() {
+    if (ok_) error_ = errno;
+    return ok_ = false;
+  }
+
   int fd_;
   uint64_t size_ = 0;
   bool ok_ = true;
+  int error_ = 0;
 };
 
 bool read_all_at(int fd, uint64_t offset, size_t n, std::string& out) {
@@ -140,25 +166,30 @@ class PosixTempFile : public TempFile {
   bool read_at(uint64_t offset, size_t n, std::string& out) override {
     return read_all_at(out_.fd(), offset, n, out);
   }
-  bool sync() override { return ::fsync(out_.fd()) == 0; }
+  bool sync() override { return ::fsync(out_.fd()) == 0 || failed(fault_of(errno)); }
 
   bool link_as(const std::string& path) override {
     if (placed_) return false;
     // Registered before the name exists, so that no signal finds it unregistered.
     auto guard = std::make_unique<RemoveOnSignal>(path);
-    if (!(name_.empty() ? link_unnamed(path) : move_name(path))) return false;
+    if (!(name_.empty() ? link_unnamed(path) : move_name(path))) return failed(fault_of(errno));
     name_ = path;
     guard_ = std::move(guard);
     return true;
   }
 
   bool rename_to(const std::string& path) override {
-    if (name_.empty() || placed_ || read_only_file(path)) return false;
-    if (::rename(name_.c_str(), path.c_str()) != 0) return false;
+    if (name_.empty() || placed_) return false;
+    if (read_only_file(path)) return failed(FileFault::kReadOnly);
+    if (::rename(name_.c_str(), path.c_str()) != 0) return failed(fault_of(errno));
     placed_ = true;
     guard_.reset();
     sync_folder(path_folder(path));
     return true;
+  }
+
+  FileFault fault() const override {
+    return out_.error() != 0 ? fault_of(out_.error()) : fault_.value_or(FileFault::kOther);
   }
 
  private:
@@ -192,10 +223,17 @@ class PosixTempFile : public TempFile {
            ::rename(name_.c_str(), path.c_str()) == 0;
   }
 
+  // Keeps the first cause; returns false.
+  bool failed(FileFault fault) {
+    if (!fault_) fault_ = fault;
+    return false;
+  }
+
   FdWriter out_;
   std::string name_;
   std::unique_ptr<RemoveOnSignal> guard_;
   bool placed_ = false;
+  std::optional<FileFault> fault_;  // of a failed sync, link or rename
 };
 
 // The lock file held by flock(). It is removed before the lock is let go,
@@ -289,22 +327,27 @@ class PosixEnv : public Env {
     return ok;
   }
 
-  std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode) override {
+  std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode,
+                                             FileFault* fault) override {
+    const auto none = [fault](FileFault cause) -> std::unique_ptr<TempFile> {
+      if (fault) *fault = cause;
+      return nullptr;
+    };
     const std::string dir = folder.empty() ? "." : folder;
     if (unnamed_files_) {
       int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
       if (fd >= 0) return std::make_unique<PosixTempFile>(fd, "", nullptr);
       // Old kernels answer EISDIR, file systems without unnamed files EOPNOTSUPP.
-      if (errno != EOPNOTSUPP && errno != EISDIR) return nullptr;
+      if (errno != EOPNOTSUPP && errno != EISDIR) return none(fault_of(errno));
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string name = path_join(dir, ".tallevo." + random_hex() + ".tmp");
       auto guard = std::make_unique<RemoveOnSignal>(name);
       int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd >= 0) return std::make_unique<PosixTempFile>(fd, name, std::move(guard));
-      if (errno != EEXIST) return nullptr;
+      if (errno != EEXIST) return none(fault_of(errno));
     }
-    return nullptr;
+    return none(FileFault::kOther);
   }
 
   FileLockAttempt lock_file(const std::string& path, std::chrono::milliseconds wait) override {
@@ -355,7 +398,10 @@ class PosixEnv : public Env {
 
 }  // namespace
 
-std::unique_ptr<TempFile> Env::create_temp_file(const std::string&, unsigned) { return nullptr; }
+std::unique_ptr<TempFile> Env::create_temp_file(const std::string&, unsigned, FileFault* fault) {
+  if (fault) *fault = FileFault::kOther;
+  return nullptr;
+}
 
 FileLockAttempt Env::lock_file(const std::string&, std::chrono::milliseconds) { return {}; }
 

@@ -59,7 +59,8 @@ TEST(SignalCleanupTest, NamedTemporaryFilesGoWithTheSignal) {
     auto env = new_posix_env(unnamed);
     EXPECT_EQ(exit_status_after(SIGTERM,
                                 [&] {
-                                  auto* file = env->create_temp_file(dir.path(), 0644).release();
+                                  auto* file =
+                                      env->create_temp_file(dir.path(), 0644, nullptr).release();
                                   if (!file || !file->append("x")) ::_exit(2);
                                   if (unnamed && !file->link_as(dir.file(".out.tmp"))) ::_exit(3);
                                   if (env->list_dir(dir.path()).size() != 1) ::_exit(4);

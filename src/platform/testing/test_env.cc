@@ -33,29 +33,41 @@ class FaultyTempFile : public TempFileWrapper {
   FaultyTempFile(FaultyEnv& env, std::string folder, std::unique_ptr<TempFile> target)
       : TempFileWrapper(std::move(target)), env_(env), folder_(std::move(folder)) {}
   bool append(std::string_view d) override {
-    return !env_.fails("write", folder_) && TempFileWrapper::append(d);
+    return !fails("write", folder_) && TempFileWrapper::append(d);
   }
   bool write_at(uint64_t o, std::string_view d) override {
-    return !env_.fails("write", folder_) && TempFileWrapper::write_at(o, d);
+    return !fails("write", folder_) && TempFileWrapper::write_at(o, d);
   }
-  bool sync() override { return !env_.fails("sync", folder_) && TempFileWrapper::sync(); }
+  bool sync() override { return !fails("sync", folder_) && TempFileWrapper::sync(); }
   bool link_as(const std::string& p) override {
-    return !env_.fails("link", p) && TempFileWrapper::link_as(p);
+    return !fails("link", p) && TempFileWrapper::link_as(p);
   }
   bool rename_to(const std::string& p) override {
-    if (env_.fails("rename_file", p) || !TempFileWrapper::rename_to(p)) return false;
+    if (fails("rename_file", p) || !TempFileWrapper::rename_to(p)) return false;
     if (env_.after_rename) env_.after_rename(p);
     return true;
   }
+  FileFault fault() const override { return injected_.value_or(TempFileWrapper::fault()); }
 
  private:
+  bool fails(const std::string& op, const std::string& path) {
+    if (!env_.fails(op, path)) return false;
+    if (!injected_) injected_ = env_.fault;
+    return true;
+  }
+
   FaultyEnv& env_;
   std::string folder_;
+  std::optional<FileFault> injected_;
 };
 
-std::unique_ptr<TempFile> FaultyEnv::create_temp_file(const std::string& folder, unsigned mode) {
-  if (fails("create_temp_file", folder)) return nullptr;
-  std::unique_ptr<TempFile> file = EnvWrapper::create_temp_file(folder, mode);
+std::unique_ptr<TempFile> FaultyEnv::create_temp_file(const std::string& folder, unsigned mode,
+                                                      FileFault* fault) {
+  if (fails("create_temp_file", folder)) {
+    if (fault) *fault = this->fault;
+    return nullptr;
+  }
+  std::unique_ptr<TempFile> file = EnvWrapper::create_temp_file(folder, mode, fault);
   if (!file) return nullptr;
   return std::make_unique<FaultyTempFile>(*this, folder, std::move(file));
 }

@@ -26,6 +26,7 @@ class TempFileWrapper : public TempFile {
   bool sync() override { return target_->sync(); }
   bool link_as(const std::string& p) override { return target_->link_as(p); }
   bool rename_to(const std::string& p) override { return target_->rename_to(p); }
+  FileFault fault() const override { return target_->fault(); }
 
  private:
   std::unique_ptr<TempFile> target_;
@@ -39,7 +40,8 @@ class TempFileWrapper : public TempFile {
 // operation whose path contains that text (a TempFile's writes and sync go
 // by its folder), or set `fail_call` to fail the n-th operation from 0 of
 // those (`calls` counts them). With `out_of_memory` set, a failing
-// operation throws std::bad_alloc instead. The temporary folder and the clock
+// operation throws std::bad_alloc instead; `fault` is the cause that a
+// failed create_temp_file() or TempFile call gives. The temporary folder and the clock
 // can be set; with `locks_busy` set, lock_file() finds every name held by
 // another for the whole wait; `after_rename` is called with the path each
 // time a TempFile's rename_to() has put it in place.
@@ -52,6 +54,7 @@ class FaultyEnv : public EnvWrapper {
   int fail_call = -1;
   int calls = 0;
   bool out_of_memory = false;
+  FileFault fault = FileFault::kOther;
   std::string temp;  // the temporary folder when set (else the target's)
   std::optional<std::chrono::system_clock::time_point> fixed_now;
   bool locks_busy = false;
@@ -67,7 +70,8 @@ class FaultyEnv : public EnvWrapper {
   bool write_file(const std::string& p, const std::string& d) override {
     return !fails("write_file", p) && EnvWrapper::write_file(p, d);
   }
-  std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode) override;
+  std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned mode,
+                                             FileFault* fault) override;
   FileLockAttempt lock_file(const std::string& p, std::chrono::milliseconds wait) override {
     if (locks_busy) return {nullptr, true};
     if (fails("lock_file", p)) return {};

@@ -71,7 +71,9 @@ class XlsxWriter::Impl {
   void number_texts(Sheet& sheet, xlsx::RowChunk& chunk);
   // A staging file without a name in the temporary folder (private to the
   // user where the file system names it after all).
-  std::unique_ptr<TempFile> staging_file() { return env_.create_temp_file(env_.temp_dir(), 0600); }
+  std::unique_ptr<TempFile> staging_file() {
+    return env_.create_temp_file(env_.temp_dir(), 0600, nullptr);
+  }
   bool save_package();
   // Drops the parts and their staging files.
   void release();
@@ -84,6 +86,7 @@ class XlsxWriter::Impl {
   size_t block_size_ = xlsx::kDefaultBlockSize;
   int block_rows_ = kDefaultBlockRows;
   Failure failure_ = Failure::kNone;
+  FileFault target_fault_ = FileFault::kOther;
   // Made with the first sheet when threads_ > 1; declared before the parts,
   // whose blocks it may hold, so that it goes after them.
   std::unique_ptr<xlsx::DeflatePool> pool_;
@@ -355,7 +358,13 @@ bool XlsxWriter::Impl::save_package() {
     }
     parts.push_back({"xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", "", std::move(rows)});
   }
-  return xlsx::write_package(env_, path_, parts, saved, level_);
+  std::optional<FileFault> target_fault;
+  if (xlsx::write_package(env_, path_, parts, saved, level_, target_fault)) return true;
+  if (target_fault) {
+    failure_ = Failure::kTargetFile;
+    target_fault_ = *target_fault;
+  }
+  return false;
 }
 
 XlsxWriter::XlsxWriter(Env& env, std::string path, int max_rows)
@@ -382,6 +391,8 @@ void XlsxWriter::set_block_size(size_t bytes) {
 }
 
 XlsxWriter::Failure XlsxWriter::failure() const { return impl_->failure_; }
+
+FileFault XlsxWriter::target_fault() const { return impl_->target_fault_; }
 
 int XlsxWriter::add_sheet(const std::string& name) {
   try {

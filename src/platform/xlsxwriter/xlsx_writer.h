@@ -149,12 +149,15 @@ class XlsxWriter {
   // returns false.
   [[nodiscard]] bool save();
 
-  // Why add_sheet(), set_cell() or save() failed, where the cause lies
-  // beyond the target file: memory ran out, the temporary folder could not
-  // take the staging files, or a row beyond the row limit was set. kNone
-  // when nothing failed, or for any other cause.
-  enum class Failure { kNone, kOutOfMemory, kTemporaryFolder, kTooManyRows };
+  // Why add_sheet(), set_cell() or save() failed: memory ran out, the
+  // temporary folder could not take the staging files, a row beyond the row
+  // limit was set, or the target file could not be made, written or put in
+  // place (target_fault() tells why). kNone when nothing failed, or for any
+  // other cause.
+  enum class Failure { kNone, kOutOfMemory, kTemporaryFolder, kTooManyRows, kTargetFile };
   Failure failure() const;
+  // With failure() kTargetFile, why the target file failed.
+  FileFault target_fault() const;
 
  private:
   class Impl;

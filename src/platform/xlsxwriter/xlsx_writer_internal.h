@@ -478,9 +478,11 @@ struct PackagePart {
 // Writes the parts, in order, as a ZIP archive into an AtomicFile for
 // `path` (see atomic_file.h: a read-only file there is not replaced).
 // Returns false, leaving an existing file at `path` as it was and nothing
-// new behind, when any step fails; throws std::bad_alloc, likewise, when
-// memory ran out.
+// new behind, when any step fails, with `target_fault` set when the file
+// itself could not be made, written or put in place (see
+// AtomicFile::fault()); throws std::bad_alloc, likewise, when memory ran out.
 bool write_package(Env& env, const std::string& path, const std::vector<PackagePart>& parts,
-                   std::chrono::system_clock::time_point saved, int level);
+                   std::chrono::system_clock::time_point saved, int level,
+                   std::optional<FileFault>& target_fault);
 
 }  // namespace tallevo::xlsx

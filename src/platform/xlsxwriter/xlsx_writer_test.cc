@@ -88,8 +88,8 @@ class WriterEnv : public EnvWrapper {
   size_t budget = SIZE_MAX;
 
   std::string temp_dir() override { return temp_; }
-  std::unique_ptr<TempFile> create_temp_file(const std::string& folder_of_file,
-                                             unsigned mode) override {
+  std::unique_ptr<TempFile> create_temp_file(const std::string& folder_of_file, unsigned mode,
+                                             FileFault* fault) override {
     struct File : testing::TempFileWrapper {
       size_t& budget;
       File(std::unique_ptr<TempFile> f, size_t& b) : TempFileWrapper(std::move(f)), budget(b) {}
@@ -107,7 +107,7 @@ class WriterEnv : public EnvWrapper {
     };
     const bool affected = !folder.empty() && folder_of_file.starts_with(folder);
     if (affected && refuse) return nullptr;
-    auto file = EnvWrapper::create_temp_file(folder_of_file, mode);
+    auto file = EnvWrapper::create_temp_file(folder_of_file, mode, fault);
     if (!affected || !file) return file;
     return std::make_unique<File>(std::move(file), budget);
   }

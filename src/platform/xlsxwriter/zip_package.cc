@@ -51,7 +51,12 @@ class ArchiveSink {
   ~ArchiveSink() { zip_error_fini(&error); }
 
   // Puts the written archive in place.
-  bool commit() { return written_ && file_->commit(); }
+  bool commit() {
+    if (!written_) return false;
+    if (file_->commit()) return true;
+    target_fault = file_->fault();
+    return false;
+  }
 
   zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     switch (cmd) {
@@ -62,7 +67,7 @@ class ArchiveSink {
         return fail(ZIP_ER_READ, ENOENT);
       case ZIP_SOURCE_BEGIN_WRITE:
         file_ = std::make_unique<AtomicFile>(env_, path_);
-        if (!file_->ok()) return fail(ZIP_ER_OPEN, 0);
+        if (!file_->ok()) return fail_target(ZIP_ER_OPEN);
         size_ = position_ = written_size_ = 0;
         pending_.clear();
         return 0;
@@ -79,7 +84,8 @@ class ArchiveSink {
         return static_cast<zip_int64_t>(position_);
       case ZIP_SOURCE_COMMIT_WRITE:
         // The rename waits for commit(), once libzip is done with the archive.
-        if (!file_ || !write_pending()) return fail(ZIP_ER_WRITE, 0);
+        if (!file_) return fail(ZIP_ER_WRITE, 0);
+        if (!write_pending()) return fail_target(ZIP_ER_WRITE);
         written_ = true;
         return 0;
       case ZIP_SOURCE_ROLLBACK_WRITE:
@@ -97,11 +103,17 @@ class ArchiveSink {
 
   zip_error_t error;
   MemoryFlag& memory;
+  // Why the file failed, once it has.
+  std::optional<FileFault> target_fault;
 
  private:
   zip_int64_t fail(int zip_code, int system_code) {
     zip_error_set(&error, zip_code, system_code);
     return -1;
+  }
+  zip_int64_t fail_target(int zip_code) {
+    target_fault = file_->fault();
+    return fail(zip_code, 0);
   }
 
   // The archive is the file's first written_size_ bytes, then pending_.
@@ -110,7 +122,7 @@ class ArchiveSink {
     std::string_view piece(data, len);
     if (position_ < written_size_) {
       const size_t below = static_cast<size_t>(std::min<uint64_t>(len, written_size_ - position_));
-      if (!file_->write_at(position_, piece.substr(0, below))) return fail(ZIP_ER_WRITE, 0);
+      if (!file_->write_at(position_, piece.substr(0, below))) return fail_target(ZIP_ER_WRITE);
       piece.remove_prefix(below);
       position_ += below;
     }
@@ -120,7 +132,7 @@ class ArchiveSink {
       pending_.replace(at, overlap, piece.substr(0, overlap));
       pending_.append(piece.substr(overlap));
       position_ += piece.size();
-      if (pending_.size() >= kIoSize && !write_pending()) return fail(ZIP_ER_WRITE, 0);
+      if (pending_.size() >= kIoSize && !write_pending()) return fail_target(ZIP_ER_WRITE);
     }
     size_ = std::max(size_, position_);
     return static_cast<zip_int64_t>(len);
@@ -279,11 +291,13 @@ bool pack(ArchiveSink& sink, const std::vector<PackagePart>& parts, time_t mtime
 }  // namespace
 
 bool write_package(Env& env, const std::string& path, const std::vector<PackagePart>& parts,
-                   std::chrono::system_clock::time_point saved, int level) {
+                   std::chrono::system_clock::time_point saved, int level,
+                   std::optional<FileFault>& target_fault) {
   MemoryFlag memory;
   ArchiveSink sink(env, path, memory);
   const bool packed = pack(sink, parts, std::chrono::system_clock::to_time_t(saved), level);
   if (memory.out_of_memory) throw std::bad_alloc();
+  target_fault = sink.target_fault;
   return packed;
 }
 
