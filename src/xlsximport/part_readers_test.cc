@@ -181,7 +181,7 @@ TEST_F(PartReadersTest, GetStringsJoinsRunsAndKeepsItemOrder) {
       "<si></si>"
       "<si><t>unclosed";
   EXPECT_EQ(Strings(part),
-            (std::vector<std::string>{"Client", "Bold and plain ", "", "București & Iașiph", ""}));
+            (std::vector<std::string>{"Client", "Bold and plain ", "", "București & Iași", ""}));
 }
 
 TEST_F(PartReadersTest, GetStringsReadsItemsLongerThanABlock) {

@@ -136,7 +136,20 @@ std::string join_runs(std::string_view item) {
   std::string joined;
   size_t close = 0;
   bool close_valid = false;
+  // The phonetic runs (<rPh>, a reading guide shown above the text) are not
+  // part of it: a run that lies in one is passed over.
+  size_t phonetic = item.find("<rPh");
   for (size_t at = item.find("<t"); at != npos; at = item.find("<t", at + 2)) {
+    while (phonetic < at) {
+      const size_t tag_end = item.find('>', phonetic);
+      const size_t end = tag_end == npos            ? npos
+                         : item[tag_end - 1] == '/' ? tag_end + 1
+                                                    : item.find("</rPh>", tag_end);
+      if (end == npos) return joined;  // the rest lies in a phonetic run
+      phonetic = item.find("<rPh", end);
+      if (at < end) at = item.find("<t", end);
+    }
+    if (at == npos) break;
     // A run written as a single tag ("<t/>") is empty and has no "</t>" of
     // its own; pairing it with the next run's "</t>" would splice markup
     // into the text.

@@ -103,11 +103,33 @@ TEST(SheetScan, InlineStringRuns) {
   EXPECT_TRUE(cell->has_value_element);
   EXPECT_EQ(cell->value(), "Bucure&#537;ti ");
   EXPECT_EQ(join_runs("<r><t>a</t></r><rPh><t>b</t></rPh><t xml:space=\"preserve\"> c </t>"),
-            "ab c ");
+            "a c ");
   EXPECT_EQ(join_runs("<t>unclosed"), "");
   EXPECT_EQ(
       join_runs("<r><t>a</t></r><r><t/></r><r><t xml:space=\"preserve\"/></r><r><t>b</t></r>"),
       "ab");
+}
+
+// Phonetic runs are a reading guide, not the text: theirs are left out
+// wherever they stand, however many there are.
+TEST(SheetScan, PhoneticRunsAreNoPartOfTheText) {
+  struct Row {
+    const char* item;
+    const char* text;
+  } rows[] = {
+      {"<t>STR. BOGATĂ NR. 1</t><rPh sb=\"0\" eb=\"4\"><t>PHONETIC</t></rPh>"
+       "<phoneticPr fontId=\"1\"/>",
+       "STR. BOGATĂ NR. 1"},
+      {"<rPh sb=\"0\" eb=\"1\"><t>x</t></rPh><t>a</t>", "a"},
+      {"<r><t>a</t></r><rPh><t>x</t></rPh><r><t>b</t></r><rPh><t>y</t><t>z</t></rPh>"
+       "<r><t>c</t></r>",
+       "abc"},
+      {"<r><t>a</t></r><rPh/><r><t>b</t></r>", "ab"},
+      {"<t>a</t><rPh sb=\"0\"><t>x</t>", "a"},  // the rest lies in an unclosed one
+      {"<t>a</t><rPh", "a"},
+      {"<rPh><t>x</t></rPh>", ""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(join_runs(row.item), row.text) << row.item;
 }
 
 // Cells are read by fixed texts wherever they stand in a cell, whether the

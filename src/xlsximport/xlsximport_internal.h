@@ -129,9 +129,10 @@ class Package {
 // sheet; the error "Eroare la deschiderea workbook.xml" when the part is
 // missing (nullptr), part_error() when it fails.
 Result<std::string> get_sheet(Part* workbook_part, const std::variant<std::string, double>& sheet);
-// The shared-string items (decoded by htmspec) in their order; an unclosed
-// last item is left out. part_error() when the part fails. Above 1 thread,
-// the items are decoded on `threads` in batches of about `batch_bytes`.
+// The shared-string items (decoded by htmspec) in their order, without
+// their phonetic runs; an unclosed last item is left out. part_error() when
+// the part fails. Above 1 thread, the items are decoded on `threads` in
+// batches of about `batch_bytes`.
 Result<std::vector<std::string>> get_strings(Part& shared_strings_part, int threads = 1,
                                              size_t batch_bytes = size_t{64} << 10);
 // The date flags of the cell formats, by style index. part_error() when
