@@ -64,9 +64,9 @@ std::string header_name(const Cell& cell, const CellReader& reader) {
       return underscored(name_chars(digits));
     }
     case CellKind::kDate:
-      return underscored(date_digits(serial_date(numeric_value(value))));
+      return underscored(date_digits(reader.date(value)));
     case CellKind::kTime: {
-      DateTime t = serial_datetime(numeric_value(value));
+      DateTime t = reader.datetime(value);
       if (t.is_empty()) return "_";
       char buf[16];
       std::snprintf(buf, sizeof buf, "%02d%02d%02d", t.hour(), t.minute(), t.second());

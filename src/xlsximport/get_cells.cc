@@ -115,9 +115,9 @@ class RowLoader {
     if (schema_.columns[col].type != ColumnType::kMemo) {
       store_value(col, value);
     } else if (kind == CellKind::kDate) {
-      store_text(col, format_date(serial_date(numeric_value(value))));
+      store_text(col, format_date(reader_.date(value)));
     } else if (kind == CellKind::kTime) {
-      store_text(col, format_datetime(serial_datetime(numeric_value(value))));
+      store_text(col, format_datetime(reader_.datetime(value)));
     } else if (kind == CellKind::kBoolean) {
       store_text(col, value == "1" ? ".T." : ".F.");
     } else {
@@ -145,10 +145,10 @@ class RowLoader {
         store_number(col, value);
         break;
       case ColumnType::kDate:
-        table_.store(row_, col, serial_date(numeric_value(value)));
+        table_.store(row_, col, reader_.date(value));
         break;
       case ColumnType::kDateTime:
-        table_.store(row_, col, serial_datetime(numeric_value(value)));
+        table_.store(row_, col, reader_.datetime(value));
         break;
       case ColumnType::kLogical:
         table_.store(row_, col, value == "1");

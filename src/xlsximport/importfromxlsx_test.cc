@@ -629,6 +629,43 @@ TEST_F(ImportXlsxTest, ThreadsGiveTheSameResults) {
   ExpectRestored("");
 }
 
+// Serials count from the workbook's date system, for dates in a date
+// column, in a text column and in the header.
+TEST_F(ImportXlsxTest, DatesFollowTheWorkbooksDateSystem) {
+  std::vector<ZipEntry> entries = book_entries();
+  entries[2].data =
+      "<styleSheet><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>"
+      "</cellXfs></styleSheet>";
+  auto dated = [](const std::string& ref, const std::string& serial) {
+    return cell(ref, " s=\"1\"><v>" + serial + "</v>");
+  };
+  entries[4].data =
+      sheet_xml("A1:C3", {text_cell("A1", 0) + dated("B1", "46327") + text_cell("C1", 1),
+                          dated("A2", "46327") + text_cell("B2", 5) + dated("C2", "46327.5"),
+                          dated("A3", "46328") + dated("B3", "46327") + dated("C3", "46328.25")});
+  const std::string in1904 =
+      "NUME _20301102 SUMA | 02/11/2030 x 02/11/2030 12:00:00| 03/11/2030 02/11/2030 03/11/2030 "
+      "06:00:00";
+  const std::string in1900 =
+      "NUME _20261101 SUMA | 01/11/2026 x 01/11/2026 12:00:00| 02/11/2026 01/11/2026 02/11/2026 "
+      "06:00:00";
+  struct Row {
+    const char* properties;
+    const std::string& want;
+  } rows[] = {
+      {"<workbookPr date1904=\"1\"/>", in1904},
+      {"<workbookPr date1904=\"true\"/>", in1904},
+      {"<workbookPr date1904=\"0\"/>", in1900},
+      {"<workbookPr date1904=\"false\"/>", in1900},
+      {"", in1900},
+  };
+  for (const Row& row : rows) {
+    entries[1].data = std::string("<workbook>") + row.properties +
+                      "<sheets><sheet name=\"Sheet 1\" sheetId=\"1\"/></sheets></workbook>";
+    EXPECT_EQ(Run(Request(Write("dates.xlsx", entries))), row.want) << row.properties;
+  }
+}
+
 // The loader reads the sheet in blocks of an inflated piece's size; pieces
 // of exactly that size change hands whole, others are gathered. Both give
 // the table that small pieces give, on one thread and on two.

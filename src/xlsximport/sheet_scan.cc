@@ -20,6 +20,8 @@ constexpr int64_t kSerialBase = -25569;
 // Serials of 0001-01-01 and 9999-12-31 from that base.
 constexpr double kFirstSerial = -693593;
 constexpr double kLastSerial = 2958465;
+// Days from that base to 1904-01-01, serial 0 of the 1904 date system.
+constexpr double k1904Days = 1462;
 
 }  // namespace
 
@@ -402,16 +404,19 @@ LeadingNumber leading_number(std::string_view text) {
   return n;
 }
 
-Date serial_date(double v) {
-  double days = std::floor(v);
+Date serial_date(double v, bool date1904) {
+  // The 1900 system counts a day 1900-02-29 that never was: its serials
+  // below 61 start a day later. The 1904 system has no such day.
+  double days = std::floor(v) + (date1904 ? k1904Days : 0);
   if (!(days >= kFirstSerial && days <= kLastSerial)) return Date();
-  return Date::from_days(kSerialBase + static_cast<int64_t>(days) + (v < 61 ? 1 : 0));
+  return Date::from_days(kSerialBase + static_cast<int64_t>(days) + (!date1904 && v < 61 ? 1 : 0));
 }
 
-DateTime serial_datetime(double v) {
-  double days = std::floor(v);
+DateTime serial_datetime(double v, bool date1904) {
+  double whole = std::floor(v);
+  double days = whole + (date1904 ? k1904Days : 0);
   if (!(days >= kFirstSerial && days <= kLastSerial)) return DateTime();
-  int seconds = static_cast<int>(86400 * (v - days));
+  int seconds = static_cast<int>(86400 * (v - whole));
   return DateTime(Date::from_days(kSerialBase + static_cast<int64_t>(days)),
                   std::min(seconds, 86399));
 }

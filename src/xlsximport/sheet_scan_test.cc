@@ -21,6 +21,7 @@ TEST(SheetScan, SerialDatesAndTimes) {
     double serial;
     const char* date;
     const char* datetime;
+    bool date1904 = false;
   } rows[] = {
       {0, "31/12/1899", "30/12/1899 00:00:00"},
       {1, "01/01/1900", "31/12/1899 00:00:00"},
@@ -34,10 +35,23 @@ TEST(SheetScan, SerialDatesAndTimes) {
       {45292.999999, "01/01/2024", "01/01/2024 23:59:59"},
       {1e300, "", ""},
       {-1e300, "", ""},
+      // The 1904 date system counts from 1904-01-01, a leap year, with no
+      // day that never was; its range ends where the 1900 system's does.
+      {0, "01/01/1904", "01/01/1904 00:00:00", true},
+      {59, "29/02/1904", "29/02/1904 00:00:00", true},
+      {60, "01/03/1904", "01/03/1904 00:00:00", true},
+      {46327, "02/11/2030", "02/11/2030 00:00:00", true},
+      {46327.5, "02/11/2030", "02/11/2030 12:00:00", true},
+      {-0.25, "31/12/1903", "31/12/1903 18:00:00", true},
+      {2957003, "31/12/9999", "31/12/9999 00:00:00", true},
+      {2957004, "", "", true},
+      {-1e300, "", "", true},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(format_date(serial_date(row.serial)), row.date) << row.serial;
-    EXPECT_EQ(format_datetime(serial_datetime(row.serial)), row.datetime) << row.serial;
+    EXPECT_EQ(format_date(serial_date(row.serial, row.date1904)), row.date)
+        << row.serial << " " << row.date1904;
+    EXPECT_EQ(format_datetime(serial_datetime(row.serial, row.date1904)), row.datetime)
+        << row.serial << " " << row.date1904;
   }
 }
 

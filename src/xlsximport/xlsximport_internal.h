@@ -68,6 +68,8 @@ struct Lookups {
   std::vector<std::string> strings;
   // By style index (the position of a cell format): whether it shows dates.
   std::vector<bool> date_flags;
+  // The workbook's date system: serials count from 1904-01-01, not 1900.
+  bool date1904 = false;
 };
 
 // --- The package ---
@@ -122,13 +124,19 @@ class Package {
 };
 
 // --- Part readers ---
-// The sheet part name ("sheet" and the sheet's ordinal) of `sheet`: a number
-// from 1 to the count of sheets, or a name compared trimmed and in lower
-// case; empty or blank text gives "sheet1". Looks only at the first 8192
-// bytes, and reads the rest to verify it. Empty text when there is no such
-// sheet; the error "Eroare la deschiderea workbook.xml" when the part is
-// missing (nullptr), part_error() when it fails.
-Result<std::string> get_sheet(Part* workbook_part, const std::variant<std::string, double>& sheet);
+// What the workbook part tells: the sheet part to read and the date system.
+struct WorkbookInfo {
+  // "sheet" and the sheet's ordinal; empty when there is no such sheet.
+  std::string sheet;
+  // Set by <workbookPr date1904="1"/> (or "true"): serials count from 1904.
+  bool date1904 = false;
+};
+// The sheet part name of `sheet`: a number from 1 to the count of sheets,
+// or a name compared trimmed and in lower case; empty or blank text gives
+// "sheet1". Looks only at the first 8192 bytes, and reads the rest to
+// verify it. The error "Eroare la deschiderea workbook.xml" when the part
+// is missing (nullptr), part_error() when it fails.
+Result<WorkbookInfo> get_sheet(Part* workbook_part, const std::variant<std::string, double>& sheet);
 // The shared-string items (decoded by htmspec) in their order, without
 // their phonetic runs; an unclosed last item is left out. part_error() when
 // the part fails. Above 1 thread, the items are decoded on `threads` in
