@@ -389,6 +389,7 @@ Status load_pieces(Part& file, WorkingTable& table, const Lookups& lookups, Sche
   pool.wait();
   if (!failed.ok()) return failed;
   if (state != Part::State::kOk) return part_error(file);
+  if (!rows.ended_whole()) return damaged_part_error(file);
   return Status();
 }
 
@@ -426,6 +427,7 @@ Status load_rows(Part* sheet_part, WorkingTable& table, const Lookups& lookups, 
   }
   // The rows are kept only when the whole part was read and verified.
   if (file.finish() != Part::State::kOk) return part_error(file);
+  if (!rows.ended_whole()) return damaged_part_error(file);
   return Status();
 }
 

@@ -629,6 +629,53 @@ TEST_F(ImportXlsxTest, ThreadsGiveTheSameResults) {
   ExpectRestored("");
 }
 
+// A sheet part that a sound archive holds whole (its checksum right) but
+// that was cut off before the ends of its sheet data and its worksheet is
+// damaged, as one with a wrong checksum is, wherever the cut lies: in the
+// first pass over the rows or in the loader's, on one thread or on two.
+TEST_F(ImportXlsxTest, ASheetPartCutOffBeforeItsEndIsDamaged) {
+  std::vector<ZipEntry> entries = book_entries();
+  std::string& sheet = entries[4].data;
+  sheet = sheet_xml(
+      "A1:B4",
+      {text_cell("A1", 0) + text_cell("B1", 1), text_cell("A2", 2) + number_cell("B2", "5"),
+       cell("A3", " t=\"inlineStr\"><is><t>Ia\u0219i</t></is>") + number_cell("B3", "6"),
+       text_cell("A4", 3) + number_cell("B4", "7")});
+  auto at = [&](const std::string& marker, size_t plus = 0) {
+    const size_t found = sheet.find(marker);
+    EXPECT_NE(found, std::string::npos) << marker;
+    return found + plus;
+  };
+  struct Row {
+    const char* label;
+    size_t cut;
+  } rows[] = {
+      {"inside the header row", at("<row r=\"1\">", 10)},
+      {"after a row", at("<row r=\"3\">")},
+      {"inside a row", at("<row r=\"4\">", 11)},
+      {"inside a cell", at("<v>7", 4)},
+      {"inside a multi-byte character", at("\u0219", 1)},
+      {"before </sheetData>", at("</sheetData>")},
+      {"before </worksheet>", at("</worksheet>")},
+      {"inside </worksheet>", at("</worksheet>", 11)},
+  };
+  const std::string whole = Run(Request(Write("whole.xlsx", entries)));
+  ASSERT_EQ(whole.find("Error"), std::string::npos) << whole;
+  const std::string full = sheet;
+  for (const Row& row : rows) {
+    sheet = full.substr(0, row.cut);
+    const std::string path = Write("cut.xlsx", entries);
+    for (int threads : {1, 2}) {
+      ImportRequest request = Request(path);
+      request.threads = threads;
+      EXPECT_EQ(Run(request), "Error: Eroare la deschiderea sheet1.xml")
+          << row.label << " " << threads;
+      EXPECT_TRUE(notices_.empty()) << row.label;
+    }
+  }
+  ExpectRestored("");
+}
+
 // Serials count from the workbook's date system, for dates in a date
 // column, in a text column and in the header.
 TEST_F(ImportXlsxTest, DatesFollowTheWorkbooksDateSystem) {

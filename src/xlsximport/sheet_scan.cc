@@ -89,11 +89,67 @@ size_t BlockStream::find(std::string_view marker, size_t from) {
   }
 }
 
+namespace {
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool is_xml_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The end of the name at `at` in `text` when it is `name`, alone or after a
+// namespace prefix ("x:name"); npos otherwise.
+size_t name_end_if(std::string_view text, size_t at, std::string_view name) {
+  size_t end = at;
+  while (end < text.size() && is_name_char(text[end])) ++end;
+  std::string_view qualified = text.substr(at, end - at);
+  const size_t colon = qualified.rfind(':');
+  if (colon != npos) qualified.remove_prefix(colon + 1);
+  return qualified == name ? end : npos;
+}
+
+// Just past the first end tag of the element `name` at or after `from`
+// ("</name>", "</x:name >"); npos when there is none.
+size_t end_tag_end(std::string_view text, std::string_view name, size_t from) {
+  for (size_t at = text.find("</", from); at != npos; at = text.find("</", at + 2)) {
+    size_t end = name_end_if(text, at + 2, name);
+    if (end == npos) continue;
+    while (end < text.size() && is_xml_blank(text[end])) ++end;
+    if (end < text.size() && text[end] == '>') return end + 1;
+  }
+  return npos;
+}
+
+// Just past the end of the element `name` in `text`: its end tag, or its
+// first start tag when that is a single tag ("<name/>"); npos when neither
+// is there.
+size_t element_end(std::string_view text, std::string_view name) {
+  if (size_t end = end_tag_end(text, name, 0); end != npos) return end;
+  for (size_t at = text.find('<'); at != npos; at = text.find('<', at + 1)) {
+    const size_t end = name_end_if(text, at + 1, name);
+    if (end == npos) continue;
+    if (end < text.size() && !is_xml_blank(text[end]) && text[end] != '/' && text[end] != '>')
+      continue;
+    const size_t close = text.find('>', end);
+    if (close == npos || text[close - 1] != '/') return npos;
+    return close + 1;
+  }
+  return npos;
+}
+
+}  // namespace
+
 std::optional<std::string_view> RowReader::next() {
   stream_.consume(done_);
   done_ = 0;
+  ended_whole_ = false;
   size_t start = stream_.find("<row ", 0);
   if (start == std::string_view::npos) {
+    // All that follows the last row is held now: a part that was cut off
+    // between its rows, or before its closing tags, lacks them there.
+    const std::string_view tail = stream_.view(0, stream_.held());
+    const size_t data_end = element_end(tail, "sheetData");
+    ended_whole_ = data_end != npos && end_tag_end(tail, "worksheet", data_end) != npos;
     stream_.consume(stream_.held());
     return std::nullopt;
   }

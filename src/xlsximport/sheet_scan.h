@@ -73,10 +73,17 @@ class RowReader {
   // part ends before the next row element is complete. The text stays valid
   // until the next call.
   std::optional<std::string_view> next();
+  // After next() gave nullopt: whether the part is whole, that is, after its
+  // last row it holds the end of its sheet data (an end tag, or a sheet data
+  // element written as a single tag) and after that the end tag of its
+  // worksheet. False for a part cut off inside or between its rows, or
+  // before either end; false too while rows remain.
+  bool ended_whole() const { return ended_whole_; }
 
  private:
   BlockStream stream_;
   size_t done_ = 0;  // bytes of the row handed out last, consumed on the next call
+  bool ended_whole_ = false;
 };
 
 // The reference of the dimension element ("B3:H40"), read from the part's

@@ -236,6 +236,37 @@ TEST_F(RowReaderTest, RowsAtEveryBlockSize) {
   }
 }
 
+// After the last row the part is whole only when its sheet data and then
+// its worksheet are closed; an end tag split across blocks still counts.
+TEST_F(RowReaderTest, EndsWholeOnlyAfterItsClosingTags) {
+  struct Row {
+    std::string part;
+    bool whole;
+  } rows[] = {
+      {"<worksheet><sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData></worksheet>", true},
+      {"<worksheet><sheetData/></worksheet>", true},
+      {"<worksheet><sheetData ></sheetData><pageMargins left=\"1\"/></worksheet >\n", true},
+      {"<x:worksheet><x:sheetData><row r=\"1\"/></x:sheetData></x:worksheet>", true},
+      {"<worksheet><sheetData><row r=\"1\"/>", false},
+      {"<worksheet><sheetData><row r=\"1\"><c><v>1", false},
+      {"<worksheet><sheetData><row r=\"1\"", false},
+      {"<worksheet><sheetData><row r=\"1\"/></sheetData>", false},
+      {"<worksheet><sheetData><row r=\"1\"/></sheetData></worksheet", false},
+      {"<worksheet><sheetData><row r=\"1\"/></sheetDataX></worksheet>", false},
+      {"<worksheet><sheetData>", false},
+      {"<worksheet><sheetData></worksheet></sheetData>", false},
+      {"", false},
+  };
+  for (const Row& row : rows) {
+    auto file = tp.env.open_readable(dir.write("sheet.xml", row.part));
+    for (size_t block : {size_t{3}, size_t{7}, size_t{1} << 16}) {
+      RowReader reader(*file, block);
+      while (reader.next()) EXPECT_FALSE(reader.ended_whole()) << row.part;
+      EXPECT_EQ(reader.ended_whole(), row.whole) << row.part << " " << block;
+    }
+  }
+}
+
 TEST_F(RowReaderTest, DimensionFromTheHead) {
   struct Row {
     std::string part;

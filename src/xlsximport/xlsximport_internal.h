@@ -94,6 +94,10 @@ class Part : public ReadableFile {
 // NAME", or "Fisierul NAME din arhiva este prea mare" for one that breaks
 // the limits (title "Error", stop icon).
 Error part_error(const Part& part);
+// The error of a part that is damaged: "Eroare la deschiderea NAME" (title
+// "Error", stop icon); also of a sound entry whose part was cut off before
+// its closing tags.
+Error damaged_part_error(const Part& part);
 // A stop box of the importer.
 inline Error stop_error(std::string text, std::string title) {
   return Error{std::move(text), Icon::kStop, std::move(title)};
@@ -155,8 +159,8 @@ std::string htmspec(std::string_view text);
 // Fills `schema`, sets `start_row` to the row element to load from (counted
 // from 1); returns the empty working table, or the error: "Eroare la
 // deschiderea" for a missing part, part_error() for one that fails before
-// the first data row, "Nimic de importat" or "Prea multe coloane" (title
-// "Eroare").
+// the first data row, damaged_part_error() for one cut off before it,
+// "Nimic de importat" or "Prea multe coloane" (title "Eroare").
 Result<Table> gen_table(Part* sheet_part, int& start_row, Schema& schema, const Lookups& lookups,
                         bool sparse, int header, bool cursor);
 
@@ -166,8 +170,9 @@ Result<Table> gen_table(Part* sheet_part, int& start_row, Schema& schema, const 
 // request's path (the workbook, located), in_memory, sparse and
 // table_name. A missing part adds the notice "Eroare la deschiderea" and
 // gives a result without rows. Returns the error when the part fails
-// (part_error(); nothing is built), a row reaches past column 254 or the
-// table file cannot be written.
+// (part_error(); nothing is built) or was cut off before the ends of its
+// sheet data and its worksheet (damaged_part_error()), a row reaches past
+// column 254 or the table file cannot be written.
 Result<ImportedTable> get_cells(Env& env, const Settings& settings, Part* sheet_part, Table working,
                                 const Lookups& lookups, Schema& schema, int start_row,
                                 const ImportRequest& request, std::vector<Error>& notices);
