@@ -575,6 +575,56 @@ TEST(BatchTest, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("xlsx/facturi_mirun.xlsx")));
 }
 
+// An XLSX export whose sheet part was cut off after its fourth row (the
+// third invoice), in an archive written anew with the checksums right, is
+// refused by both programs as damaged; nothing is written.
+TEST(BatchTest, ASheetCutOffInASoundArchiveIsRefusedByBothPrograms) {
+  testing::ScratchDir dir;
+  copy_examples(dir);
+  std::unique_ptr<Env> env = new_posix_env();
+  std::unique_ptr<ZipArchive> zip = ZipArchive::open(env->open_readable(kXlsx));
+  ASSERT_NE(zip, nullptr);
+  std::vector<ZipEntry> entries;
+  for (size_t i = 0; i < zip->entry_names().size(); ++i) {
+    std::optional<std::string> data = zip->read_entry(i);
+    ASSERT_TRUE(data);
+    entries.push_back({zip->entry_names()[i], *data});
+    if (entries.back().name != "xl/worksheets/sheet1.xml") continue;
+    size_t cut = 0;
+    for (int row = 0; row < 4; ++row) {
+      cut = data->find("</row>", cut);
+      ASSERT_NE(cut, std::string::npos);
+      cut += 6;
+    }
+    ASSERT_NE(data->find("<row ", cut), std::string::npos);
+    entries.back().data.resize(cut);
+  }
+  std::optional<std::string> cut_export = make_zip(entries);
+  ASSERT_TRUE(cut_export);
+  dir.write("xlsx/cut.xlsx", *cut_export);
+  const std::string old_output = dir.write("xlsx/facturi_mirun.xlsx", "an older workbook");
+
+  for (const char* threads : {" --threads 1", " --threads 4"}) {
+    Outcome o = run_tallevo(
+        dir, std::string("--saga saga/F_RO12345678_multiple_01.11.2026.xml --xlsx xlsx/cut.xlsx") +
+                 threads);
+    EXPECT_EQ(o.status, 1) << threads;
+    EXPECT_EQ(o.out, "") << threads;
+    EXPECT_EQ(o.err, "Error: Eroare la deschiderea sheet1.xml\n") << threads;
+  }
+  EXPECT_EQ(env->read_file(old_output), "an older workbook");
+
+  const std::string command = "cd '" + dir.path() + "' && '" + kXlsxImport +
+                              "' xlsx/cut.xlsx --header 1 --start 2 --sparse 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  std::string out(buffer, fread(buffer, 1, sizeof buffer, pipe));
+  const int status = pclose(pipe);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_EQ(out, "Error: Eroare la deschiderea sheet1.xml\n");
+}
+
 // Exports of `invoices` invoices in saga/ and xlsx/: the sample's first
 // invoice over and over under numbers of their own, so that the run lasts
 // long enough to be caught in the middle of its save.

@@ -66,9 +66,9 @@ std::string header_name(const Cell& cell, const CellReader& reader, bool table_f
       return underscored(name_chars(digits));
     }
     case CellKind::kDate:
-      return underscored(date_digits(serial_date(numeric_value(value))));
+      return underscored(date_digits(reader.date(value)));
     case CellKind::kTime: {
-      DateTime t = serial_datetime(numeric_value(value));
+      DateTime t = reader.datetime(value);
       if (t.is_empty()) return "_";
       char buf[16];
       std::snprintf(buf, sizeof buf, "%02d%02d%02d", t.hour(), t.minute(), t.second());
@@ -226,9 +226,13 @@ Result<Table> gen_table(Part* sheet_part, int& start_row, Schema& schema, const 
   int header_count = 0, data_count = 0, position = 0;
   bool header_done = header <= 0, data_done = false;
   RowReader rows(file);
+  bool cut_off = false;
   while (!(header_done && data_done)) {
     auto row = rows.next();
-    if (!row) break;
+    if (!row) {
+      cut_off = !rows.ended_whole();
+      break;
+    }
     ++position;
     if (!header_done && is_valued(*row, false) && ++header_count == header) {
       builder.read_header(*row);
@@ -243,6 +247,7 @@ Result<Table> gen_table(Part* sheet_part, int& start_row, Schema& schema, const 
   // Rows that a damaged part cut short are not what the sheet holds. (The
   // rest of the part is verified by the loader, which reads it all.)
   if (file.state() != Part::State::kOk) return fail(part_error(file));
+  if (cut_off) return fail(damaged_part_error(file));
   // A data row whose cells all lie left of the dimension's first column
   // leaves no column to import.
   if (!header_done || !data_done || schema.columns.empty())

@@ -121,9 +121,9 @@ class RowLoader {
     if (schema_.columns[col].type != ColumnType::kMemo) {
       store_value(col, value);
     } else if (kind == CellKind::kDate) {
-      store_text(col, format_date(serial_date(numeric_value(value))));
+      store_text(col, format_date(reader_.date(value)));
     } else if (kind == CellKind::kTime) {
-      store_text(col, format_datetime(serial_datetime(numeric_value(value))));
+      store_text(col, format_datetime(reader_.datetime(value)));
     } else if (kind == CellKind::kBoolean) {
       store_text(col, value == "1" ? ".T." : ".F.");
     } else {
@@ -151,10 +151,10 @@ class RowLoader {
         store_number(col, value);
         break;
       case ColumnType::kDate:
-        table_.store(row_, col, serial_date(numeric_value(value)));
+        table_.store(row_, col, reader_.date(value));
         break;
       case ColumnType::kDateTime:
-        table_.store(row_, col, serial_datetime(numeric_value(value)));
+        table_.store(row_, col, reader_.datetime(value));
         break;
       case ColumnType::kLogical:
         table_.store(row_, col, value == "1");
@@ -404,6 +404,7 @@ Status load_pieces(Part& file, WorkingTable& table, const Lookups& lookups, Sche
   }
   if (!failed.ok()) return failed;
   if (state != Part::State::kOk) return part_error(file);
+  if (!rows.ended_whole()) return damaged_part_error(file);
   return Status();
 }
 
@@ -443,6 +444,7 @@ Status load_rows(Part* sheet_part, WorkingTable& table, const Lookups& lookups, 
   }
   // The rows are kept only when the whole part was read and verified.
   if (file.finish() != Part::State::kOk) return part_error(file);
+  if (!rows.ended_whole()) return damaged_part_error(file);
   return Status();
 }
 

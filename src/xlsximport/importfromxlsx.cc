@@ -52,13 +52,15 @@ Result<ImportedTable> run_stages(Env& env, const Settings& settings, const Impor
     return package.open(path);
   };
   const Error missing_sheet = stop_error("Foaie inexistenta", "Error");
-  Result<std::string> sheet = xlsximport::get_sheet(open("xl/workbook.xml").get(), request.sheet);
-  if (!sheet.ok()) {
-    notices.push_back(sheet.error());
+  Result<xlsximport::WorkbookInfo> workbook =
+      xlsximport::get_sheet(open("xl/workbook.xml").get(), request.sheet);
+  if (!workbook.ok()) {
+    notices.push_back(workbook.error());
     return missing_sheet;
   }
-  if (sheet->empty()) return missing_sheet;
+  if (workbook->sheet.empty()) return missing_sheet;
   Lookups lookups;
+  lookups.date1904 = workbook->date1904;
   if (std::unique_ptr<Part> part = open("xl/sharedStrings.xml")) {
     auto strings = xlsximport::get_strings(*part, request.threads);
     if (!strings.ok()) return strings.error();
@@ -69,7 +71,7 @@ Result<ImportedTable> run_stages(Env& env, const Settings& settings, const Impor
     if (!date_flags.ok()) return date_flags.error();
     lookups.date_flags = std::move(date_flags).value();
   }
-  std::unique_ptr<Part> sheet_part = open("xl/worksheets/" + sheet.value() + ".xml");
+  std::unique_ptr<Part> sheet_part = open("xl/worksheets/" + workbook->sheet + ".xml");
   int start_row = request.start_row;
   xlsximport::Schema schema;
   Result<Table> working = xlsximport::gen_table(sheet_part.get(), start_row, schema, lookups,

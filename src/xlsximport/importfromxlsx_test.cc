@@ -629,6 +629,90 @@ TEST_F(ImportXlsxTest, ThreadsGiveTheSameResults) {
   ExpectRestored("");
 }
 
+// A sheet part that a sound archive holds whole (its checksum right) but
+// that was cut off before the ends of its sheet data and its worksheet is
+// damaged, as one with a wrong checksum is, wherever the cut lies: in the
+// first pass over the rows or in the loader's, on one thread or on two.
+TEST_F(ImportXlsxTest, ASheetPartCutOffBeforeItsEndIsDamaged) {
+  std::vector<ZipEntry> entries = book_entries();
+  std::string& sheet = entries[4].data;
+  sheet = sheet_xml(
+      "A1:B4",
+      {text_cell("A1", 0) + text_cell("B1", 1), text_cell("A2", 2) + number_cell("B2", "5"),
+       cell("A3", " t=\"inlineStr\"><is><t>Ia\u0219i</t></is>") + number_cell("B3", "6"),
+       text_cell("A4", 3) + number_cell("B4", "7")});
+  auto at = [&](const std::string& marker, size_t plus = 0) {
+    const size_t found = sheet.find(marker);
+    EXPECT_NE(found, std::string::npos) << marker;
+    return found + plus;
+  };
+  struct Row {
+    const char* label;
+    size_t cut;
+  } rows[] = {
+      {"inside the header row", at("<row r=\"1\">", 10)},
+      {"after a row", at("<row r=\"3\">")},
+      {"inside a row", at("<row r=\"4\">", 11)},
+      {"inside a cell", at("<v>7", 4)},
+      {"inside a multi-byte character", at("\u0219", 1)},
+      {"before </sheetData>", at("</sheetData>")},
+      {"before </worksheet>", at("</worksheet>")},
+      {"inside </worksheet>", at("</worksheet>", 11)},
+  };
+  const std::string whole = Run(Request(Write("whole.xlsx", entries)));
+  ASSERT_EQ(whole.find("Error"), std::string::npos) << whole;
+  const std::string full = sheet;
+  for (const Row& row : rows) {
+    sheet = full.substr(0, row.cut);
+    const std::string path = Write("cut.xlsx", entries);
+    for (int threads : {1, 2}) {
+      ImportRequest request = Request(path);
+      request.threads = threads;
+      EXPECT_EQ(Run(request), "Error: Eroare la deschiderea sheet1.xml")
+          << row.label << " " << threads;
+      EXPECT_TRUE(notices_.empty()) << row.label;
+    }
+  }
+  ExpectRestored("");
+}
+
+// Serials count from the workbook's date system, for dates in a date
+// column, in a text column and in the header.
+TEST_F(ImportXlsxTest, DatesFollowTheWorkbooksDateSystem) {
+  std::vector<ZipEntry> entries = book_entries();
+  entries[2].data =
+      "<styleSheet><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>"
+      "</cellXfs></styleSheet>";
+  auto dated = [](const std::string& ref, const std::string& serial) {
+    return cell(ref, " s=\"1\"><v>" + serial + "</v>");
+  };
+  entries[4].data =
+      sheet_xml("A1:C3", {text_cell("A1", 0) + dated("B1", "46327") + text_cell("C1", 1),
+                          dated("A2", "46327") + text_cell("B2", 5) + dated("C2", "46327.5"),
+                          dated("A3", "46328") + dated("B3", "46327") + dated("C3", "46328.25")});
+  const std::string in1904 =
+      "NUME _20301102 SUMA | 02/11/2030 x 02/11/2030 12:00:00| 03/11/2030 02/11/2030 03/11/2030 "
+      "06:00:00";
+  const std::string in1900 =
+      "NUME _20261101 SUMA | 01/11/2026 x 01/11/2026 12:00:00| 02/11/2026 01/11/2026 02/11/2026 "
+      "06:00:00";
+  struct Row {
+    const char* properties;
+    const std::string& want;
+  } rows[] = {
+      {"<workbookPr date1904=\"1\"/>", in1904},
+      {"<workbookPr date1904=\"true\"/>", in1904},
+      {"<workbookPr date1904=\"0\"/>", in1900},
+      {"<workbookPr date1904=\"false\"/>", in1900},
+      {"", in1900},
+  };
+  for (const Row& row : rows) {
+    entries[1].data = std::string("<workbook>") + row.properties +
+                      "<sheets><sheet name=\"Sheet 1\" sheetId=\"1\"/></sheets></workbook>";
+    EXPECT_EQ(Run(Request(Write("dates.xlsx", entries))), row.want) << row.properties;
+  }
+}
+
 // The loader reads the sheet in blocks of an inflated piece's size; pieces
 // of exactly that size change hands whole, others are gathered. Both give
 // the table that small pieces give, on one thread and on two.

@@ -224,10 +224,13 @@ class ZipPart : public Part {
 }  // namespace
 
 Error part_error(const Part& part) {
-  return stop_error(part.state() == Part::State::kTooLarge
-                        ? "Fisierul " + part.name() + " din arhiva este prea mare"
-                        : "Eroare la deschiderea " + part.name(),
-                    "Error");
+  if (part.state() == Part::State::kTooLarge)
+    return stop_error("Fisierul " + part.name() + " din arhiva este prea mare", "Error");
+  return damaged_part_error(part);
+}
+
+Error damaged_part_error(const Part& part) {
+  return stop_error("Eroare la deschiderea " + part.name(), "Error");
 }
 
 Package::Package(Env& env, const std::string& workbook_path, const ZipLimits& limits, int threads)

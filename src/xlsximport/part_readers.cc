@@ -151,15 +151,8 @@ class CustomFormats {
   std::unordered_map<std::string_view, std::string_view> codes_;
 };
 
-}  // namespace
-
-Result<std::string> get_sheet(Part* workbook_part, const std::variant<std::string, double>& sheet) {
-  if (!workbook_part) return stop_error("Eroare la deschiderea workbook.xml", "Error");
-  std::string head;
-  (void)workbook_part->read_at(0, kWorkbookBlock, head);
-  // Only the head is used; the rest is read to verify the part.
-  if (workbook_part->finish() != Part::State::kOk) return part_error(*workbook_part);
-  std::string_view list = between(head, "<sheets>", "</sheets>");
+// The sheet part name of `sheet` by the sheet list of the workbook's head.
+std::string sheet_part_name(std::string_view list, const std::variant<std::string, double>& sheet) {
   std::vector<std::string_view> names;
   for (size_t at = list.find(kNameAttr); at != std::string_view::npos;
        at = list.find(kNameAttr, at + kNameAttr.size())) {
@@ -171,15 +164,38 @@ Result<std::string> get_sheet(Part* workbook_part, const std::variant<std::strin
 
   if (const double* number = std::get_if<double>(&sheet)) {
     double n = *number;
-    if (!(n >= 1 && n <= static_cast<double>(names.size()))) return std::string();
+    if (!(n >= 1 && n <= static_cast<double>(names.size()))) return {};
     return "sheet" + std::to_string(static_cast<long long>(std::floor(n + 0.5)));
   }
   std::string wanted = to_lower(trim(std::get<std::string>(sheet)));
-  if (wanted.empty()) return std::string("sheet1");
+  if (wanted.empty()) return "sheet1";
   for (size_t i = 0; i < names.size(); ++i) {
     if (to_lower(trim(names[i])) == wanted) return "sheet" + std::to_string(i + 1);
   }
-  return std::string();
+  return {};
+}
+
+// Whether the workbook's properties choose the 1904 date system: date1904
+// written "1" or "true", as XML writes a true value.
+bool is_date1904(std::string_view head) {
+  std::string_view properties = between(head, "<workbookPr ", ">");
+  std::string_view value = trim(quoted_after(properties, "date1904=\""));
+  return value == "1" || value == "true";
+}
+
+}  // namespace
+
+Result<WorkbookInfo> get_sheet(Part* workbook_part,
+                               const std::variant<std::string, double>& sheet) {
+  if (!workbook_part) return stop_error("Eroare la deschiderea workbook.xml", "Error");
+  std::string head;
+  (void)workbook_part->read_at(0, kWorkbookBlock, head);
+  // Only the head is used; the rest is read to verify the part.
+  if (workbook_part->finish() != Part::State::kOk) return part_error(*workbook_part);
+  WorkbookInfo info;
+  info.date1904 = is_date1904(head);
+  info.sheet = sheet_part_name(between(head, "<sheets>", "</sheets>"), sheet);
+  return info;
 }
 
 Result<std::vector<bool>> get_styles(Part& styles_part) {

@@ -29,7 +29,7 @@ class PartReadersTest : public ::testing::Test {
     BytesPart part("workbook.xml", workbook);
     std::variant<std::string, double> wanted = sheet.as_text("");
     if (sheet.is_number()) wanted = sheet.as_number(0);
-    return shown(get_sheet(&part, wanted)).value_or("");
+    return shown(get_sheet(&part, wanted)).value_or(WorkbookInfo()).sheet;
   }
   // The value, or nullopt after the error has been shown in the recording dialogs.
   template <class T>
@@ -123,6 +123,32 @@ TEST_F(PartReadersTest, GetSheetLooksOnlyAtTheFirstBlock) {
   EXPECT_EQ(Sheet("<workbook/>", ""), "sheet1");
 }
 
+// The date system is the workbook's property date1904, true as XML writes
+// true: "1" or "true"; any other value, or none, is the 1900 system.
+TEST_F(PartReadersTest, GetSheetReadsTheDateSystem) {
+  struct Row {
+    std::string properties;
+    bool date1904;
+  } rows[] = {
+      {"<workbookPr date1904=\"1\"/>", true},
+      {"<workbookPr date1904=\"true\"/>", true},
+      {"<workbookPr defaultThemeVersion=\"124226\" date1904=\"1\" />", true},
+      {"<workbookPr date1904=\"0\"/>", false},
+      {"<workbookPr date1904=\"false\"/>", false},
+      {"<workbookPr defaultThemeVersion=\"124226\"/>", false},
+      {"<workbookPr/>", false},
+      {"", false},
+  };
+  for (const Row& row : rows) {
+    BytesPart part("workbook.xml", "<workbook>" + row.properties +
+                                       "<sheets><sheet name=\"A\"/></sheets></workbook>");
+    Result<WorkbookInfo> info = get_sheet(&part, "a");
+    ASSERT_TRUE(info.ok()) << row.properties;
+    EXPECT_EQ(info->date1904, row.date1904) << row.properties;
+    EXPECT_EQ(info->sheet, "sheet1") << row.properties;
+  }
+}
+
 // A part that is missing, or that fails while it is read (a wrong checksum
 // found at its end, or one that unpacks to more than the limits allow),
 // gives no result and a message that names it.
@@ -181,7 +207,7 @@ TEST_F(PartReadersTest, GetStringsJoinsRunsAndKeepsItemOrder) {
       "<si></si>"
       "<si><t>unclosed";
   EXPECT_EQ(Strings(part),
-            (std::vector<std::string>{"Client", "Bold and plain ", "", "București & Iașiph", ""}));
+            (std::vector<std::string>{"Client", "Bold and plain ", "", "București & Iași", ""}));
 }
 
 TEST_F(PartReadersTest, GetStringsReadsItemsLongerThanABlock) {

@@ -20,6 +20,8 @@ constexpr int64_t kSerialBase = -25569;
 // Serials of 0001-01-01 and 9999-12-31 from that base.
 constexpr double kFirstSerial = -693593;
 constexpr double kLastSerial = 2958465;
+// Days from that base to 1904-01-01, serial 0 of the 1904 date system.
+constexpr double k1904Days = 1462;
 
 }  // namespace
 
@@ -87,11 +89,67 @@ size_t BlockStream::find(std::string_view marker, size_t from) {
   }
 }
 
+namespace {
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool is_xml_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The end of the name at `at` in `text` when it is `name`, alone or after a
+// namespace prefix ("x:name"); npos otherwise.
+size_t name_end_if(std::string_view text, size_t at, std::string_view name) {
+  size_t end = at;
+  while (end < text.size() && is_name_char(text[end])) ++end;
+  std::string_view qualified = text.substr(at, end - at);
+  const size_t colon = qualified.rfind(':');
+  if (colon != npos) qualified.remove_prefix(colon + 1);
+  return qualified == name ? end : npos;
+}
+
+// Just past the first end tag of the element `name` at or after `from`
+// ("</name>", "</x:name >"); npos when there is none.
+size_t end_tag_end(std::string_view text, std::string_view name, size_t from) {
+  for (size_t at = text.find("</", from); at != npos; at = text.find("</", at + 2)) {
+    size_t end = name_end_if(text, at + 2, name);
+    if (end == npos) continue;
+    while (end < text.size() && is_xml_blank(text[end])) ++end;
+    if (end < text.size() && text[end] == '>') return end + 1;
+  }
+  return npos;
+}
+
+// Just past the end of the element `name` in `text`: its end tag, or its
+// first start tag when that is a single tag ("<name/>"); npos when neither
+// is there.
+size_t element_end(std::string_view text, std::string_view name) {
+  if (size_t end = end_tag_end(text, name, 0); end != npos) return end;
+  for (size_t at = text.find('<'); at != npos; at = text.find('<', at + 1)) {
+    const size_t end = name_end_if(text, at + 1, name);
+    if (end == npos) continue;
+    if (end < text.size() && !is_xml_blank(text[end]) && text[end] != '/' && text[end] != '>')
+      continue;
+    const size_t close = text.find('>', end);
+    if (close == npos || text[close - 1] != '/') return npos;
+    return close + 1;
+  }
+  return npos;
+}
+
+}  // namespace
+
 std::optional<std::string_view> RowReader::next() {
   stream_.consume(done_);
   done_ = 0;
+  ended_whole_ = false;
   size_t start = stream_.find("<row ", 0);
   if (start == std::string_view::npos) {
+    // All that follows the last row is held now: a part that was cut off
+    // between its rows, or before its closing tags, lacks them there.
+    const std::string_view tail = stream_.view(0, stream_.held());
+    const size_t data_end = element_end(tail, "sheetData");
+    ended_whole_ = data_end != npos && end_tag_end(tail, "worksheet", data_end) != npos;
     stream_.consume(stream_.held());
     return std::nullopt;
   }
@@ -136,7 +194,20 @@ std::string join_runs(std::string_view item) {
   std::string joined;
   size_t close = 0;
   bool close_valid = false;
+  // The phonetic runs (<rPh>, a reading guide shown above the text) are not
+  // part of it: a run that lies in one is passed over.
+  size_t phonetic = item.find("<rPh");
   for (size_t at = item.find("<t"); at != npos; at = item.find("<t", at + 2)) {
+    while (phonetic < at) {
+      const size_t tag_end = item.find('>', phonetic);
+      const size_t end = tag_end == npos            ? npos
+                         : item[tag_end - 1] == '/' ? tag_end + 1
+                                                    : item.find("</rPh>", tag_end);
+      if (end == npos) return joined;  // the rest lies in a phonetic run
+      phonetic = item.find("<rPh", end);
+      if (at < end) at = item.find("<t", end);
+    }
+    if (at == npos) break;
     // A run written as a single tag ("<t/>") is empty and has no "</t>" of
     // its own; pairing it with the next run's "</t>" would splice markup
     // into the text.
@@ -389,16 +460,19 @@ LeadingNumber leading_number(std::string_view text) {
   return n;
 }
 
-Date serial_date(double v) {
-  double days = std::floor(v);
+Date serial_date(double v, bool date1904) {
+  // The 1900 system counts a day 1900-02-29 that never was: its serials
+  // below 61 start a day later. The 1904 system has no such day.
+  double days = std::floor(v) + (date1904 ? k1904Days : 0);
   if (!(days >= kFirstSerial && days <= kLastSerial)) return Date();
-  return Date::from_days(kSerialBase + static_cast<int64_t>(days) + (v < 61 ? 1 : 0));
+  return Date::from_days(kSerialBase + static_cast<int64_t>(days) + (!date1904 && v < 61 ? 1 : 0));
 }
 
-DateTime serial_datetime(double v) {
-  double days = std::floor(v);
+DateTime serial_datetime(double v, bool date1904) {
+  double whole = std::floor(v);
+  double days = whole + (date1904 ? k1904Days : 0);
   if (!(days >= kFirstSerial && days <= kLastSerial)) return DateTime();
-  int seconds = static_cast<int>(86400 * (v - days));
+  int seconds = static_cast<int>(86400 * (v - whole));
   return DateTime(Date::from_days(kSerialBase + static_cast<int64_t>(days)),
                   std::min(seconds, 86399));
 }

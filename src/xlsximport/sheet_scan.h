@@ -73,10 +73,17 @@ class RowReader {
   // part ends before the next row element is complete. The text stays valid
   // until the next call.
   std::optional<std::string_view> next();
+  // After next() gave nullopt: whether the part is whole, that is, after its
+  // last row it holds the end of its sheet data (an end tag, or a sheet data
+  // element written as a single tag) and after that the end tag of its
+  // worksheet. False for a part cut off inside or between its rows, or
+  // before either end; false too while rows remain.
+  bool ended_whole() const { return ended_whole_; }
 
  private:
   BlockStream stream_;
   size_t done_ = 0;  // bytes of the row handed out last, consumed on the next call
+  bool ended_whole_ = false;
 };
 
 // The reference of the dimension element ("B3:H40"), read from the part's
@@ -248,12 +255,14 @@ LeadingNumber leading_number(std::string_view text);
 inline double numeric_value(std::string_view text) { return leading_number(text).value; }
 
 // The serial date rule: from 1899-12-31 below 61, from 1899-12-30 from 61 on
-// (so 60 and 61 are both 1900-03-01); a fraction is dropped. The empty date
+// (so 60 and 61 are both 1900-03-01); a fraction is dropped. In the 1904
+// date system (`date1904`), from 1904-01-01 for every serial. The empty date
 // beyond the years 1 to 9999.
-Date serial_date(double v);
-// The serial date-time rule: 1899-12-30 plus the days, plus the whole seconds
-// of the fraction (truncated). The empty date-time beyond the years 1 to 9999.
-DateTime serial_datetime(double v);
+Date serial_date(double v, bool date1904 = false);
+// The serial date-time rule: 1899-12-30 (1904-01-01 in the 1904 date
+// system) plus the days, plus the whole seconds of the fraction
+// (truncated). The empty date-time beyond the years 1 to 9999.
+DateTime serial_datetime(double v, bool date1904 = false);
 
 enum class CellKind {
   kNumber,
@@ -286,6 +295,14 @@ class CellReader {
   // The shared-string item that text() gives for `cell`, nullptr when it
   // gives another text.
   const std::string* shared_item(const Cell& cell) const;
+  // The date and the date-time of a serial value text, in the workbook's
+  // date system.
+  Date date(std::string_view value) const {
+    return serial_date(numeric_value(value), lookups_.date1904);
+  }
+  DateTime datetime(std::string_view value) const {
+    return serial_datetime(numeric_value(value), lookups_.date1904);
+  }
 
  private:
   const Lookups& lookups_;

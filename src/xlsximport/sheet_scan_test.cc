@@ -21,6 +21,7 @@ TEST(SheetScan, SerialDatesAndTimes) {
     double serial;
     const char* date;
     const char* datetime;
+    bool date1904 = false;
   } rows[] = {
       {0, "31/12/1899", "30/12/1899 00:00:00"},
       {1, "01/01/1900", "31/12/1899 00:00:00"},
@@ -34,10 +35,23 @@ TEST(SheetScan, SerialDatesAndTimes) {
       {45292.999999, "01/01/2024", "01/01/2024 23:59:59"},
       {1e300, "", ""},
       {-1e300, "", ""},
+      // The 1904 date system counts from 1904-01-01, a leap year, with no
+      // day that never was; its range ends where the 1900 system's does.
+      {0, "01/01/1904", "01/01/1904 00:00:00", true},
+      {59, "29/02/1904", "29/02/1904 00:00:00", true},
+      {60, "01/03/1904", "01/03/1904 00:00:00", true},
+      {46327, "02/11/2030", "02/11/2030 00:00:00", true},
+      {46327.5, "02/11/2030", "02/11/2030 12:00:00", true},
+      {-0.25, "31/12/1903", "31/12/1903 18:00:00", true},
+      {2957003, "31/12/9999", "31/12/9999 00:00:00", true},
+      {2957004, "", "", true},
+      {-1e300, "", "", true},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(format_date(serial_date(row.serial)), row.date) << row.serial;
-    EXPECT_EQ(format_datetime(serial_datetime(row.serial)), row.datetime) << row.serial;
+    EXPECT_EQ(format_date(serial_date(row.serial, row.date1904)), row.date)
+        << row.serial << " " << row.date1904;
+    EXPECT_EQ(format_datetime(serial_datetime(row.serial, row.date1904)), row.datetime)
+        << row.serial << " " << row.date1904;
   }
 }
 
@@ -103,11 +117,33 @@ TEST(SheetScan, InlineStringRuns) {
   EXPECT_TRUE(cell->has_value_element);
   EXPECT_EQ(cell->value(), "Bucure&#537;ti ");
   EXPECT_EQ(join_runs("<r><t>a</t></r><rPh><t>b</t></rPh><t xml:space=\"preserve\"> c </t>"),
-            "ab c ");
+            "a c ");
   EXPECT_EQ(join_runs("<t>unclosed"), "");
   EXPECT_EQ(
       join_runs("<r><t>a</t></r><r><t/></r><r><t xml:space=\"preserve\"/></r><r><t>b</t></r>"),
       "ab");
+}
+
+// Phonetic runs are a reading guide, not the text: theirs are left out
+// wherever they stand, however many there are.
+TEST(SheetScan, PhoneticRunsAreNoPartOfTheText) {
+  struct Row {
+    const char* item;
+    const char* text;
+  } rows[] = {
+      {"<t>STR. BOGATĂ NR. 1</t><rPh sb=\"0\" eb=\"4\"><t>PHONETIC</t></rPh>"
+       "<phoneticPr fontId=\"1\"/>",
+       "STR. BOGATĂ NR. 1"},
+      {"<rPh sb=\"0\" eb=\"1\"><t>x</t></rPh><t>a</t>", "a"},
+      {"<r><t>a</t></r><rPh><t>x</t></rPh><r><t>b</t></r><rPh><t>y</t><t>z</t></rPh>"
+       "<r><t>c</t></r>",
+       "abc"},
+      {"<r><t>a</t></r><rPh/><r><t>b</t></r>", "ab"},
+      {"<t>a</t><rPh sb=\"0\"><t>x</t>", "a"},  // the rest lies in an unclosed one
+      {"<t>a</t><rPh", "a"},
+      {"<rPh><t>x</t></rPh>", ""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(join_runs(row.item), row.text) << row.item;
 }
 
 // Cells are read by fixed texts wherever they stand in a cell, whether the
@@ -197,6 +233,37 @@ TEST_F(RowReaderTest, RowsAtEveryBlockSize) {
     std::vector<std::string> rows;
     for (RowReader reader(*file, block); auto r = reader.next();) rows.emplace_back(*r);
     EXPECT_EQ(rows, whole) << block;
+  }
+}
+
+// After the last row the part is whole only when its sheet data and then
+// its worksheet are closed; an end tag split across blocks still counts.
+TEST_F(RowReaderTest, EndsWholeOnlyAfterItsClosingTags) {
+  struct Row {
+    std::string part;
+    bool whole;
+  } rows[] = {
+      {"<worksheet><sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData></worksheet>", true},
+      {"<worksheet><sheetData/></worksheet>", true},
+      {"<worksheet><sheetData ></sheetData><pageMargins left=\"1\"/></worksheet >\n", true},
+      {"<x:worksheet><x:sheetData><row r=\"1\"/></x:sheetData></x:worksheet>", true},
+      {"<worksheet><sheetData><row r=\"1\"/>", false},
+      {"<worksheet><sheetData><row r=\"1\"><c><v>1", false},
+      {"<worksheet><sheetData><row r=\"1\"", false},
+      {"<worksheet><sheetData><row r=\"1\"/></sheetData>", false},
+      {"<worksheet><sheetData><row r=\"1\"/></sheetData></worksheet", false},
+      {"<worksheet><sheetData><row r=\"1\"/></sheetDataX></worksheet>", false},
+      {"<worksheet><sheetData>", false},
+      {"<worksheet><sheetData></worksheet></sheetData>", false},
+      {"", false},
+  };
+  for (const Row& row : rows) {
+    auto file = tp.env.open_readable(dir.write("sheet.xml", row.part));
+    for (size_t block : {size_t{3}, size_t{7}, size_t{1} << 16}) {
+      RowReader reader(*file, block);
+      while (reader.next()) EXPECT_FALSE(reader.ended_whole()) << row.part;
+      EXPECT_EQ(reader.ended_whole(), row.whole) << row.part << " " << block;
+    }
   }
 }
 

@@ -71,6 +71,8 @@ struct Lookups {
   std::vector<std::string> strings;
   // By style index (the position of a cell format): whether it shows dates.
   std::vector<bool> date_flags;
+  // The workbook's date system: serials count from 1904-01-01, not 1900.
+  bool date1904 = false;
 };
 
 // --- The package ---
@@ -95,6 +97,10 @@ class Part : public ReadableFile {
 // NAME", or "Fisierul NAME din arhiva este prea mare" for one that breaks
 // the limits (title "Error", stop icon).
 Error part_error(const Part& part);
+// The error of a part that is damaged: "Eroare la deschiderea NAME" (title
+// "Error", stop icon); also of a sound entry whose part was cut off before
+// its closing tags.
+Error damaged_part_error(const Part& part);
 // A stop box of the importer.
 inline Error stop_error(std::string text, std::string title) {
   return Error{std::move(text), Icon::kStop, std::move(title)};
@@ -125,16 +131,23 @@ class Package {
 };
 
 // --- Part readers ---
-// The sheet part name ("sheet" and the sheet's ordinal) of `sheet`: a number
-// from 1 to the count of sheets, or a name compared trimmed and in lower
-// case; empty or blank text gives "sheet1". Looks only at the first 8192
-// bytes, and reads the rest to verify it. Empty text when there is no such
-// sheet; the error "Eroare la deschiderea workbook.xml" when the part is
-// missing (nullptr), part_error() when it fails.
-Result<std::string> get_sheet(Part* workbook_part, const std::variant<std::string, double>& sheet);
-// The shared-string items (decoded by htmspec) in their order; an unclosed
-// last item is left out. part_error() when the part fails. Above 1 thread,
-// the items are decoded on `threads` in batches of about `batch_bytes`.
+// What the workbook part tells: the sheet part to read and the date system.
+struct WorkbookInfo {
+  // "sheet" and the sheet's ordinal; empty when there is no such sheet.
+  std::string sheet;
+  // Set by <workbookPr date1904="1"/> (or "true"): serials count from 1904.
+  bool date1904 = false;
+};
+// The sheet part name of `sheet`: a number from 1 to the count of sheets,
+// or a name compared trimmed and in lower case; empty or blank text gives
+// "sheet1". Looks only at the first 8192 bytes, and reads the rest to
+// verify it. The error "Eroare la deschiderea workbook.xml" when the part
+// is missing (nullptr), part_error() when it fails.
+Result<WorkbookInfo> get_sheet(Part* workbook_part, const std::variant<std::string, double>& sheet);
+// The shared-string items (decoded by htmspec) in their order, without
+// their phonetic runs; an unclosed last item is left out. part_error() when
+// the part fails. Above 1 thread, the items are decoded on `threads` in
+// batches of about `batch_bytes`.
 Result<std::vector<std::string>> get_strings(Part& shared_strings_part, int threads = 1,
                                              size_t batch_bytes = size_t{64} << 10);
 // The date flags of the cell formats, by style index. part_error() when
@@ -149,8 +162,8 @@ std::string htmspec(std::string_view text);
 // Fills `schema`, sets `start_row` to the row element to load from (counted
 // from 1); returns the empty working table, or the error: "Eroare la
 // deschiderea" for a missing part, part_error() for one that fails before
-// the first data row, "Nimic de importat" or "Prea multe coloane" (title
-// "Eroare").
+// the first data row, damaged_part_error() for one cut off before it,
+// "Nimic de importat" or "Prea multe coloane" (title "Eroare").
 Result<Table> gen_table(Part* sheet_part, int& start_row, Schema& schema, const Lookups& lookups,
                         bool sparse, int header, bool cursor);
 
@@ -160,8 +173,9 @@ Result<Table> gen_table(Part* sheet_part, int& start_row, Schema& schema, const 
 // request's path (the workbook, located), in_memory, sparse and
 // table_name. A missing part adds the notice "Eroare la deschiderea" and
 // gives a result without rows. Returns the error when the part fails
-// (part_error(); nothing is built), a row reaches past column 254 or the
-// table file cannot be written.
+// (part_error(); nothing is built) or was cut off before the ends of its
+// sheet data and its worksheet (damaged_part_error()), a row reaches past
+// column 254 or the table file cannot be written.
 Result<ImportedTable> get_cells(Env& env, const Settings& settings, Part* sheet_part, Table working,
                                 const Lookups& lookups, Schema& schema, int start_row,
                                 const ImportRequest& request, std::vector<Error>& notices);
