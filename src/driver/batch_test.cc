@@ -551,8 +551,10 @@ TEST(BatchTest, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
        "Tallevo: Fisierul xml nu poate fi citit: " + here + "/fifo.xml\n"},
       {"--saga folder.xml --xlsx " + xlsx,
        "Tallevo: Fisierul xml nu poate fi citit: " + here + "/folder.xml\n"},
-      {"--saga " + saga + " --xlsx fifo.xlsx", "Eroare: Nimic de importat\n"},
-      {"--saga " + saga + " --xlsx folder.xlsx", "Eroare: Nimic de importat\n"},
+      {"--saga " + saga + " --xlsx fifo.xlsx",
+       "Eroare: Fisierul xlsx nu poate fi citit: " + here + "/fifo.xlsx\n"},
+      {"--saga " + saga + " --xlsx folder.xlsx",
+       "Eroare: Fisierul xlsx nu poate fi citit: " + here + "/folder.xlsx\n"},
   };
   // `timeout` turns a run that waits for a writer into a failure.
   for (const auto& [args, err] : rows) {
@@ -570,7 +572,8 @@ TEST(BatchTest, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
     std::string out(buffer, fread(buffer, 1, sizeof buffer, pipe));
     const int status = pclose(pipe);
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << input;
-    EXPECT_EQ(out, "Eroare: Nimic de importat\n") << input;
+    EXPECT_EQ(out, "Eroare: Fisierul xlsx nu poate fi citit: " + std::string(input) + "\n")
+        << input;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("xlsx/facturi_mirun.xlsx")));
 }

@@ -20,26 +20,41 @@ using xlsximport::Package;
 using xlsximport::Part;
 using xlsximport::stop_error;
 
-// The workbook file: the path with the extension "xlsx" (kept when it reads
-// so in any case), or the file beside it whose name differs from that only
-// in the case of its extension, as on a file system that ignores case.
-// Empty text when there is none.
-std::string locate_workbook(Env& env, const std::string& path) {
-  if (path.empty()) return "";
+// Where the workbook is: the path with the extension "xlsx" (kept when it
+// reads so in any case), or the entry beside it whose name differs from
+// that only in the case of its extension, as on a file system that ignores
+// case; a regular file before any other entry.
+struct Location {
+  std::string path;  // empty when there is no such entry
+  bool regular = false;
+};
+Location locate_workbook(Env& env, const std::string& path) {
+  if (path.empty()) return {};
   std::string wanted =
       names_equal(path_extension(path), "xlsx") ? path : path_with_extension(path, "xlsx");
-  if (env.file_exists(wanted)) return wanted;
+  if (env.file_exists(wanted)) return {wanted, true};
   const std::string folder = path_folder(wanted);
   const std::string file = path_file_name(wanted);
   const std::string_view stem = std::string_view(file).substr(0, file.size() - 4);
+  Location other;  // a FIFO, a device or a folder of that name
   for (const std::string& name : env.list_dir(folder.empty() ? "." : folder)) {
     if (name.size() == file.size() && name.compare(0, stem.size(), stem) == 0 &&
         names_equal(std::string_view(name).substr(stem.size()), "xlsx")) {
       std::string candidate = path_join(folder, name);
-      if (env.file_exists(candidate)) return candidate;
+      if (env.file_exists(candidate)) return {candidate, true};
+      if (other.path.empty()) other.path = candidate;
     }
   }
-  return "";
+  return other;
+}
+
+// The second line of "Foaie inexistenta": the sheet that was looked for.
+std::string sheet_looked_for(const std::variant<std::string, double>& sheet) {
+  if (const double* number = std::get_if<double>(&sheet))
+    return "Foaia cautata: numarul " + display_text(Value(*number));
+  const std::string& name = std::get<std::string>(sheet);
+  if (trim(name).empty()) return "Foaia cautata: prima foaie";
+  return "Foaia cautata: \"" + name + "\"";
 }
 
 // Steps over the workbook's parts, from resolving the sheet to the result.
@@ -51,7 +66,8 @@ Result<ImportedTable> run_stages(Env& env, const Settings& settings, const Impor
     reading = path_file_name(path);
     return package.open(path);
   };
-  const Error missing_sheet = stop_error("Foaie inexistenta", "Error");
+  const Error missing_sheet =
+      stop_error("Foaie inexistenta\r\n" + sheet_looked_for(request.sheet), "Error");
   Result<xlsximport::WorkbookInfo> workbook =
       xlsximport::get_sheet(open("xl/workbook.xml").get(), request.sheet);
   if (!workbook.ok()) {
@@ -104,8 +120,12 @@ int request_row(double number, int def) {
 Result<ImportedTable> import_xlsx(Env& env, const Settings& settings, const ImportRequest& request,
                                   std::vector<Error>& notices) {
   ImportRequest located = request;
-  located.path = locate_workbook(env, request.path);
-  if (located.path.empty()) return stop_error("Nimic de importat", "Eroare");
+  const Location location = locate_workbook(env, request.path);
+  if (location.path.empty()) return stop_error("Nimic de importat", "Eroare");
+  // Opening one would wait for a writer, or read no archive.
+  if (!location.regular)
+    return stop_error("Fisierul xlsx nu poate fi citit: " + location.path, "Eroare");
+  located.path = location.path;
   if (located.header >= located.start_row) located.header = 0;
 
   std::string reading = located.path;

@@ -250,7 +250,8 @@ TEST_F(ImportTest, AFileThatIsNoArchive) {
   std::string path = dir_.write("bad.xlsx", "this is not a zip archive");
   EXPECT_EQ(importfromxlsx(platform_, path, 2, "sheet 1", true, true, 1, "t"), "");
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"Error: Eroare la deschiderea workbook.xml",
-                                               "Error: Foaie inexistenta"}));
+                                               "Error: Foaie inexistenta\r\n"
+                                               "Foaia cautata: \"sheet 1\""}));
   ExpectRestored("");
 }
 
@@ -260,8 +261,9 @@ TEST_F(ImportTest, FailingStagesRestore) {
     Arg sheet;
     std::vector<std::string> boxes;
   } rows[] = {
-      {"no such sheet", "nu", {"Error: Foaie inexistenta"}},
-      {"sheet number 0", 0, {"Error: Foaie inexistenta"}},
+      {"no such sheet", "nu", {"Error: Foaie inexistenta\r\nFoaia cautata: \"nu\""}},
+      {"sheet number 0", 0, {"Error: Foaie inexistenta\r\nFoaia cautata: numarul 0"}},
+      {"sheet number 7.5", 7.5, {"Error: Foaie inexistenta\r\nFoaia cautata: numarul 7.5"}},
       {"empty sheet", 3, {"Eroare: Nimic de importat"}},
   };
   for (const Row& row : rows) {
@@ -283,7 +285,8 @@ TEST_F(ImportTest, APartThatFailsItsCheckFailsTheImport) {
   } rows[] = {
       {"xl/workbook.xml",
        ZipField::kCrc,
-       {"Error: Eroare la deschiderea workbook.xml", "Error: Foaie inexistenta"}},
+       {"Error: Eroare la deschiderea workbook.xml",
+        "Error: Foaie inexistenta\r\nFoaia cautata: prima foaie"}},
       {"xl/sharedStrings.xml", ZipField::kCrc, {"Error: Eroare la deschiderea sharedStrings.xml"}},
       {"xl/sharedStrings.xml", ZipField::kSize, {"Error: Eroare la deschiderea sharedStrings.xml"}},
       {"xl/styles.xml", ZipField::kCrc, {"Error: Eroare la deschiderea styles.xml"}},
@@ -451,7 +454,8 @@ TEST_F(ImportTest, PartsAreFoundByTheirExactNames) {
     if (e.name != "xl/workbook.xml") entries.push_back(e);
   const std::string path = Write("names.xlsx", entries);
   EXPECT_EQ(importfromxlsx(platform_, path, 2, "rau", true, true, 1, "t"), "");
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"Error: Foaie inexistenta"});
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{"Error: Foaie inexistenta\r\nFoaia cautata: \"rau\""});
   dialogs_.boxes.clear();
   std::string result = importfromxlsx(platform_, path, 2, "bun", true, true, 1, "t");
   EXPECT_EQ(Describe(result), "NUME SUMA | Ana 5| Bob 7");
@@ -574,9 +578,12 @@ TEST_F(ImportXlsxTest, ErrorsAreValuesInTheirOrder) {
   } rows[] = {
       {dir_.file("lipsa.xlsx"), "", "Eroare: Nimic de importat", {}},
       {"", "", "Eroare: Nimic de importat", {}},
-      {book_, "nu", "Error: Foaie inexistenta", {}},
+      {book_, " Nu ", "Error: Foaie inexistenta\r\nFoaia cautata: \" Nu \"", {}},
       {book_, 3.0, "Eroare: Nimic de importat", {}},
-      {no_archive, "", "Error: Foaie inexistenta", {"Error: Eroare la deschiderea workbook.xml"}},
+      {no_archive,
+       "",
+       "Error: Foaie inexistenta\r\nFoaia cautata: prima foaie",
+       {"Error: Eroare la deschiderea workbook.xml"}},
   };
   for (const Row& row : rows) {
     ImportRequest request = Request(row.path);
@@ -604,7 +611,8 @@ TEST_F(ImportXlsxTest, ThreadsGiveTheSameResults) {
       {"short strings", patch_zip(good, "xl/sharedStrings.xml", ZipField::kSize, 3),
        "Error: Eroare la deschiderea sharedStrings.xml"},
       {"damaged workbook", patch_zip(good, "xl/workbook.xml", ZipField::kCrc, 1),
-       "Error: Foaie inexistenta / Eroare la deschiderea workbook.xml"},
+       "Error: Foaie inexistenta\r\nFoaia cautata: prima foaie / Eroare la deschiderea "
+       "workbook.xml"},
       {"no memory in the sheet", good, "Error: Memorie insuficienta\r\nsheet1.xml",
        zip_entry_span(good, "xl/worksheets/sheet1.xml").first},
   };
