@@ -76,7 +76,7 @@ std::string ExportReader::read(Env& env, const std::string& path) {
       // Every element found before the failure is converted first: a bad one
       // among them is what a read on one thread would have reported.
       if (!finish()) return message_;
-      return "Fisierul xml nu poate fi citit: " + path;
+      return text->failure(path);
     }
     last = text->at_end();
     if (!scanner.feed(piece, last, sink)) return message_;

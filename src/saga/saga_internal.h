@@ -29,7 +29,10 @@ namespace tallevo::saga {
 // the byte-order mark, else by the encoding that the XML declaration names,
 // else as UTF-8. The file is read `piece_bytes` at a time; in another
 // charset than UTF-8 each piece is converted as it is read, a character cut
-// by the end of a piece being completed with the next. With `read_ahead`,
+// by the end of a piece being completed with the next. In UTF-16 or UTF-32,
+// bytes that are no character (a lone surrogate, a byte left over at the
+// end) fail the conversion; in a single-byte charset they become U+FFFD,
+// and UTF-8 is passed on as it stands. With `read_ahead`,
 // each piece is read on a thread of its own while the one before is used
 // (or at once, when no thread starts); either way the file is read by one
 // thread at a time, piece after piece, and a read error or the lack of
@@ -48,6 +51,10 @@ class ExportText {
   // Replaces `piece` with the next stretch of text (which may be empty).
   // Returns false on a read or conversion error.
   [[nodiscard]] bool next(std::string& piece);
+  // The text of the warning to show for the export at `path` once next()
+  // has returned false: it names the charset when the bytes did not
+  // convert.
+  std::string failure(const std::string& path) const;
   bool at_end() const { return first_.empty() && offset_ >= size_; }
   // Bytes of the file read so far, and in all.
   uint64_t offset() const { return offset_; }
@@ -60,6 +67,8 @@ class ExportText {
   uint64_t offset_ = 0;
   std::string first_;                        // the UTF-8 read while looking for the encoding
   std::unique_ptr<CharsetDecoder> decoder_;  // none for UTF-8
+  std::string charset_;                      // the decoder's
+  bool undecodable_ = false;                 // next() failed in the conversion
   std::string bytes_;                        // the piece as read, before conversion
 
   // Starts reading the piece after offset_ into ahead_bytes_.

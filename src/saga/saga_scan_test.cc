@@ -164,9 +164,11 @@ TEST(ExportTextTest, CharactersCutByTheEndOfAPieceComeOutWhole) {
       {utf16("\xFF\xFE", u"<a>\U0001F600\u0219\u4E2D</a>", false),
        "<a>\xF0\x9F\x98\x80\xC8\x99\xE4\xB8\xAD</a>"},
       {utf16("\xFE\xFF", u"<a>\U0001F600\u0219</a>", true), "<a>\xF0\x9F\x98\x80\xC8\x99</a>"},
-      // A code unit or a pair left incomplete by the end of the file.
-      {utf16("\xFF\xFE", u"<a>", false) + "\x19", "<a>\xEF\xBF\xBD"},
-      {utf16("\xFF\xFE", u"<a>\xD83D", false), "<a>\xEF\xBF\xBD"},
+      // A code unit or a pair left incomplete by the end of the file, and a
+      // lone surrogate, are no text.
+      {utf16("\xFF\xFE", u"<a>", false) + "\x19", "<read error>"},
+      {utf16("\xFF\xFE", u"<a>\xD83D", false), "<read error>"},
+      {utf16("\xFE\xFF", u"<a>\xDE00</a>", true), "<read error>"},
       {"\xEF\xBB\xBF<a>\xC8\x99</a>", "<a>\xC8\x99</a>"},
       // A declaration longer than the pieces still names the encoding.
       {"<?xml version='1.0'" + std::string(5000, ' ') + "encoding='windows-1250'?><a>\xDE</a>",
