@@ -71,6 +71,45 @@ TEST(ElementScannerTest, FindsElementsByTagText) {
   }
 }
 
+TEST(ElementScannerTest, TellsWhetherTheDocumentElementIsLeftOpen) {
+  const std::pair<std::string, bool> cases[] = {
+      {"<?xml version=\"1.0\"?>\n<!-- <X> --><Facturi><antet>1</antet></Facturi>\n", false},
+      {"<Facturi><antet>1</antet><continut>", true},
+      {"<Facturi><antet>1</antet></FACTURI\n>", false},
+      {"<Facturi><antet>1</antet></Facturi", true},
+      // No document element encloses the elements.
+      {"<antet>1</antet><continut/>", false},
+      {"<s:Antet>1</s:Antet><continut/>", false},
+      {"<Facturi/><antet/>", false},
+      {"<F><antet/></F><F><antet/>", true},
+      {"<F><antet/></F><antet/>", false},
+      // A quoted '>', a declaration with brackets, names that only start alike.
+      {"<F a='/>' b=\"x\"><antet/>", true},
+      {"<!DOCTYPE F [<!ELEMENT F ANY>]><F><antet/></F>", false},
+      {"<!DOCTYPE F [<!ELEMENT F ANY>]><F><antet/>", true},
+      {"<Facturix><antet/></Facturi></Facturix >", false},
+      {"<Facturi><antet/></Facturix>", true},
+      {"<F><antet/><!-- </F> --><?p </F> ?>", true},
+      // Inside an element its tag does not count; after an unclosed opening
+      // tag it does.
+      {"<F><antet></F></antet>", true},
+      {"<F><antet/><antet>stray</F>", false},
+      {"<F><antet><continut></antet></F>", false},
+  };
+  for (const auto& [text, left_open] : cases) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{7}}) {
+      ElementScanner scanner;
+      const size_t step = size == 0 ? text.size() : size;
+      for (size_t at = 0; at < text.size(); at += step) {
+        std::string piece = text.substr(at, step);
+        EXPECT_TRUE(
+            scanner.feed(piece, at + step >= text.size(), [](const Element&) { return true; }));
+      }
+      EXPECT_EQ(scanner.root_left_open(), left_open) << text << " / " << size;
+    }
+  }
+}
+
 TEST(ElementScannerTest, FindsTagsAtAnyPlaceAmongFieldTags) {
   // Tags of the reader among tags of fields whose names start with the
   // same letters as theirs, at every distance from the start of the text

@@ -13,8 +13,6 @@ namespace {
 // encoding of a file must not depend on how it is read.
 constexpr size_t kDeclarationRoom = 4 << 20;
 
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 std::string read_failed(const std::string& path) {
   return "Fisierul xml nu poate fi citit: " + path;
 }
@@ -88,9 +86,9 @@ std::unique_ptr<ExportText> ExportText::open(Env& env, const std::string& path, 
     text->offset_ = head;
     return text;
   }
-  text->decoder_ = CharsetDecoder::open(charset, is_unicode(charset)
-                                                     ? CharsetDecoder::Malformed::kFail
-                                                     : CharsetDecoder::Malformed::kReplace);
+  text->decoder_ =
+      CharsetDecoder::open(charset, is_unicode(charset) ? CharsetDecoder::Malformed::kFail
+                                                        : CharsetDecoder::Malformed::kReplace);
   text->charset_ = charset;
   if (!text->decoder_) {
     message = read_failed(path) + " (codificarea " + charset + " nu este cunoscuta)";
