@@ -500,6 +500,40 @@ TEST(BatchTest, AnOutputOntoAnExportIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
+TEST(BatchTest, ACutOffSagaExportIsRefusedAndTheOldWorkbookStays) {
+  testing::ScratchDir dir;
+  copy_examples(dir);
+  const std::string saga = dir.file("saga/F_RO12345678_multiple_01.11.2026.xml");
+  std::string text;
+  {
+    std::ifstream in(saga, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    text = all.str();
+  }
+  // The download broke off right after the third invoice.
+  size_t cut = 0;
+  for (int k = 0; k < 3; ++k) cut = text.find("</Factura>", cut) + 10;
+  std::ofstream(saga, std::ios::binary | std::ios::trunc) << text.substr(0, cut);
+  const std::string output = dir.write("xlsx/facturi_mirun.xlsx", "an older workbook");
+  for (const char* threads : {" --threads 1", " --threads 8"}) {
+    const Outcome o = run_tallevo(dir, kExampleArgs + std::string(threads));
+    EXPECT_EQ(o.status, 1) << threads;
+    EXPECT_EQ(o.out, "") << threads;
+    EXPECT_EQ(o.err,
+              "Tallevo: Fisierul xml este incomplet\n"
+              "Ultima factura citita intreaga este factura TLV0003\n")
+        << threads;
+    std::ifstream in(output, std::ios::binary);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), "an older workbook") << threads;
+    EXPECT_EQ(new_posix_env()->list_dir(dir.file("xlsx")),
+              (std::vector<std::string>{"Facturi_01_11_2026.xlsx", "facturi_mirun.xlsx"}))
+        << threads;
+  }
+}
+
 TEST(BatchTest, BadInputsGiveTheSameOutcomeOnAnyThreadCount) {
   testing::ScratchDir dir;
   copy_examples(dir);

@@ -1,5 +1,6 @@
 #include "saga/saga.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <optional>
@@ -42,6 +43,9 @@ class ExportReader {
   // The ordinal of the first invoice whose line group does not lie between
   // its header and the next header, or 0 when they alternate.
   size_t first_out_of_order() const;
+  // The warning for an export that ends before its document element: it
+  // names the last invoice whose header and line group were both read.
+  std::string incomplete() const;
   // The invoice number of header `k` for messages, or its ordinal.
   std::string invoice_label(size_t k) const;
 
@@ -76,13 +80,16 @@ std::string ExportReader::read(Env& env, const std::string& path) {
       // Every element found before the failure is converted first: a bad one
       // among them is what a read on one thread would have reported.
       if (!finish()) return message_;
-      return "Fisierul xml nu poate fi citit: " + path;
+      return text->failure(path);
     }
     last = text->at_end();
     if (!scanner.feed(piece, last, sink)) return message_;
     conversion_.forecast(text->offset(), text->size());
   }
   if (!finish()) return message_;
+  // A download or a copy that broke off leaves the document element open:
+  // the invoices after the break are missing, those before it all there.
+  if (scanner.root_left_open()) return incomplete();
   if (header_count_ == 0) return "Fisierul xml nu contine facturi";
   // Lines are paired with headers by ordinal: with the counts apart, every
   // invoice after the gap would get another invoice's lines.
@@ -141,6 +148,13 @@ size_t ExportReader::first_out_of_order() const {
     if (k + 1 < n && header_offsets_[k + 1] < group_offsets_[k]) return k + 1;
   }
   return 0;
+}
+
+std::string ExportReader::incomplete() const {
+  const size_t whole = std::min(header_count_, group_count_);
+  return "Fisierul xml este incomplet\r\n" +
+         (whole == 0 ? std::string("Nicio factura nu a fost citita intreaga")
+                     : "Ultima factura citita intreaga este factura " + invoice_label(whole));
 }
 
 std::string ExportReader::invoice_label(size_t k) const {

@@ -25,11 +25,21 @@
 
 namespace tallevo::saga {
 
+// The blanks of XML.
+inline bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// `c` in lower case when it is an ASCII capital letter.
+inline char ascii_lowered(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // The export's text in UTF-8, delivered in pieces. Its bytes are read by
 // the byte-order mark, else by the encoding that the XML declaration names,
 // else as UTF-8. The file is read `piece_bytes` at a time; in another
 // charset than UTF-8 each piece is converted as it is read, a character cut
-// by the end of a piece being completed with the next. With `read_ahead`,
+// by the end of a piece being completed with the next. In UTF-16 or UTF-32,
+// bytes that are no character (a lone surrogate, a byte left over at the
+// end) fail the conversion; in a single-byte charset they become U+FFFD,
+// and UTF-8 is passed on as it stands. With `read_ahead`,
 // each piece is read on a thread of its own while the one before is used
 // (or at once, when no thread starts); either way the file is read by one
 // thread at a time, piece after piece, and a read error or the lack of
@@ -48,6 +58,10 @@ class ExportText {
   // Replaces `piece` with the next stretch of text (which may be empty).
   // Returns false on a read or conversion error.
   [[nodiscard]] bool next(std::string& piece);
+  // The text of the warning to show for the export at `path` once next()
+  // has returned false: it names the charset when the bytes did not
+  // convert.
+  std::string failure(const std::string& path) const;
   bool at_end() const { return first_.empty() && offset_ >= size_; }
   // Bytes of the file read so far, and in all.
   uint64_t offset() const { return offset_; }
@@ -60,6 +74,8 @@ class ExportText {
   uint64_t offset_ = 0;
   std::string first_;                        // the UTF-8 read while looking for the encoding
   std::unique_ptr<CharsetDecoder> decoder_;  // none for UTF-8
+  std::string charset_;                      // the decoder's
+  bool undecodable_ = false;                 // next() failed in the conversion
   std::string bytes_;                        // the piece as read, before conversion
 
   // Starts reading the piece after offset_ into ahead_bytes_.
@@ -112,6 +128,50 @@ class SparePieces {
   uint64_t held_ = 0;
 };
 
+// Follows the document element through the stretches of text that lie
+// outside the elements: its name, which the first start tag of the text
+// gives unless a header or a line group comes first (then none encloses
+// them), and after it the opening and closing tags of that name, in any
+// letter case, past comments, processing instructions and declarations. A
+// tag cut by the end of a stretch is completed by the next when that one
+// follows it without an element between.
+class RootTracker {
+ public:
+  // Reads the stretch of text at absolute offset `offset`. REQUIRES: the
+  // stretches in the order of the text, none overlapping another.
+  void read(std::string_view text, uint64_t offset);
+  // Whether the document element was opened more often than closed: the
+  // text ended before it did.
+  bool left_open() const { return depth_ > 0; }
+
+ private:
+  enum class State {
+    kText,
+    kMarkup,       // after '<'
+    kName,         // in the name of a tag
+    kOpening,      // in an opening tag of the document element, after its name
+    kQuoted,       // in a quoted value of one
+    kClosing,      // in a closing tag of it, after its name
+    kInstruction,  // "<?" ... "?>"
+    kBang,         // after "<!"
+    kComment,      // "<!--" ... "-->"
+    kDeclaration,  // "<!" ... ">", brackets counted
+    kNoRoot,
+  };
+  static constexpr size_t kLongestName = 1024;
+
+  State state_ = State::kText;
+  uint64_t end_ = 0;        // the offset after the last stretch read
+  std::string name_;        // of the document element, in lower case, or as far as read
+  bool named_ = false;      // name_ is whole
+  bool closing_ = false;    // the tag being named is a closing one
+  size_t matched_ = 0;      // letters of the tag's name that match name_
+  bool empty_tag_ = false;  // the last character in kOpening was '/'
+  char quote_ = 0;
+  int marks_ = 0;  // '?' or '-' just before, or brackets open, as the state says
+  int depth_ = 0;
+};
+
 // Finds the header elements "<antet>" ... "</antet>" and the line groups
 // "<continut>" ... "</continut>" in a text fed in pieces. Tag names are
 // matched without regard to ASCII letter case and without a namespace
@@ -139,6 +199,12 @@ class ElementScanner {
   // text) to the text and reports the elements completed so far; `last`
   // marks the end of the text. Returns false as soon as the sink does.
   [[nodiscard]] bool feed(std::string& piece, bool last, const Sink& sink);
+  // Once the last piece is fed: whether the document element, when it
+  // encloses the elements, is left open after the last of them (see
+  // RootTracker, which is given the text outside the elements, and after
+  // the last element closed the whole rest, unclosed opening tags
+  // included).
+  bool root_left_open() const { return root_.left_open(); }
 
  private:
   struct Open {
@@ -164,6 +230,9 @@ class ElementScanner {
   // Keeps in window_ what of `text` (at `base`) the elements still open
   // and the tag being read need.
   void keep(std::string_view text, uint64_t base, bool last);
+  // Hands the text from gap_from_ to `to` (in `text`, at `base`) to the
+  // root's tracker.
+  void read_gap(std::string_view text, uint64_t base, uint64_t to);
 
   const uint64_t held_bytes_;
   std::shared_ptr<SparePieces> spares_ = std::make_shared<SparePieces>();
@@ -174,6 +243,11 @@ class ElementScanner {
   std::optional<Tag> tag_;
   std::deque<Open> headers_;
   std::deque<Open> lines_;
+  // Where the text not yet given to root_ starts: with no element open, the
+  // end of what has been; with some, the start of the first of them opened
+  // since none was, or the end of the last element closed since.
+  uint64_t gap_from_ = 0;
+  RootTracker root_;
 };
 
 // The columns that cAntet and cDetalii start with.

@@ -31,16 +31,11 @@ constexpr size_t kLookahead = std::string_view("</continut").size() + 2;
 // pieces before: enough for the rest of an element of a usual size.
 constexpr size_t kJoinBytes = 16 << 10;
 
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // Whether `text` starts with `name` (lower case) in any ASCII letter case.
 bool starts_with_name(std::string_view text, std::string_view name) {
   if (text.size() < name.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != name[i]) return false;
-  }
+  for (size_t i = 0; i < name.size(); ++i)
+    if (ascii_lowered(text[i]) != name[i]) return false;
   return true;
 }
 
@@ -208,18 +203,26 @@ bool ElementScanner::scan(std::string_view text, uint64_t base,
   // Reports the elements that the closing tag from `from` to `to` ends.
   auto close = [&](ElementKind kind, uint64_t from, uint64_t to) {
     std::deque<Open>& opened = open(kind);
+    if (opened.empty()) return true;
     for (const Open& o : opened) {
       if (!sink(Element{kind, view(o.start, to), o.length, static_cast<size_t>(to - from), o.start,
                         piece}))
         return false;
     }
     opened.clear();
+    gap_from_ = to;
     return true;
   };
   // An opening tag from `from` to `to`, "/>" at its end when `empty`.
   auto opening = [&](ElementKind kind, uint64_t from, uint64_t to, bool empty) {
     const size_t length = static_cast<size_t>(to - from);
-    if (empty) return sink(Element{kind, view(from, to), length, 0, from, piece});
+    const bool outside = headers_.empty() && lines_.empty();
+    if (outside) read_gap(text, base, from);
+    if (empty) {
+      if (!sink(Element{kind, view(from, to), length, 0, from, piece})) return false;
+      if (outside) gap_from_ = to;
+      return true;
+    }
     open(kind).push_back({from, length});
     return true;
   };
@@ -280,7 +283,22 @@ bool ElementScanner::scan(std::string_view text, uint64_t base,
     }
   }
   pos_ = at(p);
+  // The text up to the tag being read, or at the end all of it, elements
+  // never closed included, is given to the root's tracker.
+  if (last) {
+    read_gap(text, base, at(end));
+  } else if (headers_.empty() && lines_.empty()) {
+    read_gap(text, base, tag_ ? std::min(pos_, tag_->start) : pos_);
+  }
   return true;
+}
+
+void ElementScanner::read_gap(std::string_view text, uint64_t base, uint64_t to) {
+  if (to <= gap_from_) return;
+  root_.read(
+      text.substr(static_cast<size_t>(gap_from_ - base), static_cast<size_t>(to - gap_from_)),
+      gap_from_);
+  gap_from_ = to;
 }
 
 }  // namespace tallevo::saga

@@ -71,6 +71,45 @@ TEST(ElementScannerTest, FindsElementsByTagText) {
   }
 }
 
+TEST(ElementScannerTest, TellsWhetherTheDocumentElementIsLeftOpen) {
+  const std::pair<std::string, bool> cases[] = {
+      {"<?xml version=\"1.0\"?>\n<!-- <X> --><Facturi><antet>1</antet></Facturi>\n", false},
+      {"<Facturi><antet>1</antet><continut>", true},
+      {"<Facturi><antet>1</antet></FACTURI\n>", false},
+      {"<Facturi><antet>1</antet></Facturi", true},
+      // No document element encloses the elements.
+      {"<antet>1</antet><continut/>", false},
+      {"<s:Antet>1</s:Antet><continut/>", false},
+      {"<Facturi/><antet/>", false},
+      {"<F><antet/></F><F><antet/>", true},
+      {"<F><antet/></F><antet/>", false},
+      // A quoted '>', a declaration with brackets, names that only start alike.
+      {"<F a='/>' b=\"x\"><antet/>", true},
+      {"<!DOCTYPE F [<!ELEMENT F ANY>]><F><antet/></F>", false},
+      {"<!DOCTYPE F [<!ELEMENT F ANY>]><F><antet/>", true},
+      {"<Facturix><antet/></Facturi></Facturix >", false},
+      {"<Facturi><antet/></Facturix>", true},
+      {"<F><antet/><!-- </F> --><?p </F> ?>", true},
+      // Inside an element its tag does not count; after an unclosed opening
+      // tag it does.
+      {"<F><antet></F></antet>", true},
+      {"<F><antet/><antet>stray</F>", false},
+      {"<F><antet><continut></antet></F>", false},
+  };
+  for (const auto& [text, left_open] : cases) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{7}}) {
+      ElementScanner scanner;
+      const size_t step = size == 0 ? text.size() : size;
+      for (size_t at = 0; at < text.size(); at += step) {
+        std::string piece = text.substr(at, step);
+        EXPECT_TRUE(
+            scanner.feed(piece, at + step >= text.size(), [](const Element&) { return true; }));
+      }
+      EXPECT_EQ(scanner.root_left_open(), left_open) << text << " / " << size;
+    }
+  }
+}
+
 TEST(ElementScannerTest, FindsTagsAtAnyPlaceAmongFieldTags) {
   // Tags of the reader among tags of fields whose names start with the
   // same letters as theirs, at every distance from the start of the text
@@ -164,9 +203,11 @@ TEST(ExportTextTest, CharactersCutByTheEndOfAPieceComeOutWhole) {
       {utf16("\xFF\xFE", u"<a>\U0001F600\u0219\u4E2D</a>", false),
        "<a>\xF0\x9F\x98\x80\xC8\x99\xE4\xB8\xAD</a>"},
       {utf16("\xFE\xFF", u"<a>\U0001F600\u0219</a>", true), "<a>\xF0\x9F\x98\x80\xC8\x99</a>"},
-      // A code unit or a pair left incomplete by the end of the file.
-      {utf16("\xFF\xFE", u"<a>", false) + "\x19", "<a>\xEF\xBF\xBD"},
-      {utf16("\xFF\xFE", u"<a>\xD83D", false), "<a>\xEF\xBF\xBD"},
+      // A code unit or a pair left incomplete by the end of the file, and a
+      // lone surrogate, are no text.
+      {utf16("\xFF\xFE", u"<a>", false) + "\x19", "<read error>"},
+      {utf16("\xFF\xFE", u"<a>\xD83D", false), "<read error>"},
+      {utf16("\xFE\xFF", u"<a>\xDE00</a>", true), "<read error>"},
       {"\xEF\xBB\xBF<a>\xC8\x99</a>", "<a>\xC8\x99</a>"},
       // A declaration longer than the pieces still names the encoding.
       {"<?xml version='1.0'" + std::string(5000, ' ') + "encoding='windows-1250'?><a>\xDE</a>",

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <new>
+#include <random>
 #include <thread>
 
 #include "platform/testing/test_env.h"
@@ -17,6 +20,9 @@ namespace {
 
 using testing::ScratchDir;
 using testing::TestPlatform;
+
+constexpr char kSampleExport[] =
+    TALLEVO_SOURCE_DIR "/examples/F_RO12345678_multiple_01.11.2026.xml";
 
 std::string fixture(const std::string& name) {
   return std::string(TALLEVO_SOURCE_DIR) + "/src/saga/testdata/" + name;
@@ -131,8 +137,7 @@ TEST_F(SagaReaderTest, ReadsHeadersAndLinesByTagText) {
 }
 
 TEST_F(SagaReaderTest, ReadsTheSampleExport) {
-  ASSERT_TRUE(
-      Read(std::string(TALLEVO_SOURCE_DIR) + "/examples/F_RO12345678_multiple_01.11.2026.xml"));
+  ASSERT_TRUE(Read(kSampleExport));
   const Table& antet = Antet();
   ASSERT_EQ(antet.row_count(), 7u);
   EXPECT_EQ(antet.column_count(), 19u);
@@ -542,7 +547,7 @@ std::string varied_export(int invoices,
 
 TEST_F(SagaThreadsTest, AnyNumberOfThreadsGivesTheSameTables) {
   const std::string paths[] = {
-      std::string(TALLEVO_SOURCE_DIR) + "/examples/F_RO12345678_multiple_01.11.2026.xml",
+      kSampleExport,
       fixture("edge_cases.xml"),
       dir_.write("varied.xml", varied_export(2000)),
   };
@@ -689,6 +694,122 @@ TEST_F(SagaThreadsTest, ThousandsOfInvoicesGiveTheSameOutcomeOnOneTwoAndEightThr
          {ThreadedRead{2, 50}, ThreadedRead{8, 50}, ThreadedRead{8, 512, 4096}})
       EXPECT_EQ(Outcome(path, with_threads(read, options)), one)
           << describe(read) << ", " << c.message << ", " << c.oom;
+  }
+}
+
+// The UTF-16LE form of UTF-8 `text`, with its byte-order mark.
+std::string utf16le_of(std::string_view text) {
+  std::u16string units;
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const int more = byte < 0x80 ? 0 : byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
+    char32_t c = more == 0 ? byte : byte & (0x3F >> more);
+    for (int k = 1; k <= more; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += 1 + static_cast<size_t>(more);
+    if (c < 0x10000) {
+      units += static_cast<char16_t>(c);
+    } else {
+      units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return utf16le(units);
+}
+
+// The bytes of the sample export: seven invoices, in UTF-8.
+std::string sample_export() {
+  std::ifstream in(kSampleExport, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The end of the `n`-th occurrence of `tag` in `text`.
+size_t after(const std::string& text, const std::string& tag, int n) {
+  size_t at = 0;
+  for (int k = 0; k < n; ++k) at = text.find(tag, at) + tag.size();
+  return at;
+}
+
+TEST_F(SagaThreadsTest, ACutOffOrUndecodableExportIsRefusedNamingTheLastInvoiceReadWhole) {
+  const std::string utf8 = sample_export();
+  std::string declared = utf8;
+  declared.replace(declared.find("UTF-8"), 5, "UTF-16");
+  const std::string utf16 = utf16le_of(declared);
+  // Where a place in `declared` lies in `utf16`.
+  auto at16 = [&](size_t at) { return utf16le_of(declared.substr(0, at)).size(); };
+  const size_t root_end = after(utf8, "</Facturi>", 1);
+  const size_t fourth = after(utf8, "<Antet>", 4);
+  // The first byte of the two of "ă" in invoice 5's client name.
+  const size_t split = utf8.find("Cofet\xC4\x83") + 5;
+  std::string inserted = utf16, lone = utf16;
+  inserted.insert(inserted.size() / 2, 1, 'x');
+  lone.replace(at16(declared.find("Popa")), 2, "\x00\xD8", 2);
+
+  const std::string incomplete = "! Fisierul xml este incomplet\r\n";
+  const std::string last3 = incomplete + "Ultima factura citita intreaga este factura TLV0003";
+  const std::string last7 = incomplete + "Ultima factura citita intreaga este factura TLV0007";
+  const std::string undecodable = " (textul nu este UTF-16LE valid)";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string outcome;  // the warning with its "! ", or empty: the whole export
+  };
+  const Case cases[] = {
+      {"whole", utf8, ""},
+      {"whole, UTF-16", utf16, ""},
+      {"a stray opening tag inside the root",
+       utf8.substr(0, root_end - 11) + "<Antet><FacturaNumar>X1" + utf8.substr(root_end - 11), ""},
+      {"after an invoice", utf8.substr(0, after(utf8, "</Factura>", 3)), last3},
+      {"inside a header", utf8.substr(0, fourth + 40), last3},
+      {"inside a line group", utf8.substr(0, after(utf8, "<Continut>", 4) + 60), last3},
+      {"inside a multi-byte character", utf8.substr(0, split + 1),
+       incomplete + "Ultima factura citita intreaga este factura TLV0004"},
+      {"before the root's closing tag", utf8.substr(0, root_end - 11), last7},
+      {"inside the root's closing tag", utf8.substr(0, root_end - 3), last7},
+      {"before any invoice ends", utf8.substr(0, after(utf8, "<Antet>", 1)),
+       incomplete + "Nicio factura nu a fost citita intreaga"},
+      {"UTF-16 after an invoice", utf16.substr(0, at16(after(declared, "</Factura>", 3))), last3},
+      {"UTF-16 before the root's closing tag",
+       utf16.substr(0, at16(after(declared, "</Facturi>", 1) - 11)), last7},
+      {"UTF-16 inside a code unit", utf16.substr(0, at16(after(declared, "<Antet>", 4)) + 1),
+       undecodable},
+      {"UTF-16 with a byte inserted", inserted, undecodable},
+      {"UTF-16 with an odd trailing byte", utf16 + "\n", undecodable},
+      {"UTF-16 with a lone surrogate", lone, undecodable},
+  };
+  const std::string whole = Outcome(dir_.write("whole.xml", utf8), {});
+  ASSERT_EQ(whole.substr(0, 1), "c");
+  for (const Case& c : cases) {
+    const std::string path = dir_.write("cut.xml", c.bytes);
+    const std::string expected = c.outcome.empty() ? whole
+                                 : c.outcome.starts_with(" (")
+                                     ? "! Fisierul xml nu poate fi citit: " + path + c.outcome
+                                     : c.outcome;
+    // In one piece, and in pieces smaller than an invoice.
+    for (size_t piece : {size_t{4} << 20, size_t{333}}) {
+      SagaReadOptions options;
+      options.piece_bytes = piece;
+      EXPECT_EQ(ExpectSameOnAnyThreads(path, options), expected) << c.what << " / " << piece;
+    }
+  }
+}
+
+TEST_F(SagaReaderTest, AnExportCutAnywhereIsRefusedOrGivenWhole) {
+  const std::string text = sample_export();
+  const size_t root_end = after(text, "</Facturi>", 1);
+  // Cuts at random, and at every place near the end of the root.
+  std::vector<size_t> cuts;
+  std::mt19937 random(16);
+  for (int k = 0; k < 500; ++k) cuts.push_back(random() % (text.size() + 1));
+  for (size_t cut = root_end - 12; cut <= text.size(); ++cut) cuts.push_back(cut);
+  for (size_t cut : cuts) {
+    const bool read = ReadText(text.substr(0, cut));
+    ASSERT_EQ(read, cut >= root_end) << cut;
+    if (read) {
+      EXPECT_EQ(Antet().row_count(), 7u) << cut;
+      EXPECT_EQ(Detalii().row_count(), 10u) << cut;
+    } else {
+      EXPECT_NE(Warning(), "") << cut;
+    }
   }
 }
 

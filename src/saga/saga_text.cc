@@ -13,8 +13,6 @@ namespace {
 // encoding of a file must not depend on how it is read.
 constexpr size_t kDeclarationRoom = 4 << 20;
 
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 std::string read_failed(const std::string& path) {
   return "Fisierul xml nu poate fi citit: " + path;
 }
@@ -37,6 +35,11 @@ bool is_utf8(const std::string& charset) {
   std::string name = ascii_lower(charset);
   return name == "utf-8" || name == "utf8";
 }
+
+// Whether the charset encodes every code point (UTF-16, UTF-32, ...), so
+// that bytes which decode to none are damage, never a character the charset
+// lacks.
+bool is_unicode(const std::string& charset) { return ascii_lower(charset).starts_with("utf"); }
 
 }  // namespace
 
@@ -83,7 +86,10 @@ std::unique_ptr<ExportText> ExportText::open(Env& env, const std::string& path, 
     text->offset_ = head;
     return text;
   }
-  text->decoder_ = CharsetDecoder::open(charset);
+  text->decoder_ =
+      CharsetDecoder::open(charset, is_unicode(charset) ? CharsetDecoder::Malformed::kFail
+                                                        : CharsetDecoder::Malformed::kReplace);
+  text->charset_ = charset;
   if (!text->decoder_) {
     message = read_failed(path) + " (codificarea " + charset + " nu este cunoscuta)";
     return nullptr;
@@ -113,7 +119,13 @@ bool ExportText::next(std::string& piece) {
   start_reading_ahead();
   if (!decoder_) return true;
   piece.clear();
-  return decoder_->decode(raw, offset_ >= size_, piece);
+  undecodable_ = !decoder_->decode(raw, offset_ >= size_, piece);
+  return !undecodable_;
+}
+
+std::string ExportText::failure(const std::string& path) const {
+  if (undecodable_) return read_failed(path) + " (textul nu este " + charset_ + " valid)";
+  return read_failed(path);
 }
 
 void ExportText::start_reading_ahead() {

@@ -241,11 +241,18 @@ struct CharsetDecoder::State {
 CharsetDecoder::CharsetDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
 CharsetDecoder::~CharsetDecoder() = default;
 
-std::unique_ptr<CharsetDecoder> CharsetDecoder::open(const std::string& charset) {
+std::unique_ptr<CharsetDecoder> CharsetDecoder::open(const std::string& charset,
+                                                     Malformed malformed) {
   auto state = std::make_unique<State>();
   state->source = open_converter(charset);
   state->utf8 = open_converter("UTF-8");
   if (!state->source || !state->utf8) return nullptr;
+  if (malformed == Malformed::kFail) {
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(state->source.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                        &status);
+    if (U_FAILURE(status)) return nullptr;
+  }
   return std::unique_ptr<CharsetDecoder>(new CharsetDecoder(std::move(state)));
 }
 

@@ -56,14 +56,20 @@ std::optional<std::string> decode_charset(std::string_view bytes, const std::str
 // of a piece cuts is completed by the next piece.
 class CharsetDecoder {
  public:
-  // Returns nullptr when the charset is unknown.
-  static std::unique_ptr<CharsetDecoder> open(const std::string& charset);
+  // What becomes of bytes that are no character of the charset (in UTF-16,
+  // a lone surrogate or an odd byte at the end).
+  enum class Malformed { kReplace, kFail };
+
+  // Returns nullptr when the charset is unknown. With Malformed::kReplace
+  // such bytes become U+FFFD; with kFail, decode() fails on them.
+  static std::unique_ptr<CharsetDecoder> open(const std::string& charset,
+                                              Malformed malformed = Malformed::kReplace);
   ~CharsetDecoder();
   CharsetDecoder(const CharsetDecoder&) = delete;
   CharsetDecoder& operator=(const CharsetDecoder&) = delete;
 
   // Appends the UTF-8 form of `bytes` to `out`. `last` marks the last piece;
-  // a character still incomplete at its end becomes U+FFFD. Returns false,
+  // a character still incomplete at its end is malformed. Returns false,
   // with `out` as it was, when the conversion fails.
   [[nodiscard]] bool decode(std::string_view bytes, bool last, std::string& out);
 

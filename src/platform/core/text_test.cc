@@ -73,5 +73,39 @@ TEST(TextTest, ConvertsCodePages) {
   EXPECT_FALSE(utf8_encode(0xD800));
 }
 
+TEST(TextTest, MalformedUtf16IsReplacedOrFailsTheDecoding) {
+  using Malformed = CharsetDecoder::Malformed;
+  // UTF-16LE "a" then the malformed bytes; each case also cut in pieces of
+  // one byte, so that the fault lies across their borders.
+  const std::string cases[] = {
+      {'a', 0, 0, '\xD8'},          // a lone high surrogate at the end
+      {'a', 0, 0, '\xD8', 'b', 0},  // followed by no low one
+      {'a', 0, 0, '\xDC', 'b', 0},  // a lone low surrogate
+      {'a', 0, 'b'},                // an odd byte at the end
+  };
+  for (const std::string& bytes : cases) {
+    for (size_t piece : {bytes.size(), size_t{1}}) {
+      std::unique_ptr<CharsetDecoder> strict = CharsetDecoder::open("UTF-16LE", Malformed::kFail);
+      std::unique_ptr<CharsetDecoder> lenient = CharsetDecoder::open("UTF-16LE");
+      ASSERT_TRUE(strict && lenient);
+      std::string replaced;
+      bool decoded = true;
+      for (size_t at = 0; at < bytes.size(); at += piece) {
+        const std::string_view part = std::string_view(bytes).substr(at, piece);
+        const bool last = at + piece >= bytes.size();
+        std::string out;
+        decoded = decoded && strict->decode(part, last, out);
+        EXPECT_TRUE(lenient->decode(part, last, replaced));
+      }
+      EXPECT_FALSE(decoded) << bytes.size() << " / " << piece;
+      EXPECT_NE(replaced.find("\xEF\xBF\xBD"), std::string::npos) << bytes.size() << " / " << piece;
+    }
+  }
+  std::string out;
+  ASSERT_TRUE(CharsetDecoder::open("UTF-16LE", Malformed::kFail)
+                  ->decode(std::string("a\0\x3D\xD8\x00\xDE", 6), true, out));
+  EXPECT_EQ(out, "a\xF0\x9F\x98\x80");
+}
+
 }  // namespace
 }  // namespace tallevo
