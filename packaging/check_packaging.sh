@@ -5,14 +5,16 @@
 #     run, the desktop entry validates, the icon is well-formed XML, the
 #     manual pages render without warnings; then the uninstall target removes
 #     every file installed.
-#   check_packaging.sh package BUILD_DIR SCRATCH_DIR VERSION
+#   check_packaging.sh package BUILD_DIR SCRATCH_DIR VERSION hardened|plain
 #     builds the Debian package into SCRATCH_DIR and checks its files, its
-#     dependencies and lintian's verdict.
+#     dependencies and lintian's verdict; "hardened" where the build hardens
+#     the binaries (an optimised build without sanitizers), which lintian's
+#     hardening tags then check too.
 # Exit status 0: passed; 1: failed, or a checking tool is missing (named
 # with its Debian package, which scripts/install-deps.sh --test installs).
 set -uo pipefail
 
-mode=$1 build=$2 scratch=$3 version=$4
+mode=$1 build=$2 scratch=$3 version=$4 hardening=${5:-plain}
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -148,16 +150,18 @@ check_package() {
   [ "$(dpkg-parsechangelog -l "$changelog" -S Version 2>&1)" = "$version" ] ||
     fail "the changelog's latest entry is not $version: $(head -n 1 "$changelog")"
 
-  # lintian: no error, and the binaries hardened and stripped as Debian's
-  # own (those tags are only informational). What it reports is shown.
+  # lintian: no error, the binaries stripped as Debian's own and, in a
+  # hardened build, hardened as they are (those tags are only informational).
+  # What it reports is shown.
   local verdict status
   verdict=$(lintian --display-info "$deb" 2>&1)
   status=$?
   [ -n "$verdict" ] && echo "lintian: $verdict"
   [ "$status" -eq 0 ] || fail "lintian exited with $status"
   grep -E '^E: ' <<<"$verdict" && fail "lintian reports errors"
-  grep -E ': (hardening-[a-z-]+|binary-has-unneeded-section) ' <<<"$verdict" &&
-    fail "lintian: binaries not hardened or not stripped"
+  grep -E ': binary-has-unneeded-section ' <<<"$verdict" && fail "lintian: binaries not stripped"
+  [ "$hardening" = hardened ] && grep -E ': hardening-[a-z-]+ ' <<<"$verdict" &&
+    fail "lintian: binaries not hardened"
 }
 
 case $mode in
