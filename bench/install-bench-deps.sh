@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that bench/run_bench.sh needs beyond those of
-# scripts/install-deps.sh: GNU time for the peak memory of a process, and the
-# Python packages of the pandas peer (lxml for read_xml's stylesheet, openpyxl
-# for read_excel, XlsxWriter for to_excel). Safe to run again.
+# Installs the Debian packages that the benchmarks need beyond those of
+# scripts/install-deps.sh --test: GNU time for the peak memory of a process,
+# and the Python packages of the pandas peer (lxml for read_xml's stylesheet,
+# openpyxl for read_excel, XlsxWriter for to_excel). Safe to run again.
 set -euo pipefail
 
 packages=(time python3 python3-pandas python3-openpyxl python3-xlsxwriter python3-lxml)

@@ -3,26 +3,34 @@
 #   check_packaging.sh install BUILD_DIR SCRATCH_DIR VERSION
 #     installs BUILD_DIR into SCRATCH_DIR and checks the tree: the commands
 #     run, the desktop entry validates, the icon is well-formed XML, the
-#     manual pages render without warnings.
-#   check_packaging.sh package BUILD_DIR SCRATCH_DIR VERSION
-#     builds the Debian package into SCRATCH_DIR and checks its files and
-#     its dependencies.
-# Exit status 0: passed; 1: failed; 77: a checking tool is missing.
+#     manual pages render without warnings; then the uninstall target removes
+#     every file installed.
+#   check_packaging.sh package BUILD_DIR SCRATCH_DIR VERSION hardened|plain
+#     builds the Debian package into SCRATCH_DIR and checks its files, its
+#     dependencies and lintian's verdict; "hardened" where the build hardens
+#     the binaries (an optimised build without sanitizers), which lintian's
+#     hardening tags then check too.
+# Exit status 0: passed; 1: failed, or a checking tool is missing (named
+# with its Debian package, which scripts/install-deps.sh --test installs).
 set -uo pipefail
 
-mode=$1 build=$2 scratch=$3 version=$4
+mode=$1 build=$2 scratch=$3 version=$4 hardening=${5:-plain}
 failures=0
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
+# need TOOL:PACKAGE...: every TOOL is installed, or the check fails here.
 need() {
-  for tool in "$@"; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "$tool is not installed; skipped" >&2
-      exit 77
+  local missing=0 pair
+  for pair in "$@"; do
+    if ! command -v "${pair%%:*}" >/dev/null; then
+      echo "FAIL: ${pair%%:*} is not installed (Debian package ${pair#*:};" \
+        "bash scripts/install-deps.sh --test installs it)" >&2
+      missing=1
     fi
   done
+  [ "$missing" -eq 0 ] || exit 1
 }
 
 # The installed files, relative to the prefix.
@@ -31,16 +39,27 @@ files=(
   bin/xlsximport
   share/applications/tallevo.desktop
   share/icons/hicolor/scalable/apps/tallevo.svg
-  share/man/man1/tallevo.1
-  share/man/man1/xlsximport.1
+  share/man/man1/tallevo.1.gz
+  share/man/man1/xlsximport.1.gz
+  share/doc/tallevo/copyright
+  share/doc/tallevo/changelog.gz
 )
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
 
 check_install() {
-  need cmake desktop-file-validate xmllint man groff
-  local root=$scratch/usr
+  need cmake:cmake desktop-file-validate:desktop-file-utils xmllint:libxml2-utils man:man-db \
+    groff:groff-base
+  local root=$scratch/usr manifest=$build/install_manifest.txt
+  # The build tree's own manifest, of an install by hand, is put back at the end.
+  [ -f "$manifest" ] && mv "$manifest" "$scratch/own_manifest.txt"
+  check_installed_tree "$root"
+  [ -f "$scratch/own_manifest.txt" ] && mv "$scratch/own_manifest.txt" "$manifest"
+}
+
+check_installed_tree() {
+  local root=$1
   if ! cmake --install "$build" --prefix "$root" >"$scratch/install.log" 2>&1; then
     cat "$scratch/install.log" >&2
     fail "cmake --install"
@@ -71,18 +90,29 @@ check_install() {
     fail "the icon is not well-formed: $out"
 
   for page in tallevo xlsximport; do
-    local file=$root/share/man/man1/$page.1 err=$scratch/$page.err
+    local file=$root/share/man/man1/$page.1.gz err=$scratch/$page.err
     out=$(MANWIDTH=80 MANPAGER=cat man --warnings -l "$file" 2>"$err")
-    [ $? -eq 0 ] && [ ! -s "$err" ] || fail "man -l $page.1: $(cat "$err")"
+    [ $? -eq 0 ] && [ ! -s "$err" ] || fail "man -l $page.1.gz: $(cat "$err")"
     grep -q '^NAME' <<<"$out" && grep -q "^ *$page  *- " <<<"$out" ||
       fail "$page.1 has no NAME section naming $page"
-    groff -man -Tutf8 -ww -z "$file" 2>"$err" && [ ! -s "$err" ] ||
+    gzip -dc "$file" | groff -man -Tutf8 -ww -z 2>"$err" && [ ! -s "$err" ] ||
       fail "groff on $page.1: $(cat "$err")"
   done
+
+  # The uninstall target removes every file that the install wrote.
+  if ! cmake --build "$build" --target uninstall >"$scratch/uninstall.log" 2>&1; then
+    cat "$scratch/uninstall.log" >&2
+    fail "the uninstall target"
+    return
+  fi
+  local left
+  left=$(find "$root" -not -type d)
+  [ -z "$left" ] || fail "left after the uninstall target: $left"
 }
 
 check_package() {
-  need cpack dpkg-deb dpkg-shlibdeps
+  need cpack:cmake dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev dpkg-parsechangelog:dpkg-dev file:file \
+    lintian:lintian
   if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.log" 2>&1
   then
     cat "$scratch/cpack.log" >&2
@@ -112,6 +142,26 @@ check_package() {
   done
   [ "$(dpkg-deb -f "$deb" Package)" = tallevo ] || fail "the package is not named tallevo"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version"
+
+  # The changelog parses as Debian's, its latest entry the package's version.
+  local changelog=$scratch/changelog
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tallevo/changelog.gz |
+    gzip -dc >"$changelog"
+  [ "$(dpkg-parsechangelog -l "$changelog" -S Version 2>&1)" = "$version" ] ||
+    fail "the changelog's latest entry is not $version: $(head -n 1 "$changelog")"
+
+  # lintian: no error, the binaries stripped as Debian's own and, in a
+  # hardened build, hardened as they are (those tags are only informational).
+  # What it reports is shown.
+  local verdict status
+  verdict=$(lintian --display-info "$deb" 2>&1)
+  status=$?
+  [ -n "$verdict" ] && echo "lintian: $verdict"
+  [ "$status" -eq 0 ] || fail "lintian exited with $status"
+  grep -E '^E: ' <<<"$verdict" && fail "lintian reports errors"
+  grep -E ': binary-has-unneeded-section ' <<<"$verdict" && fail "lintian: binaries not stripped"
+  [ "$hardening" = hardened ] && grep -E ': hardening-[a-z-]+ ' <<<"$verdict" &&
+    fail "lintian: binaries not hardened"
 }
 
 case $mode in

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds everything and runs every test:
-# first the normal build, then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then under ThreadSanitizer, then the fuzz
-# targets for a bounded time.
+# Installs what the build and the tests need, builds everything and runs
+# every test: first the normal build, then the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then under ThreadSanitizer,
+# then the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 
 jobs="$(nproc)"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -7,8 +7,8 @@ Runs the program to write facturi_mirun.xlsx into a temporary folder, then
 checks that every part is well-formed (xmllint), and that openpyxl and
 LibreOffice (one headless conversion to flat ODS) read the values, the cell
 kinds and the date cells' format as written; openpyxl also checks the frozen
-top row (LibreOffice's headless conversion keeps no view settings). Exits 77
-when a reader is not installed.
+top row (LibreOffice's headless conversion keeps no view settings). Fails
+naming the Debian package when a reader is not installed.
 """
 
 import datetime
@@ -20,12 +20,14 @@ import warnings
 import xml.etree.ElementTree as ET
 import zipfile
 
+INSTALL = "bash scripts/install-deps.sh --test installs it"
+
 try:
     import openpyxl
     from openpyxl.styles.numbers import BUILTIN_FORMATS
 except ImportError:
-    print("openpyxl is not installed")
-    sys.exit(77)
+    print(f"FAIL: openpyxl is not installed (Debian package python3-openpyxl; {INSTALL})")
+    sys.exit(1)
 
 D = datetime.datetime
 HEADERS = ["DENUMIRE", "COD_FISCAL", "REG_COM", "ADRESA", "SERIE_ACT", "NRACT", "DATAACT",
@@ -178,10 +180,14 @@ def main():
         print(__doc__)
         return 2
     program, soffice, xmllint = sys.argv[1:]
-    for tool in (soffice, xmllint):
-        if not os.path.exists(tool):
-            print(f"not installed: {tool}")
-            return 77
+    missing = [f"{name} is not installed (Debian package {package}; {INSTALL})"
+               for name, tool, package in (("soffice", soffice, "libreoffice-calc-nogui"),
+                                           ("xmllint", xmllint, "libxml2-utils"))
+               if not os.path.exists(tool)]
+    for m in missing:
+        print("FAIL:", m)
+    if missing:
+        return 1
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, "facturi_mirun.xlsx")
         subprocess.run([program, path], check=True)

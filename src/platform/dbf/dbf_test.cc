@@ -62,6 +62,11 @@ class DbfTest : public ::testing::Test {
 
   // The table as dbfread reads it, one line per record after the descriptor line.
   std::vector<std::string> ReadBack(const std::string& name = "t.DBF") {
+    if (::access(TALLEVO_PYTHON, X_OK) != 0) {
+      ADD_FAILURE() << "python3 is not installed (Debian package python3; "
+                       "bash scripts/install-deps.sh --test installs it)";
+      return {};
+    }
     std::string command =
         quoted(TALLEVO_PYTHON) + " " +
         quoted(std::string(TALLEVO_SOURCE_DIR) + "/src/platform/dbf/testdata/read_dbf.py") + " " +

@@ -4,7 +4,11 @@ ISO text, empty values as null)."""
 import json
 import sys
 
-import dbfread
+try:
+    import dbfread
+except ImportError:
+    sys.exit("dbfread is not installed (Debian package python3-dbfread;"
+             " bash scripts/install-deps.sh --test installs it)")
 
 table = dbfread.DBF(sys.argv[1], load=True)
 fields = [[f.name, f.type, f.length, f.decimal_count] for f in table.fields]
