@@ -162,13 +162,15 @@ TEST(ElementScannerTest, StopsWhenTheSinkSaysSo) {
   EXPECT_EQ(calls, 1);
 }
 
-// The whole text of a file of `bytes`, read in pieces of `piece_bytes`.
+// The whole text of a file of `bytes`, read in pieces of `piece_bytes`, or
+// the message of open() in <>, its path shown as PATH.
 std::string read_text(const std::string& bytes, size_t piece_bytes) {
   testing::ScratchDir dir;
   std::unique_ptr<Env> env = new_posix_env();
   std::string message;
-  auto text = ExportText::open(*env, dir.write("e.xml", bytes), piece_bytes, message);
-  if (!text) return "<" + message + ">";
+  const std::string path = dir.write("e.xml", bytes);
+  auto text = ExportText::open(*env, path, piece_bytes, message);
+  if (!text) return "<" + message.replace(message.find(path), path.size(), "PATH") + ">";
   std::string all, piece;
   do {
     if (!text->next(piece)) return "<read error>";
@@ -204,10 +206,13 @@ TEST(ExportTextTest, CharactersCutByTheEndOfAPieceComeOutWhole) {
        "<a>\xF0\x9F\x98\x80\xC8\x99\xE4\xB8\xAD</a>"},
       {utf16("\xFE\xFF", u"<a>\U0001F600\u0219</a>", true), "<a>\xF0\x9F\x98\x80\xC8\x99</a>"},
       // A code unit or a pair left incomplete by the end of the file, and a
-      // lone surrogate, are no text.
-      {utf16("\xFF\xFE", u"<a>", false) + "\x19", "<read error>"},
-      {utf16("\xFF\xFE", u"<a>\xD83D", false), "<read error>"},
-      {utf16("\xFE\xFF", u"<a>\xDE00</a>", true), "<read error>"},
+      // lone surrogate, are no text: refused before any of it is read.
+      {utf16("\xFF\xFE", u"<a>", false) + "\x19",
+       "<Fisierul xml nu poate fi citit: PATH (textul nu este UTF-16LE valid)>"},
+      {utf16("\xFF\xFE", u"<a>\xD83D", false),
+       "<Fisierul xml nu poate fi citit: PATH (textul nu este UTF-16LE valid)>"},
+      {utf16("\xFE\xFF", u"<a>\xDE00</a>", true),
+       "<Fisierul xml nu poate fi citit: PATH (textul nu este UTF-16BE valid)>"},
       {"\xEF\xBB\xBF<a>\xC8\x99</a>", "<a>\xC8\x99</a>"},
       // A declaration longer than the pieces still names the encoding.
       {"<?xml version='1.0'" + std::string(5000, ' ') + "encoding='windows-1250'?><a>\xDE</a>",

@@ -742,6 +742,12 @@ TEST_F(SagaThreadsTest, ACutOffOrUndecodableExportIsRefusedNamingTheLastInvoiceR
   const size_t split = utf8.find("Cofet\xC4\x83") + 5;
   std::string inserted = utf16, lone = utf16;
   inserted.insert(inserted.size() / 2, 1, 'x');
+  // A bad first header before the damage: in pieces the header comes first,
+  // in one piece the damage; the damage is what counts either way.
+  std::string bad_first = declared;
+  bad_first.replace(bad_first.find("</FacturaNumar>"), 15, "</FacturaNumer>");
+  std::string bad_then_inserted = utf16le_of(bad_first);
+  bad_then_inserted.insert(bad_then_inserted.size() * 3 / 4, 1, 'x');
   lone.replace(at16(declared.find("Popa")), 2, "\x00\xD8", 2);
 
   const std::string incomplete = "! Fisierul xml este incomplet\r\n";
@@ -773,6 +779,7 @@ TEST_F(SagaThreadsTest, ACutOffOrUndecodableExportIsRefusedNamingTheLastInvoiceR
       {"UTF-16 inside a code unit", utf16.substr(0, at16(after(declared, "<Antet>", 4)) + 1),
        undecodable},
       {"UTF-16 with a byte inserted", inserted, undecodable},
+      {"UTF-16 with a bad header, then a byte inserted", bad_then_inserted, undecodable},
       {"UTF-16 with an odd trailing byte", utf16 + "\n", undecodable},
       {"UTF-16 with a lone surrogate", lone, undecodable},
   };

@@ -41,6 +41,29 @@ bool is_utf8(const std::string& charset) {
 // lacks.
 bool is_unicode(const std::string& charset) { return ascii_lower(charset).starts_with("utf"); }
 
+enum class Decoding { kWhole, kUnreadable, kUndecodable };
+
+// Whether the bytes of `file` from `from` on decode whole in `charset`,
+// read in pieces of their own: bytes that decode to no text may lie
+// anywhere, and are looked for before any element is read, so that the
+// outcome does not depend on the pieces the text is read in (a bad element
+// before them found in one reading, the bytes in another).
+Decoding decode_whole(ReadableFile& file, uint64_t from, uint64_t size,
+                      const std::string& charset) {
+  constexpr size_t kPiece = 1 << 20;
+  std::unique_ptr<CharsetDecoder> decoder =
+      CharsetDecoder::open(charset, CharsetDecoder::Malformed::kFail);
+  std::string bytes, text;
+  for (uint64_t offset = from; offset < size;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, size - offset));
+    if (!file.read_at(offset, n, bytes) || bytes.size() != n) return Decoding::kUnreadable;
+    offset += n;
+    text.clear();
+    if (!decoder->decode(bytes, offset >= size, text)) return Decoding::kUndecodable;
+  }
+  return Decoding::kWhole;
+}
+
 }  // namespace
 
 std::string declared_encoding(std::string_view text) {
@@ -93,6 +116,18 @@ std::unique_ptr<ExportText> ExportText::open(Env& env, const std::string& path, 
   if (!text->decoder_) {
     message = read_failed(path) + " (codificarea " + charset + " nu este cunoscuta)";
     return nullptr;
+  }
+  if (is_unicode(charset)) {
+    switch (decode_whole(*text->file_, mark, size, charset)) {
+      case Decoding::kWhole:
+        break;
+      case Decoding::kUnreadable:
+        message = read_failed(path);
+        return nullptr;
+      case Decoding::kUndecodable:
+        message = read_failed(path) + " (textul nu este " + charset + " valid)";
+        return nullptr;
+    }
   }
   // The file is converted from the start, in pieces, like any other.
   first.clear();
