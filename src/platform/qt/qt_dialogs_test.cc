@@ -322,7 +322,8 @@ TEST_F(QtDialogsTest, NumbersKeepTheirDecimalPointUnderARomanianDesktop) {
   const bool romanian =
       std::system(build.c_str()) == 0 && std::setlocale(LC_NUMERIC, "ro_RO.UTF-8") != nullptr;
   unsetenv("LOCPATH");
-  if (!romanian) GTEST_SKIP() << "localedef cannot build the Romanian locale";
+  ASSERT_TRUE(romanian) << "localedef cannot build the Romanian locale: the Debian package "
+                           "locales is missing (bash scripts/install-deps.sh --test installs it)";
   ASSERT_STREQ(std::localeconv()->decimal_point, ",");
   auto dialogs = new_qt_dialogs();
   EXPECT_STREQ(std::localeconv()->decimal_point, ".");
