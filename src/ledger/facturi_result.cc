@@ -1,7 +1,6 @@
 // Step 4: one row per invoice, VAT rate and revenue account.
 #include <algorithm>
 #include <functional>
-#include <span>
 
 #include "ledger/ledger.h"
 #include "ledger/ledger_internal.h"
@@ -24,14 +23,8 @@ Table build_facturi_result(const Table& facturi, const LedgerOptions& options) {
   const std::vector<Column> all = facturi_columns();
   Table order(kResultTable, {all[kDataact], all[kNract]});
   order.append_blanks(count);
-  auto first_rows_of = [&](size_t to, size_t from_col) {
-    return RangedColumn{&order, to, [&, from_col](Table& piece, size_t begin, size_t end) {
-                          piece.gather_column(
-                              0, 0, facturi, from_col,
-                              std::span(groups.first_rows).subspan(begin, end - begin));
-                        }};
-  };
-  build_columns_in_ranges(pool, {first_rows_of(0, kDataact), first_rows_of(1, kNract)});
+  build_columns_in_ranges(pool, {gathered_column(order, 0, facturi, kDataact, groups.first_rows),
+                                 gathered_column(order, 1, facturi, kNract, groups.first_rows)});
   const std::vector<size_t> group_at = sorted_rows(order, {{0}, {1}}, parallel);
   std::vector<size_t> first_row_at(count);
   run_in_ranges(pool, count, [&](size_t begin, size_t end) {
@@ -44,10 +37,7 @@ Table build_facturi_result(const Table& facturi, const LedgerOptions& options) {
   out.append_blanks(count);
   std::vector<RangedColumn> columns;
   for (size_t k = 0; k < keys.size(); ++k)
-    columns.push_back({&out, k, [&, k](Table& piece, size_t begin, size_t end) {
-                         piece.gather_column(0, 0, facturi, keys[k],
-                                             std::span(first_row_at).subspan(begin, end - begin));
-                       }});
+    columns.push_back(gathered_column(out, k, facturi, keys[k], first_row_at));
   for (size_t s = 0; s < sums.size(); ++s)
     columns.push_back({&out, keys.size() + s, [&, s](Table& piece, size_t begin, size_t end) {
                          for (size_t i = begin; i < end; ++i)

@@ -7,6 +7,7 @@
 
 #include "ledger/ledger.h"
 #include "ledger/ledger_internal.h"
+#include "ledger/rules.h"
 #include "platform/core/text.h"
 #include "platform/relational/relational.h"
 
@@ -53,14 +54,6 @@ constexpr std::array<ReadColumn<LineField>, kLineFieldCount> kLineFields{{
     {kLTva, "tva"},
 }};
 static_assert(slots_in_order(kLineFields));
-
-// The tax code in upper case without its dashes; the C(20) column cuts or
-// pads it, keeping any blanks it has.
-std::string tax_code(std::string_view text) {
-  std::string code = to_upper(text);
-  std::erase(code, '-');
-  return code;
-}
 
 // The joined rows of `joined`: its left rows, and its right rows with
 // Table::kNoRow for no partner.
@@ -179,11 +172,10 @@ Result<Table> build_facturi_saga(const Table& antet, const Table& detalii,
     std::string scratch;
     return to_upper(cell_text(detalii, r, col, scratch));
   };
-  // Each line's amounts are rounded on their own, so that sums add rounded
-  // lines. A value that is no number counts as 0.
+  // A value that is no number counts as 0.
   const auto amount = [&](size_t r, size_t col) -> Value {
     Value v = cell_number(detalii, r, col);
-    if (const auto* d = std::get_if<Decimal>(&v)) return d->rounded(2);
+    if (const auto* d = std::get_if<Decimal>(&v)) return line_amount(*d);
     return v;
   };
   const auto number = [&](size_t r, size_t col) { return cell_number(detalii, r, col); };

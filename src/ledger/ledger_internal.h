@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,6 +147,81 @@ struct RangedColumn {
 // The columns are the same for any number of threads. REQUIRES: each column
 // holds nothing yet (see Table::join_column), and no two are the same.
 void build_columns_in_ranges(TaskPool& pool, const std::vector<RangedColumn>& columns);
+
+// Column `column` of `table` built so that its row i takes the value of
+// column `from_col` of `from` in row rows[i], null for Table::kNoRow.
+// REQUIRES: rows.size() == table.row_count(); `from` and `rows` outlive the
+// build and are another table, or `from_col` is not `column`.
+RangedColumn gathered_column(Table& table, size_t column, const Table& from, size_t from_col,
+                             std::span<const size_t> rows);
+
+// Column `column` of `table` built so that its row i takes value_of(i),
+// conformed. value_of is called from several threads at once.
+RangedColumn computed_column(Table& table, size_t column, std::function<Value(size_t)> value_of);
+
+// A choice vector: for each row of a column, the index of the one it takes
+// of a few fixed choices.
+using Choices = std::vector<uint8_t>;
+
+// The choice vector of a rule over column `col` of `from` at the rows
+// `rows`: rule(read(from, rows[i], col)) for row i, computed in ranges of
+// the rows on the pool. REQUIRES: the rule gives less than 256.
+template <class Read, class Rule>
+Choices choices_over(TaskPool& pool, const Table& from, size_t col, std::span<const size_t> rows,
+                     Read read, Rule rule) {
+  Choices chosen(rows.size());
+  run_in_ranges(pool, rows.size(), [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i)
+      chosen[i] = static_cast<uint8_t>(rule(read(from, rows[i], col)));
+  });
+  return chosen;
+}
+
+// The fixed texts that a choice vector indexes: a table of one column of
+// descriptor `column` with a row per text, in order.
+Table choice_table(const Column& column, std::span<const char* const> texts);
+
+// Column `column` of `table` built so that its row i takes row choices[i]
+// of `texts`, a choice_table() of that column's descriptor.
+// REQUIRES: choices.size() == table.row_count(); `texts` and `choices`
+// outlive the build.
+RangedColumn chosen_column(Table& table, size_t column, const Table& texts, const Choices& choices);
+
+// Column `column` of `table` built so that every row takes the one text of
+// `text`, a choice_table() of the column's descriptor.
+RangedColumn filled_column(Table& table, size_t column, const Table& text);
+
+// Column `column` of `table` built so that its row i takes the value of
+// column from_cols[choices[i]] of `from` in row rows[i]. REQUIRES: as
+// gathered_column(), and choices.size() == rows.size().
+RangedColumn sourced_column(Table& table, size_t column, const Table& from,
+                            std::vector<size_t> from_cols, std::span<const size_t> rows,
+                            const Choices& choices);
+
+// The runs of rows of a text column that hold the same text, byte for byte
+// as text() reads it: the first row of each run, in order, and the run of
+// each row.
+struct TextRuns {
+  std::vector<size_t> starts;
+  std::vector<size_t> of_row;
+};
+TextRuns text_runs(TaskPool& pool, const Table& table, size_t column);
+
+// Readers of one cell for choices_over(): the text of a C or M cell (a C
+// text without the blanks that pad it), the date of a D cell; nullopt for
+// null.
+struct TextOrNone {
+  std::optional<std::string_view> operator()(const Table& table, size_t row, size_t col) const {
+    if (table.is_null(row, col)) return std::nullopt;
+    return table.text(row, col);
+  }
+};
+struct DateOrNone {
+  std::optional<Date> operator()(const Table& table, size_t row, size_t col) const {
+    if (table.is_null(row, col)) return std::nullopt;
+    return table.date(row, col);
+  }
+};
 
 // The value as text: texts unchanged, numbers in plain decimal form, dates
 // dd/mm/yyyy, date-times dd/mm/yyyy hh:mm:ss; null and the empty date give
