@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <thread>
 
 #include "driver/driver_internal.h"
+#include "platform/core/process.h"
 #include "platform/xlsxwriter/xlsx_writer.h"
 
 namespace tallevo::driver {
@@ -31,9 +31,7 @@ int thread_count(const std::string& text) {
 
 }  // namespace
 
-int hardware_threads() {
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
+int hardware_threads() { return available_processors(); }
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
   CommandLine c;
@@ -105,9 +103,14 @@ std::string usage_text() {
 std::string version_text() { return std::string("tallevo ") + TALLEVO_VERSION + "\n"; }
 
 std::string resolve_path(const std::string& current_folder, const std::string& path) {
-  std::filesystem::path p(path);
-  if (p.is_relative()) p = std::filesystem::path(current_folder) / p;
-  return p.lexically_normal().string();
+  // Built from and read back as UTF-8, never the system's narrow code page.
+  const auto utf8_path = [](const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+  };
+  std::filesystem::path p = utf8_path(path);
+  if (p.is_relative()) p = utf8_path(current_folder) / p;
+  const std::u8string normal = p.lexically_normal().u8string();
+  return std::string(normal.begin(), normal.end());
 }
 
 bool has_display(const char* display, const char* wayland_display, const char* qt_qpa_platform) {

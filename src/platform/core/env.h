@@ -1,7 +1,8 @@
 // The operating system as the program sees it: files, the listing of a
 // folder, the temporary folder and the clock.
 //
-// Only main() creates the real one (new_posix_env()); everything below it
+// Only main() creates the real one (new_system_env() in process.h, which
+// is new_posix_env() on POSIX); everything below it
 // takes an Env& so that tests can inject doubles (see platform/testing/).
 // No method throws; failures come back as false, nullptr or nullopt.
 #pragma once
@@ -130,7 +131,9 @@ class EnvWrapper : public Env {
 // file system without unnamed files.
 std::unique_ptr<Env> new_posix_env(bool unnamed_files = true);
 
-// Path helpers (separator "/").
+// Path helpers, in the system's own form: "/" separates on POSIX; on
+// Windows "\" and "/" both do (joined with "\"), and a drive ("C:") or a
+// share ("\\server\share") leads.
 std::string path_join(const std::string& folder, const std::string& name);
 // The folder part, without a trailing separator ("" for a bare name).
 std::string path_folder(const std::string& path);
@@ -138,6 +141,9 @@ std::string path_folder(const std::string& path);
 // nobody can guess.
 std::string random_hex();
 
+// Whether `path` names its place without the current folder: it starts with
+// "/" on POSIX; with a drive, a share or a separator on Windows.
+bool path_is_absolute(const std::string& path);
 // The last component.
 std::string path_file_name(const std::string& path);
 // The text after the last period of the last component; "" when it has none.

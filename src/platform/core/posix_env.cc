@@ -326,6 +326,8 @@ std::string path_folder(const std::string& path) {
   return path.substr(0, slash);
 }
 
+bool path_is_absolute(const std::string& path) { return path.starts_with('/'); }
+
 std::string path_file_name(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
