@@ -15,6 +15,8 @@ std::string failure_text(XlsxWriter::Failure failure, Env& env, int max_rows) {
       throw std::bad_alloc();
     case XlsxWriter::Failure::kTemporaryFolder:
       return "Folderul temporar " + env.temp_dir() + " nu poate fi folosit";
+    case XlsxWriter::Failure::kFileInUse:
+      return "Fisierul este deschis in alt program; inchideti-l acolo si incercati din nou";
     case XlsxWriter::Failure::kTooManyRows:
       return "Rezultatul are mai mult de " + std::to_string(max_rows - 1) +
              " de inregistrari, cat incape intr-o foaie";

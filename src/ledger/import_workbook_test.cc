@@ -292,7 +292,7 @@ TEST_F(ImportWorkbookTest, EveryFailingStepOfTheSaveLeavesTheOldWorkbookAndNothi
   }
 }
 
-TEST_F(ImportWorkbookTest, SaysWhyWhenTheTemporaryFolderOrTheSheetCannotTakeTheRecords) {
+TEST_F(ImportWorkbookTest, SaysWhyWhenTheTemporaryFolderTheSheetOrTheOldFileStopsTheSave) {
   Table& f = CreateFacturi();
   for (const char* name : {"A", "B", "C"}) {
     f.append(Record(text(name), Null{}, dec("1"), Date(), Date(), Null{}, Null{}, Null{}));
@@ -305,15 +305,19 @@ TEST_F(ImportWorkbookTest, SaysWhyWhenTheTemporaryFolderOrTheSheetCannotTakeTheR
     int max_rows;
     bool saved;
     std::string why;
+    bool in_use = false;  // another program holds the old file open
   } rows[] = {
       {"no temporary folder", missing, 1048576, false,
        "Folderul temporar " + missing + " nu poate fi folosit"},
       {"one record too many", "", 3, false,
        "Rezultatul are mai mult de 2 de inregistrari, cat incape intr-o foaie"},
+      {"the old file open elsewhere", "", 1048576, false,
+       "Fisierul este deschis in alt program; inchideti-l acolo si incercati din nou", true},
       {"the records just fit", "", 4, true, ""},
   };
   for (const Row& row : rows) {
     tp_.env.temp = row.temp;
+    tp_.env.in_use = row.in_use ? out : "";
     const Status saved = Write(out, {.max_rows = row.max_rows});
     EXPECT_EQ(saved.ok(), row.saved) << row.name;
     if (!saved.ok()) {

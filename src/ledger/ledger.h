@@ -82,7 +82,9 @@ struct WorkbookOptions {
 // CR LF and "Folderul temporar <folder> nu poate fi folosit" (the temporary
 // folder cannot take the staging files) or "Rezultatul are mai mult de <n>
 // de inregistrari, cat incape intr-o foaie" (the records do not fit the
-// sheet's `max_rows` rows). Memory that runs out ends the call with
+// sheet's `max_rows` rows) or "Fisierul este deschis in alt program;
+// inchideti-l acolo si incercati din nou" (another program holds the old
+// file open, see Env::file_in_use). Memory that runs out ends the call with
 // std::bad_alloc, once nothing of the save is left.
 Status write_import_workbook(const Table& facturi, Env& env, const std::string& output_path,
                              const WorkbookOptions& options = {});

@@ -88,6 +88,11 @@ class Env {
   virtual bool remove_file(const std::string& path) = 0;
   // Renames atomically, replacing `to` when it exists (same file system).
   virtual bool rename_file(const std::string& from, const std::string& to) = 0;
+  // Whether another program holds the file at `path` open so that it cannot
+  // be replaced (Windows: opened without sharing its deletion, as a
+  // spreadsheet program holds the workbook it shows). Never on POSIX, where
+  // an open file can always be replaced.
+  virtual bool file_in_use(const std::string&) { return false; }
 
   // The folder for temporary files (no trailing separator).
   virtual std::string temp_dir() = 0;
@@ -119,6 +124,7 @@ class EnvWrapper : public Env {
   bool rename_file(const std::string& f, const std::string& t) override {
     return target_.rename_file(f, t);
   }
+  bool file_in_use(const std::string& p) override { return target_.file_in_use(p); }
   std::string temp_dir() override { return target_.temp_dir(); }
   std::chrono::system_clock::time_point now() override { return target_.now(); }
 
@@ -132,8 +138,9 @@ class EnvWrapper : public Env {
 std::unique_ptr<Env> new_posix_env(bool unnamed_files = true);
 
 // Path helpers, in the system's own form: "/" separates on POSIX; on
-// Windows "\" and "/" both do (joined with "\"), and a drive ("C:") or a
-// share ("\\server\share") leads.
+// Windows "\" and "/" both do (joined with the one the folder already uses,
+// "\" when it has none), and a drive ("C:") or a share ("\\server\share")
+// leads.
 std::string path_join(const std::string& folder, const std::string& name);
 // The folder part, without a trailing separator ("" for a bare name).
 std::string path_folder(const std::string& path);

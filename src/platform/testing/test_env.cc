@@ -5,8 +5,6 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/core/process.h"
-
 namespace tallevo::testing {
 
 namespace {
@@ -46,7 +44,7 @@ class FaultyTempFile : public TempFileWrapper {
     return !env_.fails("link", p) && TempFileWrapper::link_as(p);
   }
   bool rename_to(const std::string& p) override {
-    return !env_.fails("rename_file", p) && TempFileWrapper::rename_to(p);
+    return !env_.fails("rename_file", p) && p != env_.in_use && TempFileWrapper::rename_to(p);
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/core/env.h"
+#include "platform/core/process.h"
 #include "platform/core/settings.h"
 #include "platform/testing/recording_dialogs.h"
 
@@ -40,7 +41,8 @@ class TempFileWrapper : public TempFile {
 // by its folder), or set `fail_call` to fail the n-th operation from 0 of
 // those (`calls` counts them). With `out_of_memory` set, a failing
 // operation throws std::bad_alloc instead. The temporary folder and the clock
-// can be set.
+// can be set. A file named in `in_use` acts as one that another program
+// holds open: file_in_use() says so and a TempFile's rename_to() onto it fails.
 class FaultyEnv : public EnvWrapper {
  public:
   explicit FaultyEnv(Env& target) : EnvWrapper(target) {}
@@ -51,6 +53,7 @@ class FaultyEnv : public EnvWrapper {
   int calls = 0;
   bool out_of_memory = false;
   std::string temp;  // the temporary folder when set (else the target's)
+  std::string in_use;
   std::optional<std::chrono::system_clock::time_point> fixed_now;
 
   std::unique_ptr<ReadableFile> open_readable(const std::string& p) override {
@@ -74,6 +77,9 @@ class FaultyEnv : public EnvWrapper {
     return fixed_now ? *fixed_now : EnvWrapper::now();
   }
   std::string temp_dir() override { return temp.empty() ? EnvWrapper::temp_dir() : temp; }
+  bool file_in_use(const std::string& p) override {
+    return (!in_use.empty() && p == in_use) || EnvWrapper::file_in_use(p);
+  }
 
  private:
   friend class FaultyTempFile;

@@ -355,7 +355,9 @@ bool XlsxWriter::Impl::save_package() {
     }
     parts.push_back({"xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", "", std::move(rows)});
   }
-  return xlsx::write_package(env_, path_, parts, saved, level_);
+  if (xlsx::write_package(env_, path_, parts, saved, level_)) return true;
+  if (env_.file_in_use(path_)) failure_ = Failure::kFileInUse;
+  return false;
 }
 
 XlsxWriter::XlsxWriter(Env& env, std::string path, int max_rows)

@@ -151,9 +151,10 @@ class XlsxWriter {
 
   // Why add_sheet(), set_cell() or save() failed, where the cause lies
   // beyond the target file: memory ran out, the temporary folder could not
-  // take the staging files, or a row beyond the row limit was set. kNone
-  // when nothing failed, or for any other cause.
-  enum class Failure { kNone, kOutOfMemory, kTemporaryFolder, kTooManyRows };
+  // take the staging files, a row beyond the row limit was set, or the file
+  // at the path could not be replaced because another program holds it open
+  // (Env::file_in_use). kNone when nothing failed, or for any other cause.
+  enum class Failure { kNone, kOutOfMemory, kTemporaryFolder, kTooManyRows, kFileInUse };
   Failure failure() const;
 
  private:
