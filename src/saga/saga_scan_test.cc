@@ -126,7 +126,7 @@ TEST(ElementScannerTest, StopsWhenTheSinkSaysSo) {
 // The whole text of a file of `bytes`, read in pieces of `piece_bytes`.
 std::string read_text(const std::string& bytes, size_t piece_bytes) {
   testing::ScratchDir dir;
-  std::unique_ptr<Env> env = new_posix_env();
+  std::unique_ptr<Env> env = new_system_env();
   std::string message;
   auto text = ExportText::open(*env, dir.write("e.xml", bytes), piece_bytes, message);
   if (!text) return "<" + message + ">";
