@@ -7,6 +7,10 @@
 // be handled, which is why temporary files are made without a name where
 // the file system allows it (TempFile in env.h); the registry covers the
 // names that remain.
+//
+// On Windows the handler is the console's (Ctrl+C, Ctrl+Break, the window
+// closed), ending the process with 130; temporary files are deleted by the
+// system as their handles close, so nothing is registered there.
 #pragma once
 
 #include <string>
