@@ -33,16 +33,7 @@ packages=(
   libzip-dev libpugixml-dev libpcre2-dev libicu-dev libgtest-dev libgmock-dev
   wine wine64 msitools
 )
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  $SUDO apt-get update
-  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh "${packages[@]}"
 
 # The version of the source package behind an installed -dev package, so
 # that Windows gets the same library as the Linux build.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests and the benchmarks need.
+# Installs every Debian package that the build, the tests and the benchmarks need;
+# with package names as arguments, those instead (scripts/build-windows.sh).
 # Safe to run again: apt-get install -y leaves installed packages alone.
 set -euo pipefail
 
@@ -14,6 +15,7 @@ packages=(
   desktop-file-utils dpkg-dev man-db groff-base locales
   libxlsxwriter-dev python3-xlsxwriter python3-pandas
 )
+if [ "$#" -gt 0 ]; then packages=("$@"); fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -28,5 +30,5 @@ done
 if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
 fi

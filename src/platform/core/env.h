@@ -73,8 +73,9 @@ class Env {
   // no regular file (a FIFO, a device or a folder is refused at once, without
   // waiting for a writer).
   virtual std::unique_ptr<ReadableFile> open_readable(const std::string& path) = 0;
-  // The whole file; nullopt when it cannot be read.
-  virtual std::optional<std::string> read_file(const std::string& path) = 0;
+  // The whole file; nullopt when it cannot be read. The default reads it
+  // through open_readable().
+  virtual std::optional<std::string> read_file(const std::string& path);
   // Writes (creating or replacing) a file; false on failure.
   virtual bool write_file(const std::string& path, const std::string& data) = 0;
   // A new TempFile in `folder` with permission bits `mode` (less the umask);

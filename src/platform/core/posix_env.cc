@@ -215,14 +215,6 @@ class PosixEnv : public Env {
     return std::make_unique<PosixReadableFile>(fd, static_cast<uint64_t>(st.st_size));
   }
 
-  std::optional<std::string> read_file(const std::string& path) override {
-    auto f = open_readable(path);
-    if (!f) return std::nullopt;
-    std::string data;
-    if (!f->read_at(0, static_cast<size_t>(f->size()), data)) return std::nullopt;
-    return data;
-  }
-
   bool write_file(const std::string& path, const std::string& data) override {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
@@ -286,8 +278,6 @@ class PosixEnv : public Env {
 };
 
 }  // namespace
-
-std::unique_ptr<TempFile> Env::create_temp_file(const std::string&, unsigned) { return nullptr; }
 
 std::unique_ptr<Env> new_posix_env(bool unnamed_files) {
   return std::make_unique<PosixEnv>(unnamed_files);

@@ -225,14 +225,6 @@ class WinEnv : public Env {
     return std::make_unique<WinReadableFile>(h, size);
   }
 
-  std::optional<std::string> read_file(const std::string& path) override {
-    auto f = open_readable(path);
-    if (!f) return std::nullopt;
-    std::string data;
-    if (!f->read_at(0, static_cast<size_t>(f->size()), data)) return std::nullopt;
-    return data;
-  }
-
   bool write_file(const std::string& path, const std::string& data) override {
     const std::wstring p = checked_path(path);
     if (p.empty()) return false;
@@ -321,8 +313,6 @@ class WinEnv : public Env {
 };
 
 }  // namespace
-
-std::unique_ptr<TempFile> Env::create_temp_file(const std::string&, unsigned) { return nullptr; }
 
 std::unique_ptr<Env> new_system_env() { return std::make_unique<WinEnv>(); }
 
