@@ -10,6 +10,7 @@
 
 #include "platform/core/atomic_file.h"
 #include "platform/core/process.h"
+#include "platform/core/signal_cleanup.h"
 #include "platform/testing/test_env.h"
 #include "platform/win/wide.h"
 
@@ -187,6 +188,45 @@ TEST_F(WinSaveTest, AnOldWorkbookOpenElsewhereIsKeptAndSaidToBeInUse) {
     EXPECT_EQ(env_->read_file(target_), "new") << sharing;
   }
   EXPECT_FALSE(env_->file_in_use(dir_.file("missing.xlsx")));
+}
+
+// Run by the test below as a process of its own: stages a save in the
+// folder that TALLEVO_CHILD_FOLDER names and waits to be ended.
+TEST(WinInterruptTest, DISABLED_StagesASaveAndWaits) {
+  wchar_t folder[4096];
+  ASSERT_GT(::GetEnvironmentVariableW(L"TALLEVO_CHILD_FOLDER", folder, 4096), 0u);
+  install_signal_cleanup();
+  std::unique_ptr<Env> env = new_system_env();
+  AtomicFile out(*env, path_join(win::narrow(folder), "facturi_mirun.xlsx"));
+  ASSERT_TRUE(out.append(std::string(1 << 20, 'x')));
+  ::Sleep(60000);
+}
+
+// A process ended from outside (as the console handler ends it on Ctrl+C,
+// Ctrl+Break or a closed window, with 130; or the task manager) leaves no
+// staged file: it goes with the process's handles.
+TEST(WinInterruptTest, AnEndedSaveLeavesNothing) {
+  wchar_t self[4096];
+  ASSERT_GT(::GetModuleFileNameW(nullptr, self, 4096), 0u);
+  std::unique_ptr<Env> env = new_system_env();
+  ScratchDir dir;
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"TALLEVO_CHILD_FOLDER", win::widen(dir.path()).c_str()));
+  std::wstring command = L"\"" + std::wstring(self) +
+                         L"\" --gtest_also_run_disabled_tests"
+                         L" --gtest_filter=WinInterruptTest.DISABLED_StagesASaveAndWaits";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &child));
+  ::SetEnvironmentVariableW(L"TALLEVO_CHILD_FOLDER", nullptr);
+  for (int i = 0; i < 20000 && env->list_dir(dir.path()).size() != 1; ++i) ::Sleep(1);
+  EXPECT_EQ(env->list_dir(dir.path()).size(), 1u);
+  ::TerminateProcess(child.hProcess, 130);
+  EXPECT_EQ(::WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  EXPECT_EQ(env->list_dir(dir.path()), std::vector<std::string>{});
 }
 
 TEST(WinProcessTest, FoldersAndProcessorsAsTheSystemGivesThem) {
