@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstdio>
 #include <iostream>
-#include <optional>
 #include <streambuf>
 
 #include "platform/core/process.h"
@@ -60,11 +59,9 @@ void set_up(FILE* file, DWORD handle_id, std::ostream& stream) {
   HANDLE h = ::GetStdHandle(handle_id);
   DWORD mode = 0;
   if (h == INVALID_HANDLE_VALUE || h == nullptr || !::GetConsoleMode(h, &mode)) return;
-  // As long as the stream: past every static that may still print.
-  static std::optional<ConsoleBuffer> buffers[2];
-  std::optional<ConsoleBuffer>& buffer = buffers[handle_id == STD_OUTPUT_HANDLE ? 0 : 1];
-  buffer.emplace(h);
-  stream.rdbuf(&*buffer);
+  // Never destroyed: the streams are flushed once more as the program ends,
+  // after every static object of ours is gone.
+  stream.rdbuf(new ConsoleBuffer(h));
 }
 
 }  // namespace
