@@ -145,6 +145,8 @@ build_googletest() { cmake_dep googletest /usr/src/googletest; }
 # comes first; then the static Windows libraries, with the data as a
 # library of its own (lib/sicudt.a). Only the libraries and the data are
 # built: ICU's Windows tools would look for the shared libraries' names.
+# The data keeps the code pages and their names alone (about 5 MB of 31):
+# case mapping is in the libraries, and nothing else of the data is used.
 build_icu() {
   local src native="$deps/build/icu-native" cross="$deps/build/icu"
   src="$(fetch icu "$1")/source"
@@ -153,6 +155,12 @@ build_icu() {
   rm -rf "$native" "$cross"
   mkdir -p "$native" "$cross/lib" "$cross/bin"
   (cd "$native" && "$src/configure" "${features[@]}" >/dev/null && make -j "$jobs" >/dev/null)
+  local data code_pages="$cross/code-pages.dat"
+  data="$(ls "$src"/data/in/icudt*l.dat)"
+  LD_LIBRARY_PATH="$native/lib" "$native/bin/icupkg" -l "$data" |
+    grep -v -E '\.cnv$|^cnvalias\.icu$' >"$cross/not-code-pages.lst"
+  LD_LIBRARY_PATH="$native/lib" "$native/bin/icupkg" -r "$cross/not-code-pages.lst" \
+    "$data" "$code_pages" >/dev/null
   (cd "$cross" && "$src/configure" --host=x86_64-w64-mingw32 --with-cross-build="$native" \
      --enable-static --disable-shared --disable-tools --with-data-packaging=static \
      "${features[@]}" --prefix="$prefix" CC=x86_64-w64-mingw32-gcc-posix \
@@ -160,7 +168,7 @@ build_icu() {
    make -j "$jobs" -C stubdata >/dev/null 2>&1 &&
    make -j "$jobs" -C common install >/dev/null 2>&1 &&
    make -j "$jobs" -C i18n install >/dev/null 2>&1 &&
-   make -j "$jobs" -C data >/dev/null 2>&1)
+   make -j "$jobs" -C data ICUDATA_SOURCE_ARCHIVE="$code_pages" >/dev/null 2>&1)
   cp "$cross/lib/sicudt.a" "$prefix/lib/"
 }
 
