@@ -4,6 +4,7 @@
 #   install-deps.sh          what building and running both programs needs
 #   install-deps.sh --test   that and what the tests, the sanitizer builds, the
 #                            fuzz targets and the packaging checks run
+#   install-deps.sh PKG...   those packages instead (scripts/build-windows.sh)
 # Safe to run again: packages already installed are left alone, and apt is
 # not called when nothing is missing. The benchmarks need a few more:
 # bench/install-bench-deps.sh.
@@ -35,7 +36,8 @@ packages=("${run_packages[@]}")
 case "${1:-}" in
   "") ;;
   --test) packages+=("${test_packages[@]}") ;;
-  *) echo "usage: install-deps.sh [--test]" >&2; exit 2 ;;
+  -*) echo "usage: install-deps.sh [--test | PKG...]" >&2; exit 2 ;;
+  *) packages=("$@") ;;
 esac
 
 SUDO=""
@@ -51,5 +53,5 @@ done
 if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
 fi

@@ -2,7 +2,8 @@
 # Installs what the build and the tests need, builds everything and runs
 # every test: first the normal build, then the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then under ThreadSanitizer,
-# then the fuzz targets for a bounded time.
+# then the Windows build (cross-built, its tests under Wine), then the fuzz
+# targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +27,8 @@ cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
   -E 'BatchTest.ASignalInTheMiddleOfTheSaveLeavesNothingAndTheOldWorkbook'
+
+bash scripts/build-windows.sh --test
 
 if [ -x scripts/fuzz.sh ]; then
   bash scripts/fuzz.sh

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/env.h"
+#include "platform/core/process.h"
 #include "platform/xlsxwriter/xlsx_writer.h"
 
 namespace {
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
              Value{Null{}}, Value{Null{}}, Value{Null{}}),
   };
 
-  std::unique_ptr<tallevo::Env> env = tallevo::new_posix_env();
+  std::unique_ptr<tallevo::Env> env = tallevo::new_system_env();
   tallevo::XlsxWriter writer(*env, argv[1]);
   const int sheet = writer.add_sheet("Sheet1");
   for (int c = 0; c < 22; ++c) writer.set_cell(sheet, 1, c + 1, text(headers[c]));

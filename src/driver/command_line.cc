@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <thread>
 
 #include "driver/driver_internal.h"
+#include "platform/core/process.h"
 #include "platform/xlsxwriter/xlsx_writer.h"
 
 namespace tallevo::driver {
@@ -29,11 +29,39 @@ int thread_count(const std::string& text) {
   return ec == std::errc() && ptr == end && n >= 1 && n <= kMaxThreads ? n : 0;
 }
 
+#ifndef _WIN32
+// `path` (absolute) without its "." components, each ".." taken away with
+// the component before it, or from the target of that component where it
+// is a symbolic link: after a link, ".." leads up from where the link
+// points, as the kernel takes it. A link that points nowhere leaves the rest
+// to the kernel, as text.
+std::filesystem::path resolved_as_the_kernel_does(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  fs::path resolved;
+  for (auto part = path.begin(); part != path.end(); ++part) {
+    if (*part == ".") continue;
+    if (*part != "..") {
+      resolved /= *part;
+      continue;
+    }
+    std::error_code ec;
+    if (fs::is_symlink(resolved, ec)) {
+      fs::path target = fs::canonical(resolved, ec);
+      if (ec) {
+        for (; part != path.end(); ++part) resolved /= *part;
+        return resolved;
+      }
+      resolved = std::move(target);
+    }
+    resolved = resolved.parent_path();
+  }
+  return resolved;
+}
+#endif
+
 }  // namespace
 
-int hardware_threads() {
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
+int hardware_threads() { return available_processors(); }
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
   CommandLine c;
@@ -105,30 +133,19 @@ std::string usage_text() {
 std::string version_text() { return std::string("tallevo ") + TALLEVO_VERSION + "\n"; }
 
 std::string resolve_path(const std::string& current_folder, const std::string& path) {
-  namespace fs = std::filesystem;
-  fs::path p(path);
-  if (p.is_relative()) p = fs::path(current_folder) / p;
-  fs::path resolved;
-  for (auto part = p.begin(); part != p.end(); ++part) {
-    if (*part == ".") continue;
-    if (*part != "..") {
-      resolved /= *part;
-      continue;
-    }
-    // After a link, ".." leads up from where the link points, as the kernel
-    // takes it; a link that points nowhere leaves the rest to the kernel.
-    std::error_code ec;
-    if (fs::is_symlink(resolved, ec)) {
-      fs::path target = fs::canonical(resolved, ec);
-      if (ec) {
-        for (; part != p.end(); ++part) resolved /= *part;
-        return resolved.string();
-      }
-      resolved = std::move(target);
-    }
-    resolved = resolved.parent_path();
-  }
-  return resolved.string();
+  // Built from and read back as UTF-8, never the system's narrow code page.
+  const auto utf8_path = [](const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+  };
+  std::filesystem::path p = utf8_path(path);
+  if (p.is_relative()) p = utf8_path(current_folder) / p;
+#ifdef _WIN32
+  // Windows itself takes ".." as text, before any link is looked at.
+  const std::u8string resolved = p.lexically_normal().u8string();
+#else
+  const std::u8string resolved = resolved_as_the_kernel_does(p).u8string();
+#endif
+  return std::string(resolved.begin(), resolved.end());
 }
 
 bool has_display(const char* display, const char* wayland_display, const char* qt_qpa_platform) {

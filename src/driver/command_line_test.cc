@@ -117,7 +117,10 @@ TEST(CommandLineTest, ResolvesRelativePathsAgainstTheCurrentFolder) {
       {"/home/ana", "/srv/a.xml", "/srv/a.xml"},
       {"/", "a.xml", "/a.xml"},
   };
-  for (const auto& row : rows) EXPECT_EQ(resolve_path(row[0], row[1]), row[2]) << row[1];
+  // In the system's own separators: "\\" on Windows.
+  for (const auto& row : rows)
+    EXPECT_EQ(resolve_path(row[0], row[1]), std::filesystem::path(row[2]).make_preferred().string())
+        << row[1];
 }
 
 // r/a/lnk -> r/c: from r/a/b, "../lnk/../c/x.xlsx" is r/c/x.xlsx to the kernel

@@ -2,28 +2,17 @@
 // workspace and the dialogs. Without arguments it shows the desktop dialogs;
 // with --saga and --xlsx it runs in batch mode and prints every box, and
 // with --report the reconciliation report after them.
-#include <stdlib.h>
-
-#include <QApplication>
-#include <filesystem>
 #include <iostream>
 
+#include "driver/desktop.h"
 #include "driver/driver_internal.h"
 #include "ledger/report.h"
+#include "platform/core/process.h"
 #include "platform/core/signal_cleanup.h"
-#include "platform/qt/display_probe.h"
-#include "platform/qt/qt_dialogs.h"
 
 namespace {
 
 using tallevo::driver::CommandLine;
-
-std::string program_folder(const char* argv0) {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) exe = std::filesystem::absolute(argv0, ec);
-  return exe.parent_path().string();
-}
 
 int run(tallevo::Env& env, tallevo::Dialogs& dialogs, tallevo::RunOptions options) {
   tallevo::Workspace workspace(static_cast<uint64_t>(env.now().time_since_epoch().count()));
@@ -44,8 +33,9 @@ int run(tallevo::Env& env, tallevo::Dialogs& dialogs, tallevo::RunOptions option
 
 int main(int argc, char** argv) {
   tallevo::install_signal_cleanup();
+  tallevo::set_up_console_output();
   const CommandLine command =
-      tallevo::driver::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+      tallevo::driver::parse_command_line(tallevo::command_arguments(argc, argv));
   switch (command.mode) {
     case CommandLine::Mode::kHelp:
       std::cout << tallevo::driver::usage_text();
@@ -61,12 +51,11 @@ int main(int argc, char** argv) {
       break;
   }
 
-  std::unique_ptr<tallevo::Env> env = tallevo::new_posix_env();
-  tallevo::RunOptions options{program_folder(argv[0])};
+  std::unique_ptr<tallevo::Env> env = tallevo::new_system_env();
+  tallevo::RunOptions options{tallevo::program_folder(argv[0])};
   options.threads = command.threads;
   if (command.mode == CommandLine::Mode::kBatch) {
-    std::error_code ec;
-    const std::string here = std::filesystem::current_path(ec).string();
+    const std::string here = tallevo::current_folder();
     std::unique_ptr<tallevo::Dialogs> dialogs =
         tallevo::new_batch_dialogs(std::cout, std::cerr,
                                    {tallevo::driver::resolve_path(here, command.saga),
@@ -80,14 +69,8 @@ int main(int argc, char** argv) {
     return tallevo::totals_agree(report) && std::cout.good() ? 0 : 1;
   }
 
-  if (!tallevo::driver::has_display(getenv("DISPLAY"), getenv("WAYLAND_DISPLAY"),
-                                    getenv("QT_QPA_PLATFORM")) ||
-      !tallevo::display_reachable()) {
-    std::cerr << "tallevo: no display to show the dialogs on; without one, run it in batch mode:\n"
-                 "  tallevo --saga FILE.xml --xlsx FILE.xlsx\n";
-    return 2;
-  }
-  QApplication app(argc, argv);
-  std::unique_ptr<tallevo::Dialogs> dialogs = tallevo::new_qt_dialogs();
-  return run(*env, *dialogs, options);
+  std::unique_ptr<tallevo::driver::Desktop> desktop =
+      tallevo::driver::open_desktop(argc, argv, std::cerr);
+  if (!desktop) return 2;
+  return run(*env, desktop->dialogs(), options);
 }

@@ -34,6 +34,8 @@ std::string failure_text(const XlsxWriter& writer, Env& env, const std::string& 
       throw std::bad_alloc();
     case XlsxWriter::Failure::kTemporaryFolder:
       return "Folderul temporar " + env.temp_dir() + " nu poate fi folosit";
+    case XlsxWriter::Failure::kFileInUse:
+      return "Fisierul este deschis in alt program; inchideti-l acolo si incercati din nou";
     case XlsxWriter::Failure::kTooManyRows:
       return "Rezultatul are mai mult de " + std::to_string(max_rows - 1) +
              " de inregistrari, cat incape intr-o foaie";

@@ -334,6 +334,13 @@ TEST_F(ImportWorkbookTest, SaysWhyTheWorkbookItselfCouldNotBeSaved) {
          tp_.env.fault = FileFault::kNoPermission;
        },
        "Nu aveti drept de scriere in folderul " + dir_.path()},
+      {"the old workbook open in another program", dir_.file("facturi_mirun.xlsx"),
+       [&] {
+         dir_.write("facturi_mirun.xlsx", "an older file");
+         tp_.env.fail = {"rename_file"};
+         tp_.env.fault = FileFault::kInUse;
+       },
+       "Fisierul este deschis in alt program; inchideti-l acolo si incercati din nou"},
   };
   for (const Row& row : rows) {
     std::filesystem::remove(dir_.file("facturi_mirun.xlsx"));

@@ -105,9 +105,11 @@ struct WorkbookOptions {
 // de inregistrari, cat incape intr-o foaie" (the records do not fit the
 // sheet's `max_rows` rows), "Fisierul existent este doar pentru citire",
 // "Calea este prea lunga pentru numele temporar al salvarii", "Nu mai este
-// loc pe disc" or "Nu aveti drept de scriere in folderul <folder>" (the
-// workbook itself could not be made, written or put in place). Memory that runs out ends the call
-// with std::bad_alloc, once nothing of the save is left.
+// loc pe disc", "Nu aveti drept de scriere in folderul <folder>" or
+// "Fisierul este deschis in alt program; inchideti-l acolo si incercati din
+// nou" (the workbook itself could not be made, written or put in place).
+// Memory that runs out ends the call with std::bad_alloc, once nothing of
+// the save is left.
 Status write_import_workbook(const Table& facturi, Env& env, const std::string& output_path,
                              const WorkbookOptions& options = {});
 

@@ -166,7 +166,7 @@ TEST(ElementScannerTest, StopsWhenTheSinkSaysSo) {
 // the message of open() in <>, its path shown as PATH.
 std::string read_text(const std::string& bytes, size_t piece_bytes) {
   testing::ScratchDir dir;
-  std::unique_ptr<Env> env = new_posix_env();
+  std::unique_ptr<Env> env = new_system_env();
   std::string message;
   const std::string path = dir.write("e.xml", bytes);
   auto text = ExportText::open(*env, path, piece_bytes, message);

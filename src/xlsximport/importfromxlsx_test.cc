@@ -99,7 +99,7 @@ std::vector<ZipEntry> book_entries() {
 
 class ImportTest : public ::testing::Test {
  protected:
-  ImportTest() : real_(new_posix_env()), env_(*real_) {
+  ImportTest() : real_(new_system_env()), env_(*real_) {
     env_.temp = dir_.file("tmp");
     EXPECT_TRUE(std::filesystem::create_directory(env_.temp));
     book_ = Write("book.xlsx", book_entries());

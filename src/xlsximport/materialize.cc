@@ -173,7 +173,7 @@ Result<ImportedTable> materialize(Env& env, const Settings& settings, Table work
   result.move_rows_from(working);
   if (cursor) return ImportedTable{name, std::move(result), schema.header_names};
   const std::string& folder = settings.default_folder;
-  std::string path = name.starts_with('/') || folder.empty() ? name : path_join(folder, name);
+  std::string path = path_is_absolute(name) || folder.empty() ? name : path_join(folder, name);
   const DbfWrite written = write_dbf(env, result, path);
   switch (written.failure) {
     case DbfWrite::Failure::kNone:

@@ -17,10 +17,10 @@
 #include <optional>
 #include <streambuf>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/core/atomic_file.h"
+#include "platform/core/process.h"
 #include "platform/core/signal_cleanup.h"
 #include "platform/core/task_pool.h"
 #include "xlsximport/xlsximport.h"
@@ -100,7 +100,7 @@ struct Options {
 std::optional<Options> parse(const std::vector<std::string>& args) {
   Options o;
   bool sheet_given = false, threads_given = false;
-  o.request.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u));
+  o.request.threads = std::clamp(tallevo::available_processors(), 1, 256);
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -423,7 +423,9 @@ int main(int argc, char** argv) {
   tallevo::install_signal_cleanup();
   // Nothing here writes through C's streams; the table goes out in large writes.
   std::ios::sync_with_stdio(false);
-  std::optional<Options> options = parse(std::vector<std::string>(argv + 1, argv + argc));
+  // After the line above, which gives the streams new buffers.
+  tallevo::set_up_console_output();
+  std::optional<Options> options = parse(tallevo::command_arguments(argc, argv));
   if (!options) {
     std::cerr << kUsage;
     return 2;
@@ -436,7 +438,7 @@ int main(int argc, char** argv) {
     std::cout << "xlsximport " TALLEVO_VERSION "\n";
     return std::cout.good() ? 0 : 1;
   }
-  std::unique_ptr<tallevo::Env> env = tallevo::new_posix_env();
+  std::unique_ptr<tallevo::Env> env = tallevo::new_system_env();
   std::unique_ptr<tallevo::Dialogs> dialogs = tallevo::new_batch_dialogs(std::cout, std::cerr, {});
   if (!options->output.empty() && env->same_file(options->output, options->request.path)) {
     std::cerr << "xlsximport: " << options->output << " is the workbook read; nothing written\n";

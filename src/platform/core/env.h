@@ -1,7 +1,8 @@
 // The operating system as the program sees it: files, the listing of a
 // folder, locks on file names, the temporary folder and the clock.
 //
-// Only main() creates the real one (new_posix_env()); everything below it
+// Only main() creates the real one (new_system_env() in process.h, which
+// is new_posix_env() on POSIX); everything below it
 // takes an Env& so that tests can inject doubles (see platform/testing/).
 // No method throws; failures come back as false, nullptr or nullopt.
 #pragma once
@@ -94,8 +95,9 @@ class Env {
   // no regular file (a FIFO, a device or a folder is refused at once, without
   // waiting for a writer).
   virtual std::unique_ptr<ReadableFile> open_readable(const std::string& path) = 0;
-  // The whole file; nullopt when it cannot be read.
-  virtual std::optional<std::string> read_file(const std::string& path) = 0;
+  // The whole file; nullopt when it cannot be read. The default reads it
+  // through open_readable().
+  virtual std::optional<std::string> read_file(const std::string& path);
   // Writes (creating or replacing) a file; false on failure.
   virtual bool write_file(const std::string& path, const std::string& data) = 0;
   // A new TempFile in `folder` with permission bits `mode` (less the umask);
@@ -124,6 +126,11 @@ class Env {
   virtual bool remove_file(const std::string& path) = 0;
   // Renames atomically, replacing `to` when it exists (same file system).
   virtual bool rename_file(const std::string& from, const std::string& to) = 0;
+  // Whether another program holds the file at `path` open so that it cannot
+  // be replaced (Windows: opened without sharing its deletion, as a
+  // spreadsheet program holds the workbook it shows). Never on POSIX, where
+  // an open file can always be replaced.
+  virtual bool file_in_use(const std::string&) { return false; }
 
   // The folder for temporary files (no trailing separator).
   virtual std::string temp_dir() = 0;
@@ -162,6 +169,7 @@ class EnvWrapper : public Env {
   bool rename_file(const std::string& f, const std::string& t) override {
     return target_.rename_file(f, t);
   }
+  bool file_in_use(const std::string& p) override { return target_.file_in_use(p); }
   std::string temp_dir() override { return target_.temp_dir(); }
   std::chrono::system_clock::time_point now() override { return target_.now(); }
 
@@ -174,7 +182,10 @@ class EnvWrapper : public Env {
 // file system without unnamed files.
 std::unique_ptr<Env> new_posix_env(bool unnamed_files = true);
 
-// Path helpers (separator "/").
+// Path helpers, in the system's own form: "/" separates on POSIX; on
+// Windows "\" and "/" both do (joined with the one the folder already uses,
+// "\" when it has none), and a drive ("C:") or a share ("\\server\share")
+// leads.
 std::string path_join(const std::string& folder, const std::string& name);
 // The folder part, without a trailing separator ("" for a bare name).
 std::string path_folder(const std::string& path);
@@ -182,6 +193,9 @@ std::string path_folder(const std::string& path);
 // nobody can guess.
 std::string random_hex();
 
+// Whether `path` names its place without the current folder: it starts with
+// "/" on POSIX; with a drive, a share or a separator on Windows.
+bool path_is_absolute(const std::string& path);
 // The last component.
 std::string path_file_name(const std::string& path);
 // The text after the last period of the last component; "" when it has none.

@@ -311,14 +311,6 @@ class PosixEnv : public Env {
     return std::make_unique<PosixReadableFile>(fd, static_cast<uint64_t>(st.st_size));
   }
 
-  std::optional<std::string> read_file(const std::string& path) override {
-    auto f = open_readable(path);
-    if (!f) return std::nullopt;
-    std::string data;
-    if (!f->read_at(0, static_cast<size_t>(f->size()), data)) return std::nullopt;
-    return data;
-  }
-
   bool write_file(const std::string& path, const std::string& data) override {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
@@ -398,13 +390,6 @@ class PosixEnv : public Env {
 
 }  // namespace
 
-std::unique_ptr<TempFile> Env::create_temp_file(const std::string&, unsigned, FileFault* fault) {
-  if (fault) *fault = FileFault::kOther;
-  return nullptr;
-}
-
-FileLockAttempt Env::lock_file(const std::string&, std::chrono::milliseconds) { return {}; }
-
 std::unique_ptr<Env> new_posix_env(bool unnamed_files) {
   return std::make_unique<PosixEnv>(unnamed_files);
 }
@@ -441,6 +426,8 @@ std::string path_folder(const std::string& path) {
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
+
+bool path_is_absolute(const std::string& path) { return path.starts_with('/'); }
 
 std::string path_file_name(const std::string& path) {
   size_t slash = path.rfind('/');

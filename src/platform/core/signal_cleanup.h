@@ -8,6 +8,10 @@
 // the file system allows it (TempFile in env.h); the registry covers the
 // names that remain. A HoldSignals keeps a handled signal from ending the
 // process in the middle of steps that belong together.
+//
+// On Windows the handler is the console's (Ctrl+C, Ctrl+Break, the window
+// closed), ending the process with 130; temporary files are deleted by the
+// system as their handles close, so nothing is registered there.
 #pragma once
 
 #include <string>

@@ -47,7 +47,7 @@ std::vector<Column> all_types() {
 
 class DbfTest : public ::testing::Test {
  protected:
-  DbfTest() : real_(new_posix_env()), env_(*real_) {
+  DbfTest() : real_(new_system_env()), env_(*real_) {
     // 5 March 2024, 10:00:00 UTC.
     env_.fixed_now = std::chrono::system_clock::time_point(std::chrono::seconds(1709632800));
   }
@@ -59,6 +59,11 @@ class DbfTest : public ::testing::Test {
     return env_.read_file(dir_.file(name)).value_or("");
   }
   std::vector<std::string> Files() { return env_.list_dir(dir_.path()); }
+
+  // Whether dbfread can be run: not from a Windows build under Wine, which
+  // cannot start the build machine's Python.
+  static bool HaveReader() { return TALLEVO_PYTHON[0] != '\0'; }
+  static constexpr const char* kNoReader = "dbfread cannot be run from this build";
 
   // The table as dbfread reads it, one line per record after the descriptor line.
   std::vector<std::string> ReadBack(const std::string& name = "t.DBF") {
@@ -180,6 +185,7 @@ TEST_F(DbfTest, ReadsBackWithDbfread) {
           R"(\r\nend", -12.5, 2147483647, 0.1, "1899-12-31", "2024-01-31 13:45:07", true])",
       R"(["Beta", null, 0.0, -2147483648, -1e+300, null, null, false])",
       R"(["", "scurt", 0.0, 0, 0.0, "2024-02-29", "2000-01-01 00:00:00", false])"};
+  if (!HaveReader()) GTEST_SKIP() << kNoReader;
   EXPECT_EQ(expected, ReadBack());
 }
 
@@ -198,13 +204,16 @@ TEST_F(DbfTest, TextsInWindows1250) {
   ASSERT_TRUE(Write(table));
 
   const std::string dbf = Bytes("t.DBF");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string field = cases[i].bytes;
+    field.resize(9, ' ');
+    EXPECT_EQ(field, dbf.substr(32 + 2 * 32 + 264 + i * 14 + 1, 9)) << cases[i].text;
+  }
+  if (!HaveReader()) GTEST_SKIP() << kNoReader;
   const std::vector<std::string> lines = ReadBack();
   ASSERT_EQ(cases.size() + 1, lines.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    std::string field = c.bytes;
-    field.resize(9, ' ');
-    EXPECT_EQ(field, dbf.substr(32 + 2 * 32 + 264 + i * 14 + 1, 9)) << c.text;
     EXPECT_EQ(R"([")" + c.read_back + R"(", ")" + c.read_back + R"("])", lines[i + 1]) << c.text;
   }
 }
@@ -244,6 +253,7 @@ TEST_F(DbfTest, EmptyTable) {
   EXPECT_EQ(64u, be(fpt, 6, 2));
   const std::vector<std::string> expected = {
       R"({"encoding": "cp1250", "fields": [["NUME", "C", 5, 0], ["NOTE", "M", 4, 0]]})"};
+  if (!HaveReader()) GTEST_SKIP() << kNoReader;
   EXPECT_EQ(expected, ReadBack());
 }
 
@@ -263,6 +273,7 @@ TEST_F(DbfTest, ReplacesExistingFiles) {
   second.append({std::string("second")});
   ASSERT_TRUE(Write(second));
   EXPECT_EQ((std::vector<std::string>{"t.DBF", "t.fpt"}), Files());
+  if (!HaveReader()) GTEST_SKIP() << kNoReader;
   const std::vector<std::string> lines = ReadBack();
   ASSERT_EQ(2u, lines.size());
   EXPECT_EQ(R"(["second"])", lines[1]);
@@ -312,6 +323,8 @@ TEST_F(DbfTest, FailedWriteKeepsTheOldFiles) {
   }
 }
 
+// POSIX only: symbolic links need a privilege on Windows.
+#ifndef _WIN32
 // The files are put in place by a rename: a link at their paths, or at the
 // names a temporary file once had beside them, is never written through.
 TEST_F(DbfTest, LinksAreReplacedNotFollowed) {
@@ -332,6 +345,7 @@ TEST_F(DbfTest, LinksAreReplacedNotFollowed) {
   ASSERT_EQ(2u, lines.size());
   EXPECT_EQ(R"(["new"])", lines[1]);
 }
+#endif
 
 TEST_F(DbfTest, ColumnsTheFormatCannotHoldWriteNothing) {
   const std::vector<Column> columns = {{"C0", ColumnType::kChar, 0, 0},

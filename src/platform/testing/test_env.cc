@@ -1,8 +1,5 @@
 #include "platform/testing/test_env.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,20 +7,24 @@
 
 namespace tallevo::testing {
 
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tallevo_test_XXXXXX").string();
-  if (char* p = ::mkdtemp(pattern.data())) path_ = p;
+namespace {
+
+// Paths in UTF-8 on every system, never in a narrow code page.
+std::filesystem::path utf8_path(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
+
+}  // namespace
 
 ScratchDir::~ScratchDir() {
   std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  if (!path_.empty()) std::filesystem::remove_all(utf8_path(path_), ec);
 }
 
 std::string ScratchDir::write(const std::string& name, const std::string& data) const {
   std::string p = file(name);
-  std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-  std::ofstream(p, std::ios::binary) << data;
+  std::filesystem::create_directories(utf8_path(p).parent_path());
+  std::ofstream(utf8_path(p), std::ios::binary) << data;
   return p;
 }
 
@@ -72,15 +73,7 @@ std::unique_ptr<TempFile> FaultyEnv::create_temp_file(const std::string& folder,
   return std::make_unique<FaultyTempFile>(*this, folder, std::move(file));
 }
 
-TestPlatform::TestPlatform() : real(new_posix_env()), env(*real) {}
-
-int running_threads() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++n;
-  }
-  return n;
-}
+TestPlatform::TestPlatform() : real(new_system_env()), env(*real) {}
 
 int threads_settled_at(int expected) {
   int n = running_threads();
@@ -89,16 +82,6 @@ int threads_settled_at(int expected) {
     n = running_threads();
   }
   return n;
-}
-
-int threads_at_rest() {
-  pid_t tid = 0;
-  std::thread([&] { tid = ::gettid(); }).join();
-  const std::string task = "/proc/self/task/" + std::to_string(tid);
-  for (int i = 0; i < 5000 && std::filesystem::exists(task); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return running_threads();
 }
 
 }  // namespace tallevo::testing

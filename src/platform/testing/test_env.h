@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/core/env.h"
+#include "platform/core/process.h"
 #include "platform/core/settings.h"
 #include "platform/testing/recording_dialogs.h"
 
@@ -87,6 +88,9 @@ class FaultyEnv : public EnvWrapper {
     return fixed_now ? *fixed_now : EnvWrapper::now();
   }
   std::string temp_dir() override { return temp.empty() ? EnvWrapper::temp_dir() : temp; }
+  bool file_in_use(const std::string& p) override {
+    return (!in_use.empty() && p == in_use) || EnvWrapper::file_in_use(p);
+  }
 
  private:
   friend class FaultyTempFile;

@@ -118,7 +118,7 @@ class WriterEnv : public EnvWrapper {
 
 class XlsxWriterTest : public ::testing::Test {
  protected:
-  XlsxWriterTest() : real_(new_posix_env()), env_(*real_), files_(env_, temp_.path()) {
+  XlsxWriterTest() : real_(new_system_env()), env_(*real_), files_(env_, temp_.path()) {
     env_.fixed_now = std::chrono::system_clock::time_point(std::chrono::seconds(1709622489));
   }
 
@@ -789,6 +789,9 @@ TEST_F(XlsxWriterTest, FailedSaveLeavesTheOldFileAndNothingElse) {
   }
 }
 
+// POSIX only: files without a name and permission bits. On Windows the
+// staged files always have hidden names (win_env_test.cc).
+#ifndef _WIN32
 TEST_F(XlsxWriterTest, StagesWithoutNamesAndFallsBackToHiddenNamesRemovedAfterwards) {
   {
     auto w = invoice_writer();
@@ -826,6 +829,7 @@ TEST_F(XlsxWriterTest, StagesWithoutNamesAndFallsBackToHiddenNamesRemovedAfterwa
   }
   EXPECT_EQ(unzip(target()).size(), 9u);
 }
+#endif
 
 TEST_F(XlsxWriterTest, SaveIntoAMissingFolderFailsWithoutTraces) {
   XlsxWriter w(files_, dir_.file("missing/facturi_mirun.xlsx"));

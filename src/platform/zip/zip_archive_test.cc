@@ -17,7 +17,7 @@ using testing::ZipField;
 // An archive written into a scratch folder and opened through a FaultyEnv.
 class ZipArchiveTest : public ::testing::Test {
  protected:
-  ZipArchiveTest() : real_(new_posix_env()), env_(*real_) {}
+  ZipArchiveTest() : real_(new_system_env()), env_(*real_) {}
 
   std::unique_ptr<ZipArchive> Open(const std::vector<ZipEntry>& entries) {
     std::optional<std::string> bytes = make_zip(entries);

@@ -1,0 +1,34 @@
+#include "platform/core/process.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+namespace tallevo {
+
+std::unique_ptr<Env> new_system_env() { return new_posix_env(); }
+
+std::vector<std::string> command_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+std::string program_folder(const char* argv0) {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = std::filesystem::absolute(argv0, ec);
+  return exe.parent_path().string();
+}
+
+std::string current_folder() {
+  std::error_code ec;
+  return std::filesystem::current_path(ec).string();
+}
+
+// Bytes pass through unchanged on POSIX, console or not.
+void set_up_console_output() {}
+
+int available_processors() {
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+}  // namespace tallevo
