@@ -10,39 +10,25 @@
 #include <vector>
 
 #include "platform/win/wide.h"
+#include "platform/win/window_testing.h"
 
 namespace tallevo {
 namespace {
 
-// One child window of a dialog as the user sees it.
-struct Control {
-  HWND hwnd;
-  std::wstring kind;  // window class
-  std::wstring text;
-  bool visible;
-};
-
-std::vector<Control> controls_of(HWND dialog) {
-  std::vector<Control> found;
-  EnumChildWindows(
-      dialog,
-      [](HWND child, LPARAM into) -> BOOL {
-        wchar_t kind[64] = L"";
-        GetClassNameW(child, kind, 64);
-        std::wstring text(static_cast<size_t>(GetWindowTextLengthW(child)) + 1, L'\0');
-        text.resize(static_cast<size_t>(GetWindowTextW(child, text.data(), text.size())));
-        reinterpret_cast<std::vector<Control>*>(into)->push_back(
-            {child, kind, text, IsWindowVisible(child) != FALSE});
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
+using testing::Control;
+using testing::controls_of;
 
 const Control* visible_control(const std::vector<Control>& controls, const std::wstring& kind,
                                const std::wstring& text) {
   for (const Control& c : controls) {
     if (c.visible && c.kind == kind && c.text == text) return &c;
+  }
+  return nullptr;
+}
+
+HWND own_window(const std::wstring& title) {
+  for (HWND window : testing::windows_of(GetCurrentProcessId())) {
+    if (testing::text_of(window) == title) return window;
   }
   return nullptr;
 }
@@ -56,7 +42,7 @@ class User {
   User(std::wstring title, std::function<void(HWND)> act)
       : thread_([this, title = std::move(title), act = std::move(act)] {
           for (int tries = 0; tries < 600 && !stop_; ++tries) {
-            if (HWND window = FindWindowW(nullptr, title.c_str())) {
+            if (HWND window = own_window(title)) {
               // The dialog fills its controls after it first shows.
               Sleep(300);
               act(window);
@@ -91,15 +77,10 @@ std::wstring temp_folder() {
   return std::wstring(path, n);
 }
 
-// Skips the test when no desktop shows windows (Wine without a display, or a
-// service's session), where every dialog would fail at once.
 class WinDialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    HWND probe = CreateWindowExW(0, L"Button", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-    if (probe == nullptr) GTEST_SKIP() << "no desktop to show the dialogs on";
-    DestroyWindow(probe);
+    if (!testing::desktop_shows_windows()) GTEST_SKIP() << "no desktop to show the dialogs on";
   }
 };
 
