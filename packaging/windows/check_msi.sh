@@ -9,19 +9,20 @@
 # a rebuilt installer of the same version and the upgrade from an older
 # version each replace what is installed, and each removal leaves nothing
 # of it behind.
-# usage: bash packaging/windows/check_msi.sh OUT VERSION
-#   OUT holds tallevo-VERSION-windows-x64.msi and the three programs it was
-#   made of (scripts/build-windows.sh writes them to build/windows).
+# usage: bash packaging/windows/check_msi.sh OUT/tallevo-VERSION-windows-x64.msi
+#   OUT also holds the three programs the installer was made of
+#   (scripts/build-windows.sh writes them all to build/windows).
 # Exit status 77 (skipped) when Wine or msitools is missing.
 set -euo pipefail
-if [ "$#" -ne 2 ]; then
-  echo "usage: bash packaging/windows/check_msi.sh OUT VERSION" >&2
+name="$(basename "${1:-}")"
+version="$(sed -n 's/^tallevo-\(.*\)-windows-x64\.msi$/\1/p' <<<"$name")"
+if [ "$#" -ne 1 ] || [ -z "$version" ]; then
+  echo "usage: bash packaging/windows/check_msi.sh OUT/tallevo-VERSION-windows-x64.msi" >&2
   exit 2
 fi
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-out="$(cd "$1" && pwd)"
-version="$2"
-msi="$out/tallevo-$version-windows-x64.msi"
+out="$(cd "$(dirname "$1")" && pwd)"
+msi="$out/$name"
 
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine="$(command -v wine64 || true)"

@@ -42,6 +42,16 @@ SplitPath split_path(const std::wstring& path) {
   return {path.substr(0, cut == 0 || path[cut - 1] == L':' ? cut + 1 : cut), path.substr(cut + 1)};
 }
 
+// A new object of the class `kind`, or null when COM cannot make one.
+template <typename T>
+ComPtr<T> create(REFCLSID kind) {
+  ComPtr<T> object;
+  if (FAILED(CoCreateInstance(kind, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&object)))) {
+    return nullptr;
+  }
+  return object;
+}
+
 class WinDialogs : public Dialogs {
  public:
   WinDialogs() {
@@ -69,21 +79,15 @@ class WinDialogs : public Dialogs {
 
   std::string open_file(const FileDialogRequest& request) override {
     set_busy(false);
-    ComPtr<IFileOpenDialog> dialog;
-    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_PPV_ARGS(&dialog)))) {
-      return "";
-    }
+    ComPtr<IFileOpenDialog> dialog = create<IFileOpenDialog>(CLSID_FileOpenDialog);
+    if (!dialog) return "";
     return show(*dialog.Get(), request, FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST);
   }
 
   std::string save_file(const FileDialogRequest& request) override {
     set_busy(false);
-    ComPtr<IFileSaveDialog> dialog;
-    if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_PPV_ARGS(&dialog)))) {
-      return "";
-    }
+    ComPtr<IFileSaveDialog> dialog = create<IFileSaveDialog>(CLSID_FileSaveDialog);
+    if (!dialog) return "";
     const std::wstring extension = win::widen(request.extension);
     dialog->SetDefaultExtension(extension.c_str());
     if (!request.default_path.empty()) {
