@@ -2,9 +2,12 @@
 # Cross-builds Tallevo for 64-bit Windows on Debian: installs the MinGW-w64
 # toolchain and Wine, builds the dependencies from Debian's own source
 # packages (once; they stay in build/windows/deps), then the programs, and
-# writes build/windows/tallevo.exe, build/windows/xlsximport.exe and the
-# portable tallevo-VERSION-windows-x64.zip. With --test it then runs the
-# whole test suite under Wine.
+# writes build/windows/tallevo.exe (the desktop program), tallevo.com (the
+# same for consoles), xlsximport.exe, the portable
+# tallevo-VERSION-windows-x64.zip and the installer
+# tallevo-VERSION-windows-x64.msi. With --test it then runs the whole test
+# suite under Wine (on a virtual display, for the dialogs) and checks the
+# installer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,7 +34,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   cmake ninja-build pkg-config dpkg-dev zip
   libzip-dev libpugixml-dev libpcre2-dev libicu-dev libgtest-dev libgmock-dev
-  wine wine64 msitools
+  wine wine64 msitools wixl xvfb xauth
 )
 bash scripts/install-deps.sh "${packages[@]}"
 
@@ -183,8 +186,9 @@ cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/windows/wine.sh"
 cmake --build "$out" -j "$jobs"
 
-cp "$out/src/driver/tallevo.exe" "$out/src/xlsximport/xlsximport.exe" "$out/"
-for exe in tallevo.exe xlsximport.exe; do
+cp "$out/src/driver/tallevo.exe" "$out/src/driver/tallevo.com" "$out/src/xlsximport/xlsximport.exe" \
+  "$out/"
+for exe in tallevo.exe tallevo.com xlsximport.exe; do
   x86_64-w64-mingw32-strip "$out/$exe"
 done
 
@@ -193,16 +197,15 @@ version="$(sed -n 's/^project(tallevo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 portable="tallevo-$version-windows-x64"
 rm -rf "${out:?}/$portable" "$out/$portable.zip"
 mkdir -p "$out/$portable"
-cp "$out/tallevo.exe" "$out/xlsximport.exe" README.md "$out/$portable/"
+cp "$out/tallevo.exe" "$out/tallevo.com" "$out/xlsximport.exe" README.md "$out/$portable/"
 (cd "$out" && zip -qr "$portable.zip" "$portable")
 rm -rf "${out:?}/$portable"
 
-# The installer, from the two programs above.
-if [ -f scripts/windows/make-msi.sh ]; then
-  bash scripts/windows/make-msi.sh "$out" "$version"
-fi
+# The installer, from the programs above.
+bash scripts/windows/make-msi.sh "$out" "$version"
 
 if [ "$run_tests" -eq 1 ]; then
   bash scripts/windows/wine.sh --init
-  ctest --test-dir "$out" --output-on-failure -j "$jobs"
+  xvfb-run -a ctest --test-dir "$out" --output-on-failure -j "$jobs"
+  bash packaging/windows/check_msi.sh "$out/$portable.msi"
 fi

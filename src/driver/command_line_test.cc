@@ -123,6 +123,7 @@ TEST(CommandLineTest, ResolvesRelativePathsAgainstTheCurrentFolder) {
         << row[1];
 }
 
+#ifndef _WIN32
 // r/a/lnk -> r/c: from r/a/b, "../lnk/../c/x.xlsx" is r/c/x.xlsx to the kernel
 // (".." after the link leads up from r/c), not r/a/c/x.xlsx as text.
 TEST(CommandLineTest, DotDotAfterALinkLeadsUpFromItsTarget) {
@@ -144,6 +145,7 @@ TEST(CommandLineTest, DotDotAfterALinkLeadsUpFromItsTarget) {
   };
   for (const auto& row : rows) EXPECT_EQ(resolve_path(from, row[0]), row[1]) << row[0];
 }
+#endif
 
 TEST(CommandLineTest, ADisplayIsNamedOrAQtPlatformChosen) {
   EXPECT_FALSE(has_display(nullptr, nullptr, nullptr));

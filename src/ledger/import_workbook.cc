@@ -20,6 +20,8 @@ std::string target_text(FileFault fault, const std::string& output_path) {
       return "Nu mai este loc pe disc";
     case FileFault::kNoPermission:
       return "Nu aveti drept de scriere in folderul " + path_folder(output_path);
+    case FileFault::kInUse:
+      return "Fisierul este deschis in alt program; inchideti-l acolo si incercati din nou";
     case FileFault::kOther:
       break;
   }
@@ -34,8 +36,6 @@ std::string failure_text(const XlsxWriter& writer, Env& env, const std::string& 
       throw std::bad_alloc();
     case XlsxWriter::Failure::kTemporaryFolder:
       return "Folderul temporar " + env.temp_dir() + " nu poate fi folosit";
-    case XlsxWriter::Failure::kFileInUse:
-      return "Fisierul este deschis in alt program; inchideti-l acolo si incercati din nou";
     case XlsxWriter::Failure::kTooManyRows:
       return "Rezultatul are mai mult de " + std::to_string(max_rows - 1) +
              " de inregistrari, cat incape intr-o foaie";

@@ -297,31 +297,21 @@ TEST_F(ImportWorkbookTest, EveryFailingStepOfTheSaveLeavesTheOldWorkbookAndNothi
 }
 
 // The workbook itself cannot be made, written or put in place: the warning's
-// second line says why where the user can act on it. The read-only file and
-// the name too long once the hidden name is added are real; no space and no
-// permission are injected (root writes anywhere).
+// second line says why where the user can act on it. On POSIX the read-only
+// file and the name too long once the hidden name is added are real; no
+// space, no permission (root writes anywhere) and a file held open are
+// injected.
 TEST_F(ImportWorkbookTest, SaysWhyTheWorkbookItselfCouldNotBeSaved) {
   CreateFacturi();
   testing::ScratchDir temp;
   tp_.env.temp = temp.path();
-  // A folder whose path leaves room for facturi_mirun.xlsx, not for its
-  // hidden name (".facturi_mirun.xlsx.<16 hex digits>.tmp") under PATH_MAX.
-  std::string deep = dir_.file("deep");
-  const size_t room = PATH_MAX - 1 - std::string("/facturi_mirun.xlsx").size();
-  while (deep.size() + 101 <= room) deep += "/" + std::string(100, 'd');
-  deep += "/" + std::string(room - deep.size() - 1, 'e');
-  std::filesystem::create_directories(deep);
-  const struct Row {
+  struct Row {
     const char* name;
     std::string out;
     std::function<void()> arrange;
     std::string why;
-  } rows[] = {
-      {"read-only old workbook", dir_.file("facturi_mirun.xlsx"),
-       [&] { ::chmod(dir_.write("facturi_mirun.xlsx", "an older file").c_str(), 0444); },
-       "Fisierul existent este doar pentru citire"},
-      {"no room for the hidden name", deep + "/facturi_mirun.xlsx", [] {},
-       "Calea este prea lunga pentru numele temporar al salvarii"},
+  };
+  std::vector<Row> rows = {
       {"no space", dir_.file("facturi_mirun.xlsx"),
        [&] {
          tp_.env.fail = {"sync"};
@@ -342,6 +332,20 @@ TEST_F(ImportWorkbookTest, SaysWhyTheWorkbookItselfCouldNotBeSaved) {
        },
        "Fisierul este deschis in alt program; inchideti-l acolo si incercati din nou"},
   };
+#ifndef _WIN32
+  // A folder whose path leaves room for facturi_mirun.xlsx, not for its
+  // hidden name (".facturi_mirun.xlsx.<16 hex digits>.tmp") under PATH_MAX.
+  std::string deep = dir_.file("deep");
+  const size_t room = PATH_MAX - 1 - std::string("/facturi_mirun.xlsx").size();
+  while (deep.size() + 101 <= room) deep += "/" + std::string(100, 'd');
+  deep += "/" + std::string(room - deep.size() - 1, 'e');
+  std::filesystem::create_directories(deep);
+  rows.push_back({"read-only old workbook", dir_.file("facturi_mirun.xlsx"),
+                  [&] { ::chmod(dir_.write("facturi_mirun.xlsx", "an older file").c_str(), 0444); },
+                  "Fisierul existent este doar pentru citire"});
+  rows.push_back({"no room for the hidden name", deep + "/facturi_mirun.xlsx", [] {},
+                  "Calea este prea lunga pentru numele temporar al salvarii"});
+#endif
   for (const Row& row : rows) {
     std::filesystem::remove(dir_.file("facturi_mirun.xlsx"));
     tp_.env.fail.clear();

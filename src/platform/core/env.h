@@ -43,8 +43,11 @@ class WritableFile {
 // Why a file could not be made, written or put in place, where the user can
 // act on the cause: a read-only file in the way, a path that the file
 // system takes as too long, a full device (or quota), no permission to
-// write in the folder. kOther for any other cause.
-enum class FileFault { kOther, kReadOnly, kNameTooLong, kNoSpace, kNoPermission };
+// write in the folder, or a file in the way that another program holds
+// open so that it cannot be replaced (Windows: a spreadsheet program showing
+// the old workbook; never on POSIX, where an open file can be replaced).
+// kOther for any other cause.
+enum class FileFault { kOther, kReadOnly, kNameTooLong, kNoSpace, kNoPermission, kInUse };
 
 // A file made to be written, read back and, if wanted, put in place: it has
 // no name in its folder (where the file system cannot create such files, a
@@ -126,11 +129,6 @@ class Env {
   virtual bool remove_file(const std::string& path) = 0;
   // Renames atomically, replacing `to` when it exists (same file system).
   virtual bool rename_file(const std::string& from, const std::string& to) = 0;
-  // Whether another program holds the file at `path` open so that it cannot
-  // be replaced (Windows: opened without sharing its deletion, as a
-  // spreadsheet program holds the workbook it shows). Never on POSIX, where
-  // an open file can always be replaced.
-  virtual bool file_in_use(const std::string&) { return false; }
 
   // The folder for temporary files (no trailing separator).
   virtual std::string temp_dir() = 0;
@@ -169,7 +167,6 @@ class EnvWrapper : public Env {
   bool rename_file(const std::string& f, const std::string& t) override {
     return target_.rename_file(f, t);
   }
-  bool file_in_use(const std::string& p) override { return target_.file_in_use(p); }
   std::string temp_dir() override { return target_.temp_dir(); }
   std::chrono::system_clock::time_point now() override { return target_.now(); }
 

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -391,13 +394,13 @@ TEST_F(DbfTest, AFolderAtTheMemoPathFailsTheMemoFile) {
   old_table.append({std::string("old")});
   ASSERT_TRUE(Write(old_table));
   const std::string old_bytes = Bytes("t.DBF");
-  ASSERT_EQ(0, ::unlink(dir_.file("t.fpt").c_str()));
-  ASSERT_EQ(0, ::mkdir(dir_.file("t.fpt").c_str(), 0755));
+  ASSERT_TRUE(std::filesystem::remove(dir_.file("t.fpt")));
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.file("t.fpt")));
   EXPECT_EQ(write_dbf(env_, old_table, dir_.file("t.DBF")).failure, DbfWrite::Failure::kMemoFile);
   EXPECT_EQ(Bytes("t.DBF"), old_bytes);
   EXPECT_EQ((std::vector<std::string>{"t.DBF", "t.fpt"}), Files());
 
-  ASSERT_EQ(0, ::mkdir(dir_.file("u.DBF").c_str(), 0755));
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.file("u.DBF")));
   EXPECT_EQ(write_dbf(env_, old_table, dir_.file("u.DBF")).failure, DbfWrite::Failure::kTableFile);
   EXPECT_EQ((std::vector<std::string>{"t.DBF", "t.fpt", "u.DBF"}), Files());
 }
@@ -455,6 +458,7 @@ TEST_F(DbfTest, MemoFilesOfTheNameInAnotherCaseGo) {
   EXPECT_EQ(env_.list_dir(dir.path()), (std::vector<std::string>{"t.DBF", "t.FPT"}));
 }
 
+#ifndef _WIN32
 // A signal that arrives between the memo file's rename and the table
 // file's ends the process only once both are in place.
 TEST_F(DbfTest, ASignalBetweenTheRenamesWaitsForTheTable) {
@@ -484,6 +488,7 @@ TEST_F(DbfTest, ASignalBetweenTheRenamesWaitsForTheTable) {
   EXPECT_EQ(R"(["new"])", lines[1]);
   EXPECT_EQ((std::vector<std::string>{"t.DBF", "t.fpt"}), Files());
 }
+#endif
 
 }  // namespace
 }  // namespace tallevo

@@ -88,9 +88,6 @@ class FaultyEnv : public EnvWrapper {
     return fixed_now ? *fixed_now : EnvWrapper::now();
   }
   std::string temp_dir() override { return temp.empty() ? EnvWrapper::temp_dir() : temp; }
-  bool file_in_use(const std::string& p) override {
-    return (!in_use.empty() && p == in_use) || EnvWrapper::file_in_use(p);
-  }
 
  private:
   friend class FaultyTempFile;

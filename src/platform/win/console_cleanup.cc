@@ -4,12 +4,19 @@
 // their handle closes (win_env.cc), which ending the process does.
 #include <windows.h>
 
+#include <atomic>
+
 #include "platform/core/signal_cleanup.h"
 
 namespace tallevo {
 namespace {
 
+// Holds taken (HoldSignals); the handler, on a thread of its own, waits
+// for the last to go.
+std::atomic<int> holds{0};
+
 BOOL WINAPI end_on_interrupt(DWORD) {
+  while (holds.load() > 0) ::Sleep(1);
   // Handles close as the process ends, without running anything of ours
   // that another thread may be in the middle of.
   ::TerminateProcess(::GetCurrentProcess(), 130);
@@ -23,5 +30,9 @@ void install_signal_cleanup() { ::SetConsoleCtrlHandler(end_on_interrupt, TRUE);
 RemoveOnSignal::RemoveOnSignal(const std::string&) {}
 
 RemoveOnSignal::~RemoveOnSignal() = default;
+
+HoldSignals::HoldSignals() { holds.fetch_add(1); }
+
+HoldSignals::~HoldSignals() { holds.fetch_sub(1); }
 
 }  // namespace tallevo

@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/core/env.h"
@@ -136,6 +139,40 @@ std::vector<unsigned char> rename_info(const std::wstring& target, bool replace)
   return buffer;
 }
 
+// The cause of a failed call, as far as the user can act on it.
+FileFault fault_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW:
+      return FileFault::kNameTooLong;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return FileFault::kNoSpace;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return FileFault::kNoPermission;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FileFault::kInUse;
+    default:
+      return FileFault::kOther;
+  }
+}
+
+// Whether another program holds the file open so that it cannot be
+// replaced: a handle that asks for deletion, with every kind of sharing, is
+// refused only while another handle does not share it.
+bool held_open(const std::wstring& path) {
+  HANDLE h = ::CreateFileW(path.c_str(), DELETE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(h);
+    return false;
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 bool set_delete_on_close(HANDLE h, bool remove) {
   FILE_DISPOSITION_INFO info{};
   info.DeleteFile = remove;
@@ -154,38 +191,50 @@ class WinTempFile : public TempFile {
   }
 
   bool append(std::string_view data) override {
-    ok_ = ok_ && write_all_at(h_.get(), size_, data);
-    if (ok_) size_ += data.size();
-    return ok_;
+    if (!ok_) return false;
+    if (!write_all_at(h_.get(), size_, data)) return ok_ = failed(fault_of(::GetLastError()));
+    size_ += data.size();
+    return true;
   }
   bool write_at(uint64_t offset, std::string_view data) override {
     if (!ok_ || offset > size_ || data.size() > size_ - offset) return false;
-    return ok_ = write_all_at(h_.get(), offset, data);
+    return ok_ = write_all_at(h_.get(), offset, data) || failed(fault_of(::GetLastError()));
   }
   bool close() override { return ok_; }
   bool read_at(uint64_t offset, size_t n, std::string& out) override {
     return read_all_at(h_.get(), offset, n, out);
   }
-  bool sync() override { return ::FlushFileBuffers(h_.get()); }
+  bool sync() override {
+    return ::FlushFileBuffers(h_.get()) || failed(fault_of(::GetLastError()));
+  }
 
-  bool link_as(const std::string& path) override { return !placed_ && rename(path, false); }
+  bool link_as(const std::string& path) override {
+    return !placed_ && (rename(path, false) || failed(fault_of(::GetLastError())));
+  }
 
   // A read-only old file stays; so does one that another program holds open
-  // (a spreadsheet program denies the rename: a sharing violation).
+  // (a spreadsheet program denies the rename: a sharing violation, or an
+  // access denied where the holder shares no deletion).
   bool rename_to(const std::string& path) override {
     if (placed_) return false;
     const std::wstring target = checked_path(path);
     if (target.empty()) return false;
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
-      return false;
-    if (!rename(path, true)) return false;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+      return failed(FileFault::kReadOnly);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return failed(FileFault::kOther);
+    if (!rename(path, true)) {
+      const DWORD error = ::GetLastError();
+      return failed(held_open(target) ? FileFault::kInUse : fault_of(error));
+    }
     placed_ = true;
     // The rename written through to the device, as the data was by sync().
     ::FlushFileBuffers(h_.get());
     return true;
   }
+
+  FileFault fault() const override { return fault_.value_or(FileFault::kOther); }
 
  private:
   // Renames through the handle, as no other open of the file is shared. A
@@ -201,11 +250,40 @@ class WinTempFile : public TempFile {
     return renamed;
   }
 
+  // Keeps the first cause; returns false.
+  bool failed(FileFault fault) {
+    if (!fault_) fault_ = fault;
+    return false;
+  }
+
   Handle h_;
   uint64_t size_ = 0;
   bool ok_ = true;
   bool placed_ = false;
+  std::optional<FileFault> fault_;  // of the first failed call
 };
+
+// The lock of Env::lock_file: the lock file, opened without sharing and
+// deleted by the system when its handle closes, however the process ends.
+class WinFileLock : public FileLock {
+ public:
+  explicit WinFileLock(HANDLE h) : h_(h) {}
+
+ private:
+  Handle h_;
+};
+
+// The file number of `path` (links followed), as its volume and index.
+std::optional<std::pair<DWORD, uint64_t>> file_number(const std::string& path) {
+  const std::wstring p = checked_path(path);
+  if (p.empty()) return std::nullopt;
+  Handle h(::CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h.valid() || !::GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+  return std::make_pair(info.dwVolumeSerialNumber,
+                        (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+}
 
 class WinEnv : public Env {
  public:
@@ -235,7 +313,12 @@ class WinEnv : public Env {
     return h.reset() && ok;
   }
 
-  std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned) override {
+  std::unique_ptr<TempFile> create_temp_file(const std::string& folder, unsigned,
+                                             FileFault* fault) override {
+    const auto none = [fault](FileFault cause) -> std::unique_ptr<TempFile> {
+      if (fault) *fault = cause;
+      return nullptr;
+    };
     const std::string dir = folder.empty() ? "." : folder;
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string name = path_join(dir, ".tallevo." + random_hex() + ".tmp");
@@ -243,15 +326,41 @@ class WinEnv : public Env {
                                0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
       if (h != INVALID_HANDLE_VALUE) {
         if (!set_delete_on_close(h, true)) {
+          const DWORD error = ::GetLastError();
           ::CloseHandle(h);
           ::DeleteFileW(checked_path(name).c_str());
-          return nullptr;
+          return none(fault_of(error));
         }
         return std::make_unique<WinTempFile>(h);
       }
-      if (::GetLastError() != ERROR_FILE_EXISTS) return nullptr;
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_FILE_EXISTS) return none(fault_of(error));
     }
-    return nullptr;
+    return none(FileFault::kOther);
+  }
+
+  // The hidden ".NAME.lock" beside `path`, opened without sharing: a second
+  // holder gets a sharing violation (or, while the file is being deleted as
+  // its holder lets go, access denied) until the first closes it.
+  FileLockAttempt lock_file(const std::string& path, std::chrono::milliseconds wait) override {
+    const std::wstring name =
+        checked_path(path_join(path_folder(path), "." + path_file_name(path) + ".lock"));
+    if (name.empty()) return {};
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+      HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (h != INVALID_HANDLE_VALUE) return {std::make_unique<WinFileLock>(h), false};
+      const DWORD error = ::GetLastError();
+      const bool held =
+          error == ERROR_SHARING_VIOLATION ||
+          (error == ERROR_ACCESS_DENIED && ::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES);
+      if (!held) return {};
+      if (std::chrono::steady_clock::now() >= deadline) return {nullptr, true};
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
   }
 
   bool file_exists(const std::string& path) override {
@@ -286,19 +395,9 @@ class WinEnv : public Env {
            ::MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   }
 
-  // A handle that asks for deletion, with every kind of sharing, is refused
-  // only while another handle does not share it.
-  bool file_in_use(const std::string& path) override {
-    const std::wstring p = checked_path(path);
-    if (p.empty()) return false;
-    HANDLE h = ::CreateFileW(p.c_str(), DELETE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      ::CloseHandle(h);
-      return false;
-    }
-    return ::GetLastError() == ERROR_SHARING_VIOLATION;
+  bool same_file(const std::string& a, const std::string& b) override {
+    const auto first = file_number(a);
+    return first && first == file_number(b);
   }
 
   std::string temp_dir() override {

@@ -163,8 +163,9 @@ TEST_F(WinSaveTest, AReadOnlyOldWorkbookIsKept) {
   ASSERT_TRUE(env_->write_file(target_, "old"));
   const std::wstring wide = win::file_path(target_);
   ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_FALSE(Save("new"));
-  EXPECT_FALSE(env_->file_in_use(target_));
+  AtomicFile out(*env_, target_);
+  EXPECT_FALSE(out.append("new") && out.commit());
+  EXPECT_EQ(out.fault(), FileFault::kReadOnly);
   EXPECT_EQ(env_->read_file(target_), "old");
   EXPECT_EQ(Files(), std::vector<std::string>{"facturi_mirun.xlsx"});
   ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL));
@@ -178,16 +179,17 @@ TEST_F(WinSaveTest, AnOldWorkbookOpenElsewhereIsKeptAndSaidToBeInUse) {
     HANDLE held = ::CreateFileW(win::file_path(target_).c_str(), GENERIC_READ, sharing, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE) << sharing;
-    EXPECT_FALSE(Save("new")) << sharing;
-    EXPECT_TRUE(env_->file_in_use(target_)) << sharing;
+    {
+      AtomicFile out(*env_, target_);
+      EXPECT_FALSE(out.append("new") && out.commit()) << sharing;
+      EXPECT_EQ(out.fault(), FileFault::kInUse) << sharing;
+    }
     ::CloseHandle(held);
     EXPECT_EQ(env_->read_file(target_), "old") << sharing;
     EXPECT_EQ(Files(), std::vector<std::string>{"facturi_mirun.xlsx"}) << sharing;
-    EXPECT_FALSE(env_->file_in_use(target_)) << sharing;
     EXPECT_TRUE(Save("new")) << sharing;
     EXPECT_EQ(env_->read_file(target_), "new") << sharing;
   }
-  EXPECT_FALSE(env_->file_in_use(dir_.file("missing.xlsx")));
 }
 
 // Run by the test below as a process of its own: stages a save in the
