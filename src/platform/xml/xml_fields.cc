@@ -186,6 +186,13 @@ std::string_view valid_text(std::string_view text, unsigned char high, std::stri
   return scratch;
 }
 
+// `scratch` as valid UTF-8, made so in place when it is not.
+std::string_view valid_scratch(std::string& scratch) {
+  unsigned char high = 0;
+  for (char c : scratch) high |= static_cast<unsigned char>(c);
+  return valid_text(scratch, high, scratch);
+}
+
 // The common form of a number, "[-]digits[.digits]" with no more decimals
 // than `field` has and at most 18 digits at the field's decimals, read at
 // them when it fits: the value that parsing and rounding would give.
@@ -342,9 +349,20 @@ std::string_view element_text(pugi::xml_node element, std::string& scratch) {
     if (child.type() == pugi::node_pcdata) decode_references(child.value(), scratch);
     if (child.type() == pugi::node_cdata) append_line_ends(child.value(), scratch);
   }
+  return valid_scratch(scratch);
+}
+
+std::string_view plain_text(std::string_view raw, std::string& scratch) {
   unsigned char high = 0;
-  for (char c : scratch) high |= static_cast<unsigned char>(c);
-  return valid_text(scratch, high, scratch);
+  bool changed = false;  // by a reference or a line end
+  for (char c : raw) {
+    high |= static_cast<unsigned char>(c);
+    changed |= c == '&' || c == '\r';
+  }
+  if (!changed) return valid_text(raw, high, scratch);
+  scratch.clear();
+  decode_references(raw, scratch);
+  return valid_scratch(scratch);
 }
 
 std::string parse_reason(const pugi::xml_parse_result& result) {

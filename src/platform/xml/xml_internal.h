@@ -48,6 +48,11 @@ std::optional<Value> stored_value(const Column& field, std::string_view text, st
 // points into the parsed document or into `scratch`.
 std::string_view element_text(pugi::xml_node element, std::string& scratch);
 
+// The text of an element whose only content is `raw`, a text as it stands
+// in the document (no markup, no '\0'): what element_text() gives for it.
+// The view is `raw` itself or points into `scratch`.
+std::string_view plain_text(std::string_view raw, std::string& scratch);
+
 // Why the parser rejected a text, in Romanian.
 std::string parse_reason(const pugi::xml_parse_result& result);
 
