@@ -164,19 +164,6 @@ void decode_references(std::string_view text, std::string& out) {
   }
 }
 
-// Words are read in memory order, their first byte lowest.
-static_assert(std::endian::native == std::endian::little);
-constexpr uint64_t kLowBits = 0x0101010101010101ULL;
-constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-
-// The high bit of the bytes of `word` that equal `b`, and perhaps of bytes
-// above the lowest of them: exact as to whether there is one and where the
-// lowest is.
-uint64_t bytes_equal_to(uint64_t word, char b) {
-  const uint64_t x = word ^ (kLowBits * static_cast<unsigned char>(b));
-  return (x - kLowBits) & ~x & kHighBits;
-}
-
 // `text` when it is valid UTF-8, else its valid form in `scratch`. `high`
 // is every byte of the text or'ed: most field texts are ASCII, which needs
 // no closer look.

@@ -1,6 +1,7 @@
 #include "platform/xml/xml_table.h"
 
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <span>
@@ -65,6 +66,7 @@ bool is_name_char(char c) {
 // names of ASCII letters, digits, '_', '-' and '.', texts without markup
 // or '\0', and blanks. Each reading either succeeds and moves on or fails,
 // where the text is not of that form (and is left to the parser).
+// REQUIRES: xml_internal::kTextPadding bytes follow the text.
 class PlainScan {
  public:
   explicit PlainScan(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -95,14 +97,32 @@ class PlainScan {
     p_ += name.size() + 3;
     return true;
   }
-  // Reads the text up to the markup that follows it.
-  bool text(std::string_view& text) {
-    const auto* lt = static_cast<const char*>(std::memchr(p_, '<', static_cast<size_t>(end_ - p_)));
-    if (lt == nullptr) return false;
-    text = std::string_view(p_, static_cast<size_t>(lt - p_));
-    if (text.find('\0') != std::string_view::npos) return false;
-    p_ = lt;
-    return true;
+  // Reads the text up to the markup that follows it; `as_is` whether it
+  // is ASCII without references or CR, so that it is its own value.
+  bool text(std::string_view& text, bool& as_is) {
+    using xml_internal::bytes_equal_to;
+    uint64_t nul = 0, marks = 0;
+    // Read a word at a time; the bytes past the end, and from the '<' on,
+    // are set aside.
+    for (const char* q = p_; q < end_; q += 8) {
+      uint64_t word;
+      std::memcpy(&word, q, sizeof word);
+      const auto left = static_cast<size_t>(end_ - q);
+      uint64_t keep = left >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * left)) - 1;
+      const uint64_t lt = bytes_equal_to(word, '<') & keep;
+      const size_t at = lt != 0 ? static_cast<size_t>(std::countr_zero(lt)) / 8 : 8;
+      if (at < 8) keep = (uint64_t{1} << (8 * at)) - 1;
+      nul |= bytes_equal_to(word, '\0') & keep;
+      marks |= ((bytes_equal_to(word, '&') | bytes_equal_to(word, '\r')) & keep) |
+               (word & keep & xml_internal::kHighBits);
+      if (at < 8) {
+        text = std::string_view(p_, static_cast<size_t>(q + at - p_));
+        as_is = marks == 0;
+        p_ = q + at;
+        return nul == 0;
+      }
+    }
+    return false;
   }
 
  private:
@@ -297,7 +317,7 @@ struct XmlToTable::State {
   // document element of records made of plain fields (PlainScan) and every
   // value reads as its type; returns false otherwise, having added to
   // `records` what the caller takes back. REQUIRES: `records` has the
-  // fields of this text.
+  // fields of this text; xml_internal::kTextPadding bytes follow it.
   bool read_plain(std::string_view text, XmlRecords& records);
   // The writer for `table`, kept while the table is the one it wrote last.
   XmlTableWriter& writer_for(Table& table);
@@ -368,10 +388,11 @@ bool XmlToTable::State::read_plain(std::string_view text, XmlRecords& records) {
       if (scan.at_close()) break;
       if (!scan.open_tag(name, empty)) return false;
       raw = {};
-      if (!empty && !(scan.text(raw) && scan.close_tag(name))) return false;
+      bool as_is = true;
+      if (!empty && !(scan.text(raw, as_is) && scan.close_tag(name))) return false;
       const size_t field = records.field(name, position);
       if (field == XmlRecords::kNoField) continue;
-      const std::string_view value = xml_internal::plain_text(raw, scratch);
+      const std::string_view value = as_is ? raw : xml_internal::plain_text(raw, scratch);
       if (typed) {
         std::string reason;
         std::optional<Value> read =
@@ -433,12 +454,12 @@ std::optional<XmlError> XmlToTable::read(std::initializer_list<std::string_view>
   // goes to the parser, for its records or its error.
   const bool has_fields =
       s.fixed ? records.typed_ && records.fields_id_ == s.fields_id : !records.typed_;
+  s.buffer.append(xml_internal::kTextPadding, '\0');
   if (s.plain_reading && has_fields) {
     const Held before = held();
-    if (s.read_plain(s.buffer, records)) return std::nullopt;
+    if (s.read_plain({s.buffer.data(), size}, records)) return std::nullopt;
     take_back(before);
   }
-  s.buffer.append(xml_internal::kTextPadding, '\0');
   pugi::xml_parse_result parsed =
       s.doc.load_buffer_inplace(s.buffer.data(), size, kParseOptions, pugi::encoding_utf8);
   if (!parsed) return failure(XmlError::Kind::kNotWellFormed, xml_internal::parse_reason(parsed));

@@ -347,7 +347,8 @@ TEST(XmlToTableTest, PlainTextsReadWithoutTheParserGiveWhatTheParserGives) {
       "<r><descriere>x</r>",
       "<r><descriere>a<b</descriere></r>",
       "<r><cantitate>1,5</cantitate></r><r><descriere>x</d></r>",
-      std::string("<r><descriere>a\0b</descriere></r>", 34),
+      std::string("<r><descriere>a\0b</descriere></r>", 33),
+      std::string("<r><descriere>abcdefghijkl\0</descriere></r>", 43),
       "<r><descriere>x</descriere>",
   };
   std::vector<std::string> texts;
@@ -361,6 +362,9 @@ TEST(XmlToTableTest, PlainTextsReadWithoutTheParserGiveWhatTheParserGives) {
   texts.push_back("<?xml version=\"1.0\"?><d><r><descriere>x</descriere></r></d>");
   for (const char* after : {"</D>", "</d>junk", "</d><e/>", "</d> \n", "</d >", ""})
     texts.push_back(std::string("<d><r><descriere>x</descriere></r>") + after);
+  // A text that runs to the end, over less and more than a word.
+  for (const char* end : {"<d><r><descriere>abc", "<d><r><descriere>abcdefghij&amp;"})
+    texts.push_back(end);
   for (const std::vector<Column>* fields :
        {static_cast<const std::vector<Column>*>(nullptr), &kFields}) {
     // Each text alone, so that every error shows, then all in a row, so that
