@@ -1,7 +1,8 @@
-// Feeds one input, as the SAGA export, to the reader three times: in small
+// Feeds one input, as the SAGA export, to the reader four times: in small
 // pieces (their size taken from the input's length, so that every border is
-// met), in the usual large ones, and on three threads in chunks of a few
-// elements. The reads must agree, a successful read
+// met), in the usual large ones, with every element through the XML parser
+// (none of plain fields read without it), and on three threads in chunks of
+// a few elements. The reads must agree, a successful read
 // must number its headers 1, 2, ... and tie every line to one of them, and
 // a failed read must give its warning.
 #include <cstdlib>
@@ -48,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   small_pieces.piece_bytes = 1 + size % 13;
   const std::string one = read(path, small_pieces);
   if (read(path, {}) != one) std::abort();
+  SagaReadOptions parsed;
+  parsed.plain_elements = false;
+  if (read(path, parsed) != one) std::abort();
   SagaReadOptions threads;
   threads.threads = 3;
   threads.chunk_elements = 1 + size % 5;

@@ -40,6 +40,10 @@ struct SagaReadOptions {
   // thread that converts it. It may throw std::bad_alloc, which the read
   // then reports as memory running out at that element.
   std::function<void(size_t)> before_conversion;
+  // Whether an element made only of plain fields is read without the XML
+  // parser (XmlToTable::set_plain_reading()). The result is the same
+  // either way; off, every element goes through the parser.
+  bool plain_elements = true;
 };
 
 // The names of the two tables that the reader gives.

@@ -55,7 +55,10 @@ void ConvertedElements::clear() {
   elements.clear();
 }
 
-ElementConversion::ElementConversion() : line_conversion_(line_fields()) {}
+ElementConversion::ElementConversion(bool plain) : line_conversion_(line_fields()) {
+  header_conversion_.set_plain_reading(plain);
+  line_conversion_.set_plain_reading(plain);
+}
 
 std::optional<XmlError> ElementConversion::convert(ElementKind kind, std::string_view text,
                                                    size_t open_tag, size_t close_tag,
@@ -135,7 +138,10 @@ void RowForecast::update(Table& table, size_t rows, uint64_t read, uint64_t tota
 }
 
 ElementsToTables::ElementsToTables(Table& headers, Table& lines, const SagaReadOptions& options)
-    : options_(options), writer_(headers, lines), mover_(headers, lines) {}
+    : options_(options),
+      writer_(headers, lines),
+      mover_(headers, lines),
+      conversion_(options.plain_elements) {}
 
 ElementsToTables::~ElementsToTables() = default;
 
@@ -145,7 +151,7 @@ bool ElementsToTables::add(const Element& element, size_t ordinal, size_t number
   if (options_.threads > 1 && !threads_tried_) {
     threads_tried_ = true;
     threads_ = std::make_unique<ChunkThreads>(
-        options_.threads, options_.before_conversion,
+        options_.threads, options_.before_conversion, options_.plain_elements,
         [this](Chunk& chunk, ElementKind kind) { return write(chunk, kind); });
     if (threads_->thread_count() == 0) threads_.reset();
   }

@@ -276,7 +276,8 @@ struct ConvertedElements {
 // converts with a conversion of its own.
 class ElementConversion {
  public:
-  ElementConversion();
+  // `plain`: whether elements of plain fields are read without the parser.
+  explicit ElementConversion(bool plain);
 
   // Converts the element, the `ordinal`-th of its kind, adding its records
   // to `into`. Returns the conversion's error, `into` left as it was.
@@ -487,8 +488,10 @@ class ChunkThreads {
   using Write = std::function<bool(Chunk&, ElementKind)>;
 
   // Starts the two writing threads and up to `threads` converting ones
-  // (fewer when the system refuses more; none when it refuses a writing one).
-  ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion, Write write);
+  // (fewer when the system refuses more; none when it refuses a writing one),
+  // which convert as ElementConversion(`plain`) does.
+  ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion, bool plain,
+               Write write);
   // Drops the chunks not yet written and joins every thread.
   ~ChunkThreads();
   ChunkThreads(const ChunkThreads&) = delete;
@@ -518,6 +521,7 @@ class ChunkThreads {
   void convert(Chunk& chunk, std::optional<ElementConversion>& conversion) const;
 
   const std::function<void(size_t)>& before_conversion_;
+  const bool plain_;
   const Write write_;
   std::mutex mutex_;
   std::condition_variable work_given_;

@@ -43,6 +43,21 @@ std::string utf16le(std::u16string_view text) {
   return bytes;
 }
 
+// The UTF-16 form of `utf8`. REQUIRES: valid UTF-8 of characters below U+10000.
+std::u16string bmp_utf16(std::string_view utf8) {
+  std::u16string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    auto c = static_cast<char16_t>(n == 1 ? lead : lead & (0x3F >> (n - 1)));
+    for (size_t k = 1; k < n; ++k)
+      c = static_cast<char16_t>(c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F));
+    out += c;
+    i += n;
+  }
+  return out;
+}
+
 class SagaReaderTest : public ::testing::Test {
  protected:
   // Reads the export at `path` (through `env` when given), keeping its
@@ -499,6 +514,9 @@ class SagaThreadsTest : public SagaReaderTest {
                                      Env* env = nullptr) {
     options.threads = 1;
     const std::string one = Outcome(path, options, env);
+    SagaReadOptions parsed = options;
+    parsed.plain_elements = false;
+    EXPECT_EQ(Outcome(path, parsed, env), one) << path << ", every element parsed";
     for (const ThreadedRead& read : kThreadedReads)
       EXPECT_EQ(Outcome(path, with_threads(read, options), env), one)
           << path << ", " << describe(read);
@@ -565,6 +583,49 @@ TEST_F(SagaThreadsTest, AnyNumberOfThreadsGivesTheSameTables) {
       ExpectSameOnAnyThreads(dir_.write("utf16.xml", utf16le(text + u"</Facturi>")), small_pieces)
           .substr(0, 1),
       "!");
+}
+
+TEST_F(SagaThreadsTest, ElementsReadWithoutTheParserGiveWhatTheParserGives) {
+  // Each header or line group among plain ones, in UTF-8 and in UTF-16:
+  // a plain element is read by hand, any other by the parser, and the
+  // outcome must be that of the parser alone (ExpectSameOnAnyThreads).
+  const std::string line =
+      "<Linie><LinieNrCrt>1</LinieNrCrt><Descriere>Cana</Descriere><Pret>1.5</Pret></Linie>";
+  const std::map<std::pair<int, bool>, std::string> cases[] = {
+      {{{2, true}, "<Antet><ClientNume>A &amp; B &#x219;</ClientNume><Gol></Gol><Nr/></Antet>"}},
+      {{{2, true}, "<Antet><ClientNume><![CDATA[<x>]]></ClientNume></Antet>"}},
+      {{{2, true}, "<Antet tip=\"1\"><ClientNume a='b'>x</ClientNume></Antet>"}},
+      {{{2, true}, "<Antet><!-- c --><ClientNume>x<!-- d -->y</ClientNume></Antet>"}},
+      {{{2, true}, "<Antet><ClientNume><b>x</b></ClientNume></Antet>"}},
+      {{{2, true}, "<Antet>\r\n\t<ClientNume> \r\n </ClientNume >\n</Antet>"}},
+      {{{2, true},
+        "<Antet><ClientNume>\xC8\x98tef\xC4\x83nescu \xC8\x9Bar\xC4\x83</ClientNume>"
+        "</Antet>"}},
+      {{{2, true}, "<Antet><ClientNume>a</clientnume></Antet>"}},
+      {{{2, false},
+        "<Continut>" + line + "<Linie><Descriere>" + std::string(120, 'x') +
+            "</Descriere><UM>\xC8\x99\xC8\x99\xC8\x99\xC8\x99\xC8\x99\xC8\x99</UM></Linie>"
+            "</Continut>"}},
+      {{{2, false},
+        "<Continut><Linie><Pret> 2.50 </Pret><Cantitate/><TVA></TVA>"
+        "<ProcTVA>19.005</ProcTVA></Linie></Continut>"}},
+      {{{2, false}, "<Continut><Linie><Pret>1,5</Pret></Linie></Continut>"}},
+      {{{2, false}, "<Continut><Linie><Pret>123456789012345678</Pret></Linie></Continut>"}},
+      {{{2, false}, "<Continut><Linie><LinieNrCrt>x</LinieNrCrt></Linie></Continut>"}},
+      {{{2, false},
+        "<Continut><Linie><Descriere>a &lt; b&#0;</Descriere></Linie>"
+        "<Linie/><Linie></Linie></Continut>"}},
+      {{{2, false}, "<Continut tip=\"x\"><Linie nr='1'><Pret>1</Pret></Linie></Continut>"}},
+      {{{2, false}, "<Continut><Linie><Pret><![CDATA[3]]></Pret><!--c--></Linie></Continut>"}},
+      {{{2, false}, "<Continut><Linie><Pret>1</Pret></Linie>text</Continut>"}},
+      {{{2, false}, "<Continut><Linie><Pret>1</Pret></linie></Continut>"}},
+  };
+  for (const auto& bad : cases) {
+    const std::string text = varied_export(3, bad);
+    ExpectSameOnAnyThreads(dir_.write("plain.xml", text));
+    // The same export in UTF-16: its declaration names UTF-8, which the mark overrides.
+    ExpectSameOnAnyThreads(dir_.write("plain16.xml", utf16le(bmp_utf16(text))));
+  }
 }
 
 TEST_F(SagaThreadsTest, ElementsAcrossTheBordersOfLargePiecesGiveTheSameTables) {

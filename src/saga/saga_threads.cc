@@ -6,8 +6,8 @@
 namespace tallevo::saga {
 
 ChunkThreads::ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion,
-                           Write write)
-    : before_conversion_(before_conversion), write_(std::move(write)) {
+                           bool plain, Write write)
+    : before_conversion_(before_conversion), plain_(plain), write_(std::move(write)) {
   for (ElementKind kind : {ElementKind::kHeader, ElementKind::kLines}) {
     try {
       writers_[static_cast<size_t>(kind)] = std::thread([this, kind] { this->write(kind); });
@@ -129,7 +129,7 @@ void ChunkThreads::convert(Chunk& chunk, std::optional<ElementConversion>& conve
   // Out of memory is carried to the writing thread, which stops there as a
   // read on one thread would.
   try {
-    if (!conversion) conversion.emplace();
+    if (!conversion) conversion.emplace(plain_);
     const std::string_view text = chunk.text;
     // Each element's rows go into the chunk's tables at once, so that the
     // records never hold more than one element's.

@@ -164,19 +164,6 @@ void decode_references(std::string_view text, std::string& out) {
   }
 }
 
-// Words are read in memory order, their first byte lowest.
-static_assert(std::endian::native == std::endian::little);
-constexpr uint64_t kLowBits = 0x0101010101010101ULL;
-constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-
-// The high bit of the bytes of `word` that equal `b`, and perhaps of bytes
-// above the lowest of them: exact as to whether there is one and where the
-// lowest is.
-uint64_t bytes_equal_to(uint64_t word, char b) {
-  const uint64_t x = word ^ (kLowBits * static_cast<unsigned char>(b));
-  return (x - kLowBits) & ~x & kHighBits;
-}
-
 // `text` when it is valid UTF-8, else its valid form in `scratch`. `high`
 // is every byte of the text or'ed: most field texts are ASCII, which needs
 // no closer look.
@@ -184,6 +171,13 @@ std::string_view valid_text(std::string_view text, unsigned char high, std::stri
   if (high < 0x80 || is_valid_utf8(text)) return text;
   scratch = make_valid_utf8(text);
   return scratch;
+}
+
+// `scratch` as valid UTF-8, made so in place when it is not.
+std::string_view valid_scratch(std::string& scratch) {
+  unsigned char high = 0;
+  for (char c : scratch) high |= static_cast<unsigned char>(c);
+  return valid_text(scratch, high, scratch);
 }
 
 // The common form of a number, "[-]digits[.digits]" with no more decimals
@@ -342,9 +336,20 @@ std::string_view element_text(pugi::xml_node element, std::string& scratch) {
     if (child.type() == pugi::node_pcdata) decode_references(child.value(), scratch);
     if (child.type() == pugi::node_cdata) append_line_ends(child.value(), scratch);
   }
+  return valid_scratch(scratch);
+}
+
+std::string_view plain_text(std::string_view raw, std::string& scratch) {
   unsigned char high = 0;
-  for (char c : scratch) high |= static_cast<unsigned char>(c);
-  return valid_text(scratch, high, scratch);
+  bool changed = false;  // by a reference or a line end
+  for (char c : raw) {
+    high |= static_cast<unsigned char>(c);
+    changed |= c == '&' || c == '\r';
+  }
+  if (!changed) return valid_text(raw, high, scratch);
+  scratch.clear();
+  decode_references(raw, scratch);
+  return valid_scratch(scratch);
 }
 
 std::string parse_reason(const pugi::xml_parse_result& result) {

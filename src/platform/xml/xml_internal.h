@@ -2,7 +2,9 @@
 // typed reading of field texts and the parser's reasons.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
@@ -17,6 +19,19 @@ namespace tallevo::xml_internal {
 // names and texts can be read a word (8 bytes) at a time, past their
 // terminators, up to this many bytes from where they start.
 inline constexpr size_t kTextPadding = 64;
+
+// Words are read in memory order, their first byte lowest.
+static_assert(std::endian::native == std::endian::little);
+inline constexpr uint64_t kLowBits = 0x0101010101010101ULL;
+inline constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The high bit of the bytes of `word` that equal `b`, and perhaps of bytes
+// above the lowest of them: exact as to whether there is one and where the
+// lowest is.
+inline uint64_t bytes_equal_to(uint64_t word, char b) {
+  const uint64_t x = word ^ (kLowBits * static_cast<unsigned char>(b));
+  return (x - kLowBits) & ~x & kHighBits;
+}
 
 // Name of the element that carries a type description.
 inline constexpr std::string_view kDescriptionElement = "table-fields";
@@ -47,6 +62,11 @@ std::optional<Value> stored_value(const Column& field, std::string_view text, st
 // kTextPadding bytes. The view
 // points into the parsed document or into `scratch`.
 std::string_view element_text(pugi::xml_node element, std::string& scratch);
+
+// The text of an element whose only content is `raw`, a text as it stands
+// in the document (no markup, no '\0'): what element_text() gives for it.
+// The view is `raw` itself or points into `scratch`.
+std::string_view plain_text(std::string_view raw, std::string& scratch);
 
 // Why the parser rejected a text, in Romanian.
 std::string parse_reason(const pugi::xml_parse_result& result);

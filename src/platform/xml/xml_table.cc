@@ -1,6 +1,7 @@
 #include "platform/xml/xml_table.h"
 
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <span>
@@ -55,6 +56,80 @@ pugi::xml_node next_element(pugi::xml_node node) {
 
 constexpr size_t kUnmatched = static_cast<size_t>(-1);
 
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_name_start(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26 || c == '_'; }
+bool is_name_char(char c) {
+  return is_name_start(c) || static_cast<unsigned char>(c - '0') < 10 || c == '-' || c == '.';
+}
+
+// Reads the plain form of an XML text: tags without attributes and with
+// names of ASCII letters, digits, '_', '-' and '.', texts without markup
+// or '\0', and blanks. Each reading either succeeds and moves on or fails,
+// where the text is not of that form (and is left to the parser).
+// REQUIRES: xml_internal::kTextPadding bytes follow the text.
+class PlainScan {
+ public:
+  explicit PlainScan(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool at_end() const { return p_ == end_; }
+  // Whether a closing tag comes next.
+  bool at_close() const { return end_ - p_ >= 2 && p_[0] == '<' && p_[1] == '/'; }
+  void skip_space() {
+    while (p_ != end_ && is_xml_space(*p_)) ++p_;
+  }
+  // Reads "<name>", or "<name/>" (then `empty`).
+  bool open_tag(std::string_view& name, bool& empty) {
+    if (p_ == end_ || *p_ != '<' || end_ - p_ < 2 || !is_name_start(p_[1])) return false;
+    const char* q = p_ + 2;
+    while (q != end_ && is_name_char(*q)) ++q;
+    name = std::string_view(p_ + 1, static_cast<size_t>(q - p_ - 1));
+    empty = q != end_ && *q == '/';
+    if (empty) ++q;
+    if (q == end_ || *q != '>') return false;
+    p_ = q + 1;
+    return true;
+  }
+  // Reads "</name>".
+  bool close_tag(std::string_view name) {
+    if (static_cast<size_t>(end_ - p_) < name.size() + 3 || !at_close() ||
+        std::memcmp(p_ + 2, name.data(), name.size()) != 0 || p_[2 + name.size()] != '>')
+      return false;
+    p_ += name.size() + 3;
+    return true;
+  }
+  // Reads the text up to the markup that follows it; `as_is` whether it
+  // is ASCII without references or CR, so that it is its own value.
+  bool text(std::string_view& text, bool& as_is) {
+    using xml_internal::bytes_equal_to;
+    uint64_t nul = 0, marks = 0;
+    // Read a word at a time; the bytes past the end, and from the '<' on,
+    // are set aside.
+    for (const char* q = p_; q < end_; q += 8) {
+      uint64_t word;
+      std::memcpy(&word, q, sizeof word);
+      const auto left = static_cast<size_t>(end_ - q);
+      uint64_t keep = left >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * left)) - 1;
+      const uint64_t lt = bytes_equal_to(word, '<') & keep;
+      const size_t at = lt != 0 ? static_cast<size_t>(std::countr_zero(lt)) / 8 : 8;
+      if (at < 8) keep = (uint64_t{1} << (8 * at)) - 1;
+      nul |= bytes_equal_to(word, '\0') & keep;
+      marks |= ((bytes_equal_to(word, '&') | bytes_equal_to(word, '\r')) & keep) |
+               (word & keep & xml_internal::kHighBits);
+      if (at < 8) {
+        text = std::string_view(p_, static_cast<size_t>(q + at - p_));
+        as_is = marks == 0;
+        p_ = q + at;
+        return nul == 0;
+      }
+    }
+    return false;
+  }
+
+ private:
+  const char* p_;
+  const char* end_;
+};
+
 // Every start of a records object's fields takes a number of its own, so
 // that a writer can tell the fields it matched from any others.
 uint64_t next_fields_id() {
@@ -105,7 +180,8 @@ void XmlRecords::start_fields(bool typed, std::vector<Column> fields) {
   guesses_.clear();
 }
 
-size_t XmlRecords::field(const char* element_name, size_t position) {
+template <class Name>
+size_t XmlRecords::field(Name element_name, size_t position) {
   // No element has an empty name: a position not met yet guesses none.
   if (position >= guesses_.size()) guesses_.resize(position + 1, Guess{{}, kNoField});
   Guess& guess = guesses_[position];
@@ -120,7 +196,7 @@ size_t XmlRecords::field(const char* element_name, size_t position) {
   return guess.field;
 }
 
-XmlRecords::Guess::Guess(std::string_view name, size_t field) : field(field) {
+XmlRecords::Guess::Guess(std::string_view name, size_t field) : size(name.size()), field(field) {
   // The name, its terminator and zeros to the end of its last word.
   words.resize(name.size() / 8 + 1);
   if (!name.empty()) std::memcpy(words.data(), name.data(), name.size());
@@ -144,6 +220,10 @@ bool XmlRecords::Guess::matches(const char* element_name) const {
   }
   std::memcpy(&word, element_name + 8 * last, sizeof word);
   return ((word ^ words[last]) & last_mask) == 0;
+}
+
+bool XmlRecords::Guess::matches(std::string_view name) const {
+  return name.size() == size && std::memcmp(words.data(), name.data(), size) == 0;
 }
 
 void XmlRecords::drop_fields(size_t count) {
@@ -223,6 +303,7 @@ struct XmlToTable::State {
   std::vector<Column> fields;    // the described fields
   uint64_t fields_id = 0;        // of the records last given the described fields
   std::string scratch;
+  bool plain_reading = true;
   // For append(): the records of one text and the writer of the last table.
   XmlRecords records;
   std::unique_ptr<XmlTableWriter> writer;
@@ -232,6 +313,12 @@ struct XmlToTable::State {
   std::optional<XmlError> read_description(pugi::xml_node element);
   // Converts the records from `record` on; returns the first error.
   std::optional<XmlError> read_records(pugi::xml_node record, XmlRecords& records);
+  // Converts the records of `text` without the parser when the text is a
+  // document element of records made of plain fields (PlainScan) and every
+  // value reads as its type; returns false otherwise, having added to
+  // `records` what the caller takes back. REQUIRES: `records` has the
+  // fields of this text; xml_internal::kTextPadding bytes follow it.
+  bool read_plain(std::string_view text, XmlRecords& records);
   // The writer for `table`, kept while the table is the one it wrote last.
   XmlTableWriter& writer_for(Table& table);
 };
@@ -283,6 +370,47 @@ std::optional<XmlError> XmlToTable::State::read_records(pugi::xml_node record,
   return std::nullopt;
 }
 
+bool XmlToTable::State::read_plain(std::string_view text, XmlRecords& records) {
+  PlainScan scan(text);
+  std::string_view root, record, name, raw;
+  bool empty = false;
+  scan.skip_space();
+  if (!scan.open_tag(root, empty) || empty) return false;
+  const bool typed = records.typed_;
+  for (bool first = true;; first = false) {
+    scan.skip_space();
+    if (scan.at_close()) break;
+    if (!scan.open_tag(record, empty) || empty) return false;
+    // An untyped text that starts with a description is a typed one.
+    if (first && !typed && record == xml_internal::kDescriptionElement) return false;
+    for (size_t position = 0;; ++position) {
+      scan.skip_space();
+      if (scan.at_close()) break;
+      if (!scan.open_tag(name, empty)) return false;
+      raw = {};
+      bool as_is = true;
+      if (!empty && !(scan.text(raw, as_is) && scan.close_tag(name))) return false;
+      const size_t field = records.field(name, position);
+      if (field == XmlRecords::kNoField) continue;
+      const std::string_view value = as_is ? raw : xml_internal::plain_text(raw, scratch);
+      if (typed) {
+        std::string reason;
+        std::optional<Value> read =
+            xml_internal::stored_value(records.fields_[field], value, reason);
+        if (!read) return false;
+        records.cells_.emplace_back(field, std::move(*read));
+      } else {
+        records.cells_.emplace_back(field, std::string(value));
+      }
+    }
+    if (!scan.close_tag(record)) return false;
+    records.ends_.push_back(records.cells_.size());
+  }
+  if (!scan.close_tag(root)) return false;
+  scan.skip_space();
+  return scan.at_end();
+}
+
 XmlTableWriter& XmlToTable::State::writer_for(Table& table) {
   const std::vector<Column>& columns = table.columns();
   const std::string& last = columns.empty() ? std::string() : columns.back().name;
@@ -300,13 +428,38 @@ XmlToTable::XmlToTable(std::vector<Column> fields) : XmlToTable() {
 
 XmlToTable::~XmlToTable() = default;
 
+void XmlToTable::set_plain_reading(bool on) { state_->plain_reading = on; }
+
 std::optional<XmlError> XmlToTable::read(std::initializer_list<std::string_view> pieces,
                                          XmlRecords& records) {
   State& s = *state_;
   s.buffer.clear();
   for (std::string_view piece : pieces) s.buffer.append(piece);
   const size_t size = s.buffer.size();
+  // What `records` held before a reading, to take back what it added.
+  struct Held {
+    size_t cells, ends, fields;
+  };
+  const auto held = [&records] {
+    return Held{records.cells_.size(), records.ends_.size(), records.fields_.size()};
+  };
+  const auto take_back = [&records](const Held& before) {
+    records.cells_.erase(records.cells_.begin() + static_cast<ptrdiff_t>(before.cells),
+                         records.cells_.end());
+    records.ends_.resize(before.ends);
+    records.drop_fields(before.fields);
+  };
+  // Plain texts are read by hand once the records have the fields that
+  // the text gives them; any other text, and any text whose reading fails,
+  // goes to the parser, for its records or its error.
+  const bool has_fields =
+      s.fixed ? records.typed_ && records.fields_id_ == s.fields_id : !records.typed_;
   s.buffer.append(xml_internal::kTextPadding, '\0');
+  if (s.plain_reading && has_fields) {
+    const Held before = held();
+    if (s.read_plain({s.buffer.data(), size}, records)) return std::nullopt;
+    take_back(before);
+  }
   pugi::xml_parse_result parsed =
       s.doc.load_buffer_inplace(s.buffer.data(), size, kParseOptions, pugi::encoding_utf8);
   if (!parsed) return failure(XmlError::Kind::kNotWellFormed, xml_internal::parse_reason(parsed));
@@ -325,15 +478,9 @@ std::optional<XmlError> XmlToTable::read(std::initializer_list<std::string_view>
   } else if (records.typed_) {
     records.start_fields(false, {});
   }
-  const size_t cells = records.cells_.size(), ends = records.ends_.size();
-  const size_t fields = records.fields_.size();
+  const Held before = held();
   std::optional<XmlError> error = s.read_records(record, records);
-  if (error) {
-    records.cells_.erase(records.cells_.begin() + static_cast<ptrdiff_t>(cells),
-                         records.cells_.end());
-    records.ends_.resize(ends);
-    records.drop_fields(fields);
-  }
+  if (error) take_back(before);
   return error;
 }
 

@@ -115,19 +115,23 @@ class XmlRecords {
     Guess(std::string_view name, size_t field);
     // Whether `element_name` (of a text parsed by XmlToTable) is the name.
     bool matches(const char* element_name) const;
+    // Whether `name` is the name.
+    bool matches(std::string_view name) const;
 
     std::vector<uint64_t> words;  // the name, its terminator and zeros
     uint64_t last_mask;           // the bytes of the last word up to the terminator
+    size_t size;                  // of the name
     size_t field;
   };
   static constexpr size_t kNoField = static_cast<size_t>(-1);
 
   // Starts the fields over: `fields` typed, or none when untyped.
   void start_fields(bool typed, std::vector<Column> fields);
-  // The field of the element named `element_name` (of a text parsed by
-  // XmlToTable) at `position` in its record; untyped, a name not met
-  // before adds a field.
-  size_t field(const char* element_name, size_t position);
+  // The field of the element named `name` (a view, or a name of a text
+  // parsed by XmlToTable) at `position` in its record; untyped, a name not
+  // met before adds a field.
+  template <class Name>
+  size_t field(Name name, size_t position);
   // Forgets the fields from `count` on.
   void drop_fields(size_t count);
 
@@ -206,6 +210,12 @@ class XmlToTable {
   // failure returns the error and leaves `table` as it was.
   [[nodiscard]] std::optional<XmlError> append(std::initializer_list<std::string_view> pieces,
                                                Table& table);
+
+  // Whether a text made only of plain fields (each <name>text</name> or
+  // <name/>, between blanks) is read without the XML parser; on unless set.
+  // Either way the records and the errors are the same: off, every text
+  // goes through the parser, so that the two readings can be compared.
+  void set_plain_reading(bool on);
 
  private:
   struct State;

@@ -264,6 +264,119 @@ TEST(XmlToTableTest, ErrorsLeaveTheTableAsItWas) {
   }
 }
 
+// The columns, the rows and each text's error of `texts` appended one after
+// another to one table, read with or without the reading of plain texts.
+std::string appended(const std::vector<std::string>& texts, const std::vector<Column>* fields,
+                     bool plain) {
+  XmlToTable conversion = fields ? XmlToTable(*fields) : XmlToTable();
+  conversion.set_plain_reading(plain);
+  Table t("t", {{"nantet", ColumnType::kInteger, 4, 0}});
+  std::string out;
+  for (const std::string& text : texts) {
+    if (std::optional<XmlError> e = conversion.append({text}, t)) {
+      out += "! " + std::to_string(static_cast<int>(e->kind)) + " " + e->reason + " | " +
+             std::to_string(e->record) + " " + e->field + " | " + e->value + "\n";
+    }
+  }
+  for (const Column& c : t.columns())
+    out += c.name + " " + static_cast<char>(c.type) + std::to_string(c.width) + "," +
+           std::to_string(c.decimals) + "; ";
+  out += "\n";
+  for (size_t r = 0; r < t.row_count(); ++r) {
+    for (size_t c = 0; c < t.column_count(); ++c)
+      out += (t.is_null(r, c) ? "null" : "[" + display_text(t.at(r, c)) + "]") + " ";
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(XmlToTableTest, PlainTextsReadWithoutTheParserGiveWhatTheParserGives) {
+  // Records, each text one document element; the plain ones are read by
+  // hand, every other goes to the parser, and either way the tables and the
+  // errors must be those of the parser alone.
+  const std::string records[] = {
+      // plain, in the fields' order and another, in other letter cases
+      "<r><cantitate>1.5</cantitate><codbare>123</codbare><descriere>abc</descriere>"
+      "<linienrcrt>3</linienrcrt></r>",
+      "<R><LinieNrCrt>4</LinieNrCrt><Descriere>x</Descriere><CODBARE>9</CODBARE></R>"
+      "<R><Cantitate>-0.25</Cantitate></R>",
+      "<r><a.b-c_d>1</a.b-c_d><Zz9>2</Zz9><descriere>q</descriere></r>",
+      // references and line ends
+      "<r><descriere>a &amp; b</descriere><codbare>&#x219;&#0;&lt;&#65;&bogus;</codbare></r>",
+      "<r><descriere>a\r\nb\rc</descriere><codbare>&#13;x\r</codbare></r>",
+      // CDATA, attributes, comments, instructions, nesting
+      "<r><descriere><![CDATA[<x>]]></descriere></r>",
+      "<r><descriere>a<![CDATA[b]]>c</descriere></r>",
+      "<r><descriere a=\"1\">x</descriere></r>",
+      "<r k='v'><descriere>y</descriere></r>",
+      "<r><!-- c --><descriere>z</descriere></r>",
+      "<r><descriere>a<!--c-->b</descriere></r>",
+      "<r><?pi x?><descriere>z</descriere></r>",
+      "<r><descriere><b>x</b></descriere></r>",
+      "<r><descriere>a<b/>c</descriere></r>",
+      "<r>text<descriere>x</descriere>more</r>",
+      "stray<r><descriere>x</descriere></r>",
+      // blanks
+      "\n  <r>\n <descriere> a </descriere>\t<codbare>\r\n</codbare></r>\r\n",
+      "<r ><descriere >x</descriere ></r >",
+      "<r><descriere>   </descriere><codbare>\t</codbare></r>",
+      // empty fields and records
+      "<r><descriere></descriere><cantitate/><linienrcrt></linienrcrt><codbare/></r>",
+      "<r><descriere>a</descriere><descriere></descriere></r>",
+      "<r/>",
+      "<r></r>",
+      "",
+      // over-long texts, Romanian letters, invalid UTF-8
+      "<r><descriere>abcdefgh</descriere><codbare>123456789012345678901234</codbare></r>",
+      "<r><descriere>\xC4\x83\xC3\xAE\xC8\x99\xC8\x9B\xC3\xA2\xC4\x82</descriere>"
+      "<codbare>\xC8\x98tef\xC4\x83nescu</codbare></r>",
+      "<r><descriere>ab\xFF\xFE</descriere><codbare>\xC4</codbare></r>",
+      "<r><\xC8\x99>1</\xC8\x99></r>",
+      "<r><x:y>1</x:y></r>",
+      // numbers: blanks, rounding, signs, too large, not numbers
+      "<r><cantitate> 2.5 </cantitate><linienrcrt> +7 </linienrcrt></r>",
+      "<r><cantitate>1.23456</cantitate><linienrcrt>-0</linienrcrt></r>",
+      "<r><cantitate>.5</cantitate></r><r><cantitate>5.</cantitate></r>",
+      "<r><cantitate>1,5</cantitate></r>",
+      "<r><descriere>ok</descriere></r><r><cantitate>1234567</cantitate></r>",
+      "<r><linienrcrt>x</linienrcrt></r>",
+      "<r><linienrcrt>99999999999</linienrcrt></r>",
+      "<r><cantitate>1e3</cantitate></r>",
+      // not well formed, also after a bad number
+      "<r><descriere>x</Descriere></r>",
+      "<r><descriere>x</r>",
+      "<r><descriere>a<b</descriere></r>",
+      "<r><cantitate>1,5</cantitate></r><r><descriere>x</d></r>",
+      std::string("<r><descriere>a\0b</descriere></r>", 33),
+      std::string("<r><descriere>abcdefghijkl\0</descriere></r>", 43),
+      "<r><descriere>x</descriere>",
+  };
+  std::vector<std::string> texts;
+  for (const std::string& r : records) texts.push_back("<d>" + r + "</d>");
+  // A description makes an untyped conversion's text typed, and the next
+  // untyped again.
+  texts.push_back("<d>" + xml_description(kFields) + "<r><descriere>abcdefg</descriere></r></d>");
+  texts.push_back("<d><r><descriere>again</descriere><Nou>n</Nou></r></d>");
+  texts.push_back("<d></d>");
+  texts.push_back("<d/>");
+  texts.push_back("<?xml version=\"1.0\"?><d><r><descriere>x</descriere></r></d>");
+  for (const char* after : {"</D>", "</d>junk", "</d><e/>", "</d> \n", "</d >", ""})
+    texts.push_back(std::string("<d><r><descriere>x</descriere></r>") + after);
+  // A text that runs to the end, over less and more than a word.
+  for (const char* end : {"<d><r><descriere>abc", "<d><r><descriere>abcdefghij&amp;"})
+    texts.push_back(end);
+  for (const std::vector<Column>* fields :
+       {static_cast<const std::vector<Column>*>(nullptr), &kFields}) {
+    // Each text alone, so that every error shows, then all in a row, so that
+    // the fields met before are met again.
+    for (const std::string& text : texts)
+      EXPECT_EQ(appended({text}, fields, true), appended({text}, fields, false))
+          << text << (fields ? " typed" : " untyped");
+    EXPECT_EQ(appended(texts, fields, true), appended(texts, fields, false))
+        << (fields ? "typed" : "untyped");
+  }
+}
+
 TEST(XmlRecordsTest, RecordsReadApartAreWrittenAsOneConversionAppendsThem) {
   // Texts read by two conversions, each into records of its own, and
   // written in the order of the texts give the rows and columns that one
