@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "textpattern/textpattern_internal.h"
@@ -42,19 +44,22 @@ using namespace textpattern_internal;
 
 namespace {
 
-// `pattern` compiled as compile(pattern, false) gives it. The last one on
-// each thread is kept, so that a pattern applied to many texts in turn (an
-// invoice number split per invoice) is compiled once; the reference is
-// valid until the next call on the thread.
-const Regex& compiled(const std::string& pattern) {
-  thread_local std::string cached_pattern;
-  thread_local std::optional<Regex> cached;
+// `pattern` compiled as compile(pattern, false) gives it. The last one is
+// kept for every thread, so that a pattern applied to many texts in turn (an
+// invoice number split per invoice, on the threads of a step) is compiled
+// once; matching with it needs no lock (Regex::match is const). Kept in no
+// thread_local: an object with a destructor there can crash the exit of a
+// thread on Windows (MinGW's emulated thread storage).
+std::shared_ptr<const Regex> compiled(const std::string& pattern) {
+  static std::mutex mutex;
+  static std::string cached_pattern;
+  static std::shared_ptr<const Regex> cached;
+  std::lock_guard<std::mutex> lock(mutex);
   if (!cached || cached_pattern != pattern) {
-    cached.reset();
+    cached = std::make_shared<const Regex>(compile(pattern, false));
     cached_pattern = pattern;
-    cached.emplace(compile(pattern, false));
   }
-  return *cached;
+  return cached;
 }
 
 }  // namespace
@@ -63,14 +68,14 @@ std::string GetRegExp(const std::string& source, const std::string& pattern,
                       const Arg& occurrence) {
   const double n = occurrence.as_number(0);
   const long long wanted = n == 0 ? 1 : whole(n);
-  const auto matches = find_all(compiled(pattern), source);
+  const auto matches = find_all(*compiled(pattern), source);
   if (wanted < 1 || static_cast<size_t>(wanted) > matches.size()) return "";
   return std::string(matches[wanted - 1].text);
 }
 
 int GetRegExpAll(const std::string& source, const std::string& pattern,
                  std::optional<RegExpItems> items) {
-  const auto matches = find_all(compiled(pattern), source);
+  const auto matches = find_all(*compiled(pattern), source);
   if (items) {
     if (auto* list = std::get_if<std::vector<std::string>*>(&*items)) {
       (*list)->clear();
@@ -88,12 +93,12 @@ int GetRegExpAll(const std::string& source, const std::string& pattern,
 }
 
 int OccursRegExp(const std::string& pattern, const std::string& text) {
-  return static_cast<int>(find_all(compiled(pattern), text).size());
+  return static_cast<int>(find_all(*compiled(pattern), text).size());
 }
 
 std::string StrtranRegExp(const std::string& source, const std::string& pattern,
                           const std::string& replacement) {
-  return replace_all(compiled(pattern), source, replacement);
+  return replace_all(*compiled(pattern), source, replacement);
 }
 
 std::string StripNonAscii(const std::string& source, const Arg& replacement) {

@@ -430,8 +430,11 @@ TEST_F(DbfTest, OneWriterAtATime) {
   EXPECT_EQ((std::vector<std::string>{"t.DBF", "t.fpt"}), Files());
 }
 
+#ifndef _WIN32
 // Memo files of the table's name in another letter case go once the new
-// pair is in place, unless a table of their own name is there.
+// pair is in place, unless a table of their own name is there. (Where the
+// file system ignores letter case, as on Windows, there is no such file:
+// the new memo file replaces it under its name.)
 TEST_F(DbfTest, MemoFilesOfTheNameInAnotherCaseGo) {
   struct Row {
     std::vector<std::string> beside, left;
@@ -457,6 +460,7 @@ TEST_F(DbfTest, MemoFilesOfTheNameInAnotherCaseGo) {
       write_dbf(env_, Table("t", {{"N", ColumnType::kLogical, 1, 0}}), dir.file("t.DBF")).ok());
   EXPECT_EQ(env_.list_dir(dir.path()), (std::vector<std::string>{"t.DBF", "t.FPT"}));
 }
+#endif
 
 #ifndef _WIN32
 // A signal that arrives between the memo file's rename and the table
