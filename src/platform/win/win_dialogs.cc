@@ -1,7 +1,5 @@
 #include "platform/win/win_dialogs.h"
 
-// OCR_NORMAL, the system's arrow, is declared only with OEMRESOURCE.
-#define OEMRESOURCE
 // clang-format off
 #include <windows.h>
 #include <shobjidl.h>
@@ -60,7 +58,6 @@ class WinDialogs : public Dialogs {
   }
 
   ~WinDialogs() override {
-    set_busy(false);
     if (com_ready_) CoUninitialize();
   }
 
@@ -70,7 +67,6 @@ class WinDialogs : public Dialogs {
   void set_caption(const std::string&) override {}
 
   void message_box(const std::string& text, Icon icon, const std::string& title) override {
-    set_busy(false);
     // Without an owner the box is a window of its own in the task bar, the
     // only one the program shows.
     MessageBoxW(nullptr, win::widen(text).c_str(), win::widen(title).c_str(),
@@ -78,14 +74,12 @@ class WinDialogs : public Dialogs {
   }
 
   std::string open_file(const FileDialogRequest& request) override {
-    set_busy(false);
     ComPtr<IFileOpenDialog> dialog = create<IFileOpenDialog>(CLSID_FileOpenDialog);
     if (!dialog) return "";
     return show(*dialog.Get(), request, FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST);
   }
 
   std::string save_file(const FileDialogRequest& request) override {
-    set_busy(false);
     ComPtr<IFileSaveDialog> dialog = create<IFileSaveDialog>(CLSID_FileSaveDialog);
     if (!dialog) return "";
     const std::wstring extension = win::widen(request.extension);
@@ -103,19 +97,10 @@ class WinDialogs : public Dialogs {
     return show(*dialog.Get(), request, FOS_PATHMUSTEXIST);
   }
 
-  void set_busy(bool busy) override {
-    if (busy == busy_) return;
-    if (busy) {
-      // SetSystemCursor takes the cursor it is given and destroys it later,
-      // so it gets a copy of the shared one.
-      HCURSOR working = CopyCursor(LoadCursor(nullptr, IDC_APPSTARTING));
-      if (working != nullptr && !SetSystemCursor(working, OCR_NORMAL)) DestroyCursor(working);
-    } else {
-      // Loads the user's own pointers again, the arrow among them.
-      SystemParametersInfoW(SPI_SETCURSORS, 0, nullptr, 0);
-    }
-    busy_ = busy;
-  }
+  // The pointer belongs to a window, and the run shows none of its own
+  // between the boxes; set for the whole system it would change every
+  // program's, and a crash would leave it so. The conversion shows none.
+  void set_busy(bool) override {}
 
  private:
   // Sets the request's texts and its one type on `dialog`, shows it and
@@ -146,7 +131,6 @@ class WinDialogs : public Dialogs {
   }
 
   bool com_ready_ = false;
-  bool busy_ = false;
 };
 
 }  // namespace

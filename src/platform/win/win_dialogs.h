@@ -21,12 +21,9 @@ namespace tallevo {
 // the dialog. Boxes take CR LF line breaks as they are, show the icon of
 // their kind (information, warning, stop) and come to the foreground.
 // set_caption changes nothing that shows: the driver's boxes carry the
-// caption as their title already. While busy, the system's arrow is the
-// pointer "working in background" (arrow and hourglass) wherever it is: the
-// program has no window of its own to carry a wait cursor during the
-// conversion, and the pointer says that a program works without claiming
-// that the window beneath is busy; leaving the busy state, every box and
-// file dialog, and the object's end load the user's pointers again.
+// caption as their title already, and set_busy neither: the program has no
+// window of its own to carry a wait cursor during the conversion, and the
+// system's arrow is every program's to keep.
 // Creating the object initialises COM on the calling thread (single-
 // threaded apartment) for its lifetime.
 // REQUIRES: every call is made on the thread that created the object.
