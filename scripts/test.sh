@@ -21,12 +21,15 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLEVO_TSAN=ON
 cmake --build build/tsan -j "$jobs"
-# The signal test stops the program and signals it while stopped; under
-# ThreadSanitizer's own signal handling the run then ends by the signal
-# itself instead of the program's handler, so it runs in the builds above only.
+# Two signal tests run in the builds above only. One stops the program and
+# signals it while stopped; under ThreadSanitizer's own signal handling the
+# run then ends by the signal itself instead of the program's handler. The
+# other signals the process during a hold of the signals; ThreadSanitizer
+# delivers a signal only once the thread reaches a call it intercepts, which
+# may come after the hold has gone.
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
-  -E 'BatchTest.ASignalInTheMiddleOfTheSaveLeavesNothingAndTheOldWorkbook'
+  -E 'BatchTest.ASignalInTheMiddleOfTheSaveLeavesNothingAndTheOldWorkbook|SignalCleanupTest.AHeldSignalEndsTheProcessWhenTheLastHoldGoes'
 
 bash scripts/build-windows.sh --test
 
