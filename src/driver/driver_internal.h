@@ -107,7 +107,7 @@ struct CommandLine {
   std::string error;    // wrong usage: what was wrong
 };
 
-// The hardware's thread count, at least 1.
+// The processors this process may run on, at least 1.
 int hardware_threads();
 
 // Parses the arguments after the program name.

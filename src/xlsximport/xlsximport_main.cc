@@ -57,7 +57,7 @@ constexpr char kUsage[] =
     "  --threads N       threads, 1 to 256; above 1 the parts are inflated on a\n"
     "                    thread of their own and the rows are read and written\n"
     "                    on the others, the output the same (default: the\n"
-    "                    hardware's thread count)\n"
+    "                    processors this process may run on)\n"
     "  --help, -h        print this text\n"
     "  --version         print the version\n";
 

@@ -1,6 +1,7 @@
 #include "platform/core/env.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include "platform/core/dialogs.h"
+#include "platform/core/process.h"
 #include "platform/testing/test_env.h"
 
 namespace tallevo {
@@ -69,6 +71,22 @@ TEST(PosixEnvTest, RefusesAnythingButARegularFileAtOnce) {
   // A regular file reads as before, blocking reads and all.
   const std::string file = dir.write("f.xml", "<Facturi/>");
   EXPECT_EQ(env->read_file(file), "<Facturi/>");
+}
+
+// What taskset or a container's cpuset leaves the process, not the
+// machine's count.
+TEST(ProcessTest, CountsTheProcessorsOfTheAffinity) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(available_processors(), CPU_COUNT(&all));
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(available_processors(), 1);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 TEST(PosixEnvTest, TellsOneFileUnderTwoNames) {

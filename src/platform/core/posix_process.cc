@@ -1,5 +1,7 @@
 #include "platform/core/process.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <thread>
@@ -27,7 +29,11 @@ std::string current_folder() {
 // Bytes pass through unchanged on POSIX, console or not.
 void set_up_console_output() {}
 
+// The processors of the calling thread's affinity (taskset, a container's
+// cpuset), which new threads inherit; the machine's when it cannot be read.
 int available_processors() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 

@@ -31,7 +31,8 @@ std::string current_folder();
 // the letters themselves on a console window. Call once, before any output.
 void set_up_console_output();
 
-// The number of processors the process may run on; at least 1.
+// The number of processors the process may run on (its affinity); at
+// least 1.
 int available_processors();
 
 }  // namespace tallevo
