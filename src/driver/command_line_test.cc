@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "driver/driver_internal.h"
+#include "platform/core/process.h"
 #include "platform/testing/test_env.h"
 
 namespace tallevo::driver {
@@ -98,7 +99,7 @@ TEST(CommandLineTest, ParsesTheThreadCount) {
       {{"--threads", "four"}, Mode::kWrongUsage, 0, wrong},
       {{"--threads", "99999999999999999999"}, Mode::kWrongUsage, 0, wrong},
   };
-  EXPECT_EQ(hardware_threads(), std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+  EXPECT_EQ(hardware_threads(), available_processors());
   for (const Row& row : rows) {
     std::string shown;
     for (const std::string& a : row.args) shown += "[" + a + "] ";
