@@ -7,15 +7,20 @@
 # tallevo-VERSION-windows-x64.zip and the installer
 # tallevo-VERSION-windows-x64.msi. With --test it then runs the whole test
 # suite under Wine (on a virtual display, for the dialogs) and checks the
-# installer.
+# installer. With --linux-build=DIR (a Linux build folder, such as
+# build/release) the tests also run the Windows programs beside that build's
+# on the same inputs and compare what they print and write.
 set -euo pipefail
+caller="$PWD"
 cd "$(dirname "$0")/.."
 
 run_tests=0
+linux_build=""
 for arg in "$@"; do
   case "$arg" in
     --test) run_tests=1 ;;
-    *) echo "usage: bash scripts/build-windows.sh [--test]" >&2; exit 2 ;;
+    --linux-build=?*) linux_build="$(cd "$caller" && realpath "${arg#--linux-build=}")" ;;
+    *) echo "usage: bash scripts/build-windows.sh [--test [--linux-build=DIR]]" >&2; exit 2 ;;
   esac
 done
 
@@ -207,5 +212,8 @@ bash scripts/windows/make-msi.sh "$out" "$version"
 if [ "$run_tests" -eq 1 ]; then
   bash scripts/windows/wine.sh --init
   xvfb-run -a ctest --test-dir "$out" --output-on-failure -j "$jobs"
+  if [ -n "$linux_build" ]; then
+    python3 tests/windows/compare_with_linux.py "$linux_build" "$out"
+  fi
   bash packaging/windows/check_msi.sh "$out/$portable.msi"
 fi

@@ -2,7 +2,8 @@
 # Installs what the build and the tests need, builds everything and runs
 # every test: first the normal build, then the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then under ThreadSanitizer,
-# then the Windows build (cross-built, its tests under Wine), then the fuzz
+# then the Windows build (cross-built, its tests under Wine, its programs
+# compared with the normal build's on the same inputs), then the fuzz
 # targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +32,7 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
   -E 'BatchTest.ASignalInTheMiddleOfTheSaveLeavesNothingAndTheOldWorkbook|SignalCleanupTest.AHeldSignalEndsTheProcessWhenTheLastHoldGoes'
 
-bash scripts/build-windows.sh --test
+bash scripts/build-windows.sh --test --linux-build=build/release
 
 if [ -x scripts/fuzz.sh ]; then
   bash scripts/fuzz.sh

@@ -74,6 +74,12 @@ def listing(path):
     return "\n".join(lines) + "\n"
 
 
+def listing_digest(listing_text):
+    """The listing's line count and SHA-256, as the expected file holds them."""
+    return "%d lines, sha256 %s\n" % (listing_text.count("\n"),
+                                       hashlib.sha256(listing_text.encode()).hexdigest())
+
+
 THREADS = (1, 2, 8)
 SAVE_TIME = "docProps/core.xml"
 
@@ -137,7 +143,7 @@ def main():
                   % (threads, ", ".join(differ)))
             return 1
     if digest:
-        got = "%d lines, sha256 %s\n" % (got.count("\n"), hashlib.sha256(got.encode()).hexdigest())
+        got = listing_digest(got)
     if write:
         with open(expected_path, "w", encoding="utf-8") as f:
             f.write(got)
