@@ -122,6 +122,7 @@ std::string version_text();
 // "." components, each ".." taken away with the component before it where
 // that is no symbolic link, and from the link's target where it is one (as
 // the kernel goes up from a link); names that do not exist are kept as text.
+// On Windows, which takes ".." as text itself, in its lexically normal form.
 std::string resolve_path(const std::string& current_folder, const std::string& path);
 
 // Whether the desktop dialogs can be shown: a display is named (DISPLAY or

@@ -25,8 +25,6 @@
 
 namespace tallevo::saga {
 
-// The blanks of XML.
-inline bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // `c` in lower case when it is an ASCII capital letter.
 inline char ascii_lowered(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

@@ -32,6 +32,9 @@ std::string without_diacritics(std::string_view text);
 // ASCII-only lower case, for file extensions and part names.
 std::string ascii_lower(std::string_view text);
 
+// The blanks of XML: space, tab, CR and LF.
+inline bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 // Spaces removed at both ends / at the right / at the left.
 std::string_view trim(std::string_view text);
 std::string_view trim_right(std::string_view text);

@@ -56,7 +56,6 @@ pugi::xml_node next_element(pugi::xml_node node) {
 
 constexpr size_t kUnmatched = static_cast<size_t>(-1);
 
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_name_start(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26 || c == '_'; }
 bool is_name_char(char c) {
   return is_name_start(c) || static_cast<unsigned char>(c - '0') < 10 || c == '-' || c == '.';
