@@ -24,9 +24,9 @@
 
 #include "driver/driver_internal.h"
 #include "ledger/ledger.h"
-#include "platform/core/dialogs.h"
-#include "platform/core/env.h"
-#include "platform/core/settings.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/os/env.h"
+#include "platform/platform.h"
 #include "saga/saga.h"
 #include "xlsximport/xlsximport.h"
 

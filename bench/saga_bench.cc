@@ -26,7 +26,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/core/env.h"
+#include "platform/os/env.h"
 #include "platform/testing/test_env.h"
 #include "saga/saga.h"
 

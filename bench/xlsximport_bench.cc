@@ -42,10 +42,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/dialogs.h"
-#include "platform/core/env.h"
-#include "platform/core/settings.h"
-#include "platform/core/workspace.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/os/env.h"
+#include "platform/platform.h"
+#include "platform/table/workspace.h"
 #include "platform/zip/zip_archive.h"
 #include "xlsximport/xlsximport.h"
 

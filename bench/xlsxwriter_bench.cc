@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/env.h"
+#include "platform/os/env.h"
 #include "platform/xlsxwriter/xlsx_writer.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // mode materialises the result as a table file; the in-memory ones are
 // loaded again on threads, which must give the same result.
 #include "fuzz_platform.h"
-#include "platform/core/env.h"
+#include "platform/os/env.h"
 #include "platform/testing/test_env.h"
 #include "xlsximport/part_testing.h"
 #include "xlsximport/xlsximport_internal.h"

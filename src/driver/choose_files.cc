@@ -1,5 +1,5 @@
 #include "driver/driver_internal.h"
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 
 namespace tallevo::driver {
 namespace {

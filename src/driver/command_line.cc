@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "driver/driver_internal.h"
-#include "platform/core/process.h"
+#include "platform/os/process.h"
 #include "platform/xlsxwriter/xlsx_writer.h"
 
 namespace tallevo::driver {

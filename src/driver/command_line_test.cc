@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "driver/driver_internal.h"
-#include "platform/core/process.h"
+#include "platform/os/process.h"
 #include "platform/testing/test_env.h"
 
 namespace tallevo::driver {

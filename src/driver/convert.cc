@@ -5,7 +5,7 @@
 
 #include "driver/driver_internal.h"
 #include "ledger/ledger.h"
-#include "platform/core/env.h"
+#include "platform/os/env.h"
 
 namespace tallevo::driver {
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <ostream>
 
-#include "platform/core/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 
 namespace tallevo::driver {
 

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "platform/core/settings.h"
+#include "platform/platform.h"
 
 namespace tallevo {
 

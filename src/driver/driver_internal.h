@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "platform/core/status.h"
-#include "platform/core/table.h"
+#include "platform/status/status.h"
+#include "platform/table/table.h"
 #include "saga/saga.h"
 #include "xlsximport/xlsximport.h"
 

@@ -5,7 +5,7 @@
 
 #include "driver/driver.h"
 #include "ledger/report.h"
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "platform/testing/test_env.h"
 #include "xlsximport/xlsximport.h"
 

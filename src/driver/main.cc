@@ -7,8 +7,8 @@
 #include "driver/desktop.h"
 #include "driver/driver_internal.h"
 #include "ledger/report.h"
-#include "platform/core/process.h"
-#include "platform/core/signal_cleanup.h"
+#include "platform/os/process.h"
+#include "platform/os/signal_cleanup.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "ledger/ledger.h"
 #include "ledger/ledger_internal.h"
 #include "ledger/rules.h"
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "platform/relational/relational.h"
 
 namespace tallevo {

@@ -5,7 +5,7 @@
 
 #include "ledger/ledger.h"
 #include "ledger/ledger_internal.h"
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 
 namespace tallevo {
 

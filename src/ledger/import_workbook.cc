@@ -1,6 +1,6 @@
 // The import workbook: Facturi as one sheet of typed cells.
 #include "ledger/ledger.h"
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "platform/xlsxwriter/xlsx_writer.h"
 
 namespace tallevo {

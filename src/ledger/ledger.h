@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/env.h"
-#include "platform/core/status.h"
-#include "platform/core/table.h"
+#include "platform/os/env.h"
+#include "platform/status/status.h"
+#include "platform/table/table.h"
 #include "platform/xlsxwriter/xlsx_writer.h"
 
 namespace tallevo {

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "ledger/ledger.h"
-#include "platform/core/status.h"
-#include "platform/core/table.h"
-#include "platform/core/task_pool.h"
+#include "platform/status/status.h"
+#include "platform/table/table.h"
+#include "platform/executor/task_pool.h"
 #include "platform/relational/relational.h"
 
 namespace tallevo::ledger_internal {

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "ledger/ledger_internal.h"
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "platform/relational/relational.h"
 
 namespace tallevo {

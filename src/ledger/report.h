@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/decimal.h"
-#include "platform/core/table.h"
+#include "platform/numbers/decimal.h"
+#include "platform/table/table.h"
 
 namespace tallevo {
 

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "ledger/ledger_internal.h"
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "textpattern/textpattern.h"
 
 namespace tallevo::ledger_internal {

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/date.h"
-#include "platform/core/decimal.h"
-#include "platform/core/status.h"
+#include "platform/numbers/date.h"
+#include "platform/numbers/decimal.h"
+#include "platform/status/status.h"
 
 namespace tallevo::ledger_internal {
 

@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "ledger/ledger_internal.h"
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 
 namespace tallevo::ledger_internal {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "platform/xml/xml_table.h"
 #include "saga/saga_internal.h"
 

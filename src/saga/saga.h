@@ -12,9 +12,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/core/env.h"
-#include "platform/core/status.h"
-#include "platform/core/table.h"
+#include "platform/os/env.h"
+#include "platform/status/status.h"
+#include "platform/table/table.h"
 
 namespace tallevo {
 

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/env.h"
-#include "platform/core/table.h"
-#include "platform/core/text.h"
+#include "platform/os/env.h"
+#include "platform/table/table.h"
+#include "platform/text/text.h"
 #include "platform/xml/xml_table.h"
 #include "saga/saga.h"
 

@@ -2,7 +2,7 @@
 #include <future>
 #include <system_error>
 
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "saga/saga_internal.h"
 
 namespace tallevo::saga {

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/core/arg.h"
+#include "platform/table/arg.h"
 
 namespace tallevo {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 
 namespace tallevo {
 namespace {

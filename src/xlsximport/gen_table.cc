@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "xlsximport/sheet_scan.h"
 
 namespace tallevo::xlsximport {

@@ -10,8 +10,8 @@
 #include <deque>
 #include <memory>
 
-#include "platform/core/task_pool.h"
-#include "platform/core/text.h"
+#include "platform/executor/task_pool.h"
+#include "platform/text/text.h"
 #include "xlsximport/get_cells_internal.h"
 #include "xlsximport/materialize.h"
 

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "xlsximport/get_cells_internal.h"
 
 namespace tallevo::xlsximport {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <new>
 
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "xlsximport/xlsximport.h"
 #include "xlsximport/xlsximport_internal.h"
 

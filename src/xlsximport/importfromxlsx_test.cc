@@ -4,7 +4,7 @@
 #include <functional>
 #include <new>
 
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "platform/testing/test_env.h"
 #include "platform/zip/zip_archive.h"
 #include "platform/zip/zip_testing.h"

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/core/task_pool.h"
-#include "platform/core/text.h"
+#include "platform/executor/task_pool.h"
+#include "platform/text/text.h"
 #include "platform/dbf/dbf.h"
 #include "xlsximport/sheet_scan.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "xlsximport/xlsximport_internal.h"
 
 namespace tallevo::xlsximport {

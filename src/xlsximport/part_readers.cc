@@ -6,7 +6,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "xlsximport/sheet_scan.h"
 #include "xlsximport/xlsximport_internal.h"
 

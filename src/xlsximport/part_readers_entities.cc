@@ -4,7 +4,7 @@
 // a later step.
 #include <optional>
 
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "xlsximport/xlsximport_internal.h"
 
 namespace tallevo::xlsximport {

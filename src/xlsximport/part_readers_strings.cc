@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <deque>
 
-#include "platform/core/task_pool.h"
+#include "platform/executor/task_pool.h"
 #include "xlsximport/sheet_scan.h"
 #include "xlsximport/xlsximport_internal.h"
 

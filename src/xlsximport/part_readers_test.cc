@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/core/arg.h"
+#include "platform/table/arg.h"
 #include "platform/testing/test_env.h"
 #include "xlsximport/part_testing.h"
 #include "xlsximport/xlsximport_internal.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/core/decimal.h"
-#include "platform/core/text.h"
+#include "platform/numbers/decimal.h"
+#include "platform/text/text.h"
 
 namespace tallevo::xlsximport {
 namespace {

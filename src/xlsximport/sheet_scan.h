@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/date.h"
-#include "platform/core/env.h"
-#include "platform/core/workspace.h"
+#include "platform/numbers/date.h"
+#include "platform/os/env.h"
+#include "platform/table/workspace.h"
 #include "xlsximport/xlsximport_internal.h"
 
 namespace tallevo::xlsximport {

@@ -26,9 +26,9 @@
 #include <variant>
 #include <vector>
 
-#include "platform/core/arg.h"
-#include "platform/core/settings.h"
-#include "platform/core/status.h"
+#include "platform/table/arg.h"
+#include "platform/platform.h"
+#include "platform/status/status.h"
 #include "platform/zip/zip_archive.h"
 
 namespace tallevo {

@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "platform/core/settings.h"
-#include "platform/core/status.h"
-#include "platform/core/table.h"
-#include "platform/core/value.h"
+#include "platform/platform.h"
+#include "platform/status/status.h"
+#include "platform/table/table.h"
+#include "platform/table/value.h"
 #include "platform/zip/zip_archive.h"
 #include "xlsximport/xlsximport.h"
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/atomic_file.h"
-#include "platform/core/process.h"
-#include "platform/core/signal_cleanup.h"
-#include "platform/core/task_pool.h"
+#include "platform/os/atomic_file.h"
+#include "platform/os/process.h"
+#include "platform/os/signal_cleanup.h"
+#include "platform/executor/task_pool.h"
 #include "xlsximport/xlsximport.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/core/atomic_file.h"
-#include "platform/core/signal_cleanup.h"
-#include "platform/core/text.h"
+#include "platform/os/atomic_file.h"
+#include "platform/os/signal_cleanup.h"
+#include "platform/text/text.h"
 #include "platform/dbf/dbf_internal.h"
 
 namespace tallevo {

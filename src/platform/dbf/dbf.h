@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/core/env.h"
-#include "platform/core/table.h"
+#include "platform/os/env.h"
+#include "platform/table/table.h"
 
 namespace tallevo {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "platform/dbf/dbf_internal.h"
 
 namespace tallevo::dbf {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/date.h"
-#include "platform/core/table.h"
+#include "platform/numbers/date.h"
+#include "platform/table/table.h"
 
 namespace tallevo::dbf {
 

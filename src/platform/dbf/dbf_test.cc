@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/signal_cleanup.h"
+#include "platform/os/signal_cleanup.h"
 #include "platform/testing/test_env.h"
 
 namespace tallevo {

@@ -2,7 +2,7 @@
 
 #include <pcre2.h>
 
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "platform/regex/regex_internal.h"
 
 namespace tallevo {

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/table.h"
+#include "platform/table/table.h"
 
 namespace tallevo {
 

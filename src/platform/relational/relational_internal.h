@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/core/table.h"
+#include "platform/table/table.h"
 #include "platform/relational/relational.h"
 
 namespace tallevo::relational_internal {

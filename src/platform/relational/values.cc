@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "platform/relational/relational.h"
 #include "platform/relational/relational_internal.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 
 namespace tallevo::testing {
 

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "platform/core/env.h"
-#include "platform/core/process.h"
-#include "platform/core/settings.h"
+#include "platform/os/env.h"
+#include "platform/os/process.h"
+#include "platform/platform.h"
 #include "platform/testing/recording_dialogs.h"
 
 namespace tallevo::testing {

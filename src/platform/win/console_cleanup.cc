@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "platform/core/signal_cleanup.h"
+#include "platform/os/signal_cleanup.h"
 
 namespace tallevo {
 namespace {

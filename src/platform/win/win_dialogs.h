@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/core/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 
 namespace tallevo {
 

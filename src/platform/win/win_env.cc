@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/env.h"
-#include "platform/core/process.h"
+#include "platform/os/env.h"
+#include "platform/os/process.h"
 #include "platform/win/wide.h"
 
 namespace tallevo {

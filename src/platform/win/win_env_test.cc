@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/atomic_file.h"
-#include "platform/core/process.h"
-#include "platform/core/signal_cleanup.h"
+#include "platform/os/atomic_file.h"
+#include "platform/os/process.h"
+#include "platform/os/signal_cleanup.h"
 #include "platform/testing/test_env.h"
 #include "platform/win/wide.h"
 

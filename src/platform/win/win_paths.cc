@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/core/env.h"
+#include "platform/os/env.h"
 
 namespace tallevo {
 namespace {

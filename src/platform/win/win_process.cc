@@ -8,7 +8,7 @@
 #include <iostream>
 #include <streambuf>
 
-#include "platform/core/process.h"
+#include "platform/os/process.h"
 #include "platform/win/wide.h"
 
 namespace tallevo {

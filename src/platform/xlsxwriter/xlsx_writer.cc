@@ -6,7 +6,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "platform/xlsxwriter/xlsx_writer_internal.h"
 
 namespace tallevo {

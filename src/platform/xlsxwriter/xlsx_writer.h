@@ -35,8 +35,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/env.h"
-#include "platform/core/value.h"
+#include "platform/os/env.h"
+#include "platform/table/value.h"
 
 namespace tallevo {
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/env.h"
-#include "platform/core/value.h"
+#include "platform/os/env.h"
+#include "platform/table/value.h"
 #include "platform/xlsxwriter/xlsx_writer.h"
 
 namespace tallevo::xlsx {

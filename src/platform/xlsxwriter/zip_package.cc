@@ -9,7 +9,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/core/atomic_file.h"
+#include "platform/os/atomic_file.h"
 #include "platform/xlsxwriter/xlsx_writer_internal.h"
 
 namespace tallevo::xlsx {

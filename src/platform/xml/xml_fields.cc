@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "platform/xml/xml_internal.h"
 #include "platform/xml/xml_table.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/value.h"
+#include "platform/table/value.h"
 
 namespace tallevo::xml_internal {
 

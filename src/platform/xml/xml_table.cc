@@ -6,7 +6,7 @@
 #include <cstring>
 #include <span>
 
-#include "platform/core/text.h"
+#include "platform/text/text.h"
 #include "platform/xml/xml_internal.h"
 
 namespace tallevo {

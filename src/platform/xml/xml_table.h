@@ -37,7 +37,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/table.h"
+#include "platform/table/table.h"
 
 namespace tallevo {
 

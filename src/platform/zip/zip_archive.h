@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/env.h"
+#include "platform/os/env.h"
 
 namespace tallevo {
 
