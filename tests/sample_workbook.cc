@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/env.h"
-#include "platform/core/process.h"
+#include "platform/os/env.h"
+#include "platform/os/process.h"
 #include "platform/xlsxwriter/xlsx_writer.h"
 
 namespace {
