@@ -29,7 +29,7 @@ template <class T>
 std::optional<T> shown(Dialogs& dialogs, std::optional<Result<T>> result) {
   if (!result) return std::nullopt;
   if (!result->ok()) {
-    show(dialogs, result->error());
+    show(dialogs, message_of(result->status()));
     return std::nullopt;
   }
   return std::move(*result).value();
@@ -51,7 +51,7 @@ void release(const Stages& stages, std::optional<Tables>& held) {
 
 // The import of the XLSX export and the boxes it asks to show first.
 struct ImportOutcome {
-  std::vector<Error> notices;
+  std::vector<Status> notices;
   std::optional<Result<ImportedTable>> imported;
 };
 
@@ -107,8 +107,7 @@ bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files,
   const std::string output = output_path(files.xlsx);
   for (const std::string& input : {files.saga, files.xlsx}) {
     if (platform.env.same_file(input, output))
-      return show(dialogs, {"Fisierul " + output + " ar inlocui un export citit\r\n" +
-                            "Mutati exportul in alt folder sau redenumiti-l"});
+      return show(dialogs, message_of(Status(StatusCode::kOutputIsAnExport, {.file = output})));
   }
   // The two exports are independent until they are joined.
   PendingImport import(stages, platform, files.xlsx, threads);
@@ -125,9 +124,9 @@ bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files,
 
   std::optional<Table> xlsx_rows = guard(files.xlsx, [&]() -> std::optional<Table> {
     ImportOutcome outcome = import.take();
-    for (const Error& notice : outcome.notices) show(dialogs, notice);
+    for (const Status& notice : outcome.notices) show(dialogs, import_message(notice));
     if (!outcome.imported->ok()) {
-      show(dialogs, outcome.imported->error());
+      show(dialogs, message_of(outcome.imported->status()));
       return std::nullopt;
     }
     return std::move(*outcome.imported).value().table;
@@ -159,7 +158,7 @@ bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files,
     return status;
   });
   if (!saved) return false;
-  if (!saved->ok()) return show(dialogs, saved->error());
+  if (!saved->ok()) return show(dialogs, message_of(*saved));
   dialogs.message_box(
       "S-a salvat fisierul " + output + "\r\nLansati DRAVEX > Import > Note facturi clienti",
       Icon::kInformation, kCaption);

@@ -35,7 +35,7 @@ struct Stages {
   // before its result or error in `notices` (see xlsximport.h). May be
   // called on a thread of its own.
   std::function<Result<ImportedTable>(Env&, const Settings&, const ImportRequest& request,
-                                      std::vector<Error>& notices)>
+                                      std::vector<Status>& notices)>
       import_xlsx;
   std::function<Result<Table>(const Table& xls)> build_facturi_xls;
   std::function<Result<Table>(const Table& saga, const Table* xls)> build_facturi;
@@ -52,6 +52,11 @@ struct Stages {
   std::function<void(const Table& facturi)> saved = nullptr;
   std::function<void(const std::string& table)> released = nullptr;
 };
+
+// The box that the run shows for `status`: the run's own codes, the SAGA
+// reader's, the ledger's and the save's as warnings titled with the
+// program's caption; the importer's as import_message() words them.
+Message message_of(const Status& status);
 
 // The subsystems' own functions; the SAGA export is converted, the XLSX
 // export inflated and the import workbook compressed on `threads` threads.

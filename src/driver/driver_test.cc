@@ -38,14 +38,20 @@ class DriverTest : public ::testing::Test {
     return "[" + list + "]";
   }
 
-  // The error that the stage `name` gives when it fails.
-  static Error error_of(const std::string& name) {
-    return {name + " failed", Icon::kStop, "T " + name};
+  // The error that the stage `name` gives when it fails: one that names the
+  // stage, shown as a stop box.
+  static Status error_of(const std::string& name) {
+    return Status(StatusCode::kPartDamaged, {.part = name});
+  }
+  // The notice of the importer when it warns and goes on.
+  static Status notice() {
+    return Status(StatusCode::kInexactValues,
+                  {.file = "facturitemp", .field = "ADRESA", .row = 1, .count = 2});
   }
 
   // Records the call; throws when the stage is the one to run out of memory,
   // gives its error when it is the one to fail.
-  std::optional<Error> stage(const std::string& name, const std::string& args) {
+  std::optional<Status> stage(const std::string& name, const std::string& args) {
     std::lock_guard lock(calls_mutex);  // the importer may run on a thread of its own
     calls.push_back(name + args + " " + open_tables());
     if (name == out_of_memory_at) throw std::bad_alloc();
@@ -66,14 +72,14 @@ class DriverTest : public ::testing::Test {
 
   // The table `made` of the stage `name`, or its error.
   Result<Table> build(const std::string& name, const std::string& args, const char* made) {
-    if (std::optional<Error> error = stage(name, args)) return *error;
+    if (std::optional<Status> error = stage(name, args)) return *error;
     return table(made);
   }
 
   Stages fakes() {
     Stages s;
     s.read_saga_export = [this](Env&, const std::string& path) -> Result<SagaExport> {
-      if (std::optional<Error> error = stage("read_saga_export", "(" + path + ")")) return *error;
+      if (std::optional<Status> error = stage("read_saga_export", "(" + path + ")")) return *error;
       return SagaExport{table("cAntet"), table("cDetalii")};
     };
     s.build_facturi_saga = [this](const Table& antet, const Table& detalii) {
@@ -81,14 +87,14 @@ class DriverTest : public ::testing::Test {
                    "cFacturiSaga");
     };
     s.import_xlsx = [this](Env&, const Settings&, const ImportRequest& r,
-                           std::vector<Error>& notices) -> Result<ImportedTable> {
+                           std::vector<Status>& notices) -> Result<ImportedTable> {
       const std::string args = "(" + r.path + ", " + std::to_string(r.start_row) + ", " +
                                std::get<std::string>(r.sheet) + ", " +
                                (r.in_memory ? "in memory" : "file") + ", " +
                                (r.sparse ? "sparse" : "dense") + ", " + std::to_string(r.header) +
                                ", " + r.table_name + ")";
-      if (std::optional<Error> error = stage("import_xlsx", args)) return *error;
-      if (import_warns) notices.push_back({"w", Icon::kWarning, "Tallevo"});
+      if (std::optional<Status> error = stage("import_xlsx", args)) return *error;
+      if (import_warns) notices.push_back(notice());
       return ImportedTable{r.table_name, table("facturitemp"), {}};
     };
     s.build_facturi_xls = [this](const Table& xls) {
@@ -104,7 +110,7 @@ class DriverTest : public ::testing::Test {
     };
     s.write_import_workbook = [this](const Table& facturi, Env&,
                                      const std::string& output) -> Status {
-      if (std::optional<Error> error =
+      if (std::optional<Status> error =
               stage("write_import_workbook", "(" + facturi.name() + ", " + output + ")"))
         return *error;
       return Status();
@@ -248,13 +254,13 @@ TEST_F(DriverTest, EachStageErrorReachesTheUserOnceInOrderAndEndsTheRun) {
       EXPECT_EQ(ran.back(), stages[i]);
       // The intro, the importer's warning when it came before, the error.
       std::vector<std::string> texts = {kIntro};
-      if (warns && i > 2) texts.push_back("w");
-      texts.push_back(error_of(stages[i]).text);
+      if (warns && i > 2) texts.push_back(message_of(notice()).text);
+      texts.push_back("Eroare la deschiderea " + std::string(stages[i]));
       std::vector<std::string> shown;
       for (const RecordedBox& box : tp.dialogs.boxes) shown.push_back(box.text);
       EXPECT_EQ(shown, texts);
       EXPECT_EQ(tp.dialogs.boxes.back().icon, Icon::kStop);
-      EXPECT_EQ(tp.dialogs.boxes.back().title, "T " + std::string(stages[i]));
+      EXPECT_EQ(tp.dialogs.boxes.back().title, "Error");
       EXPECT_TRUE(tp.workspace.open_tables().empty());
     }
   }

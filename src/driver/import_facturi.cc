@@ -19,12 +19,12 @@ driver::Stages driver::real_stages(int threads) {
           },
       .import_xlsx =
           [](Env& env, const Settings& settings, const ImportRequest& request,
-             std::vector<Error>& notices) -> Result<ImportedTable> {
+             std::vector<Status>& notices) -> Result<ImportedTable> {
             Result<ImportedTable> imported = tallevo::import_xlsx(env, settings, request, notices);
             if (!imported.ok()) return imported;
             // A doubled column would have the mapping read one of the two.
             if (Status headers = check_xlsx_headers(imported->header_names); !headers.ok())
-              return headers.error();
+              return headers;
             return imported;
           },
       .build_facturi_xls =

@@ -21,11 +21,11 @@ constexpr size_t kRunsPerTask = 256;
 
 // The series and number of the invoice number of each run of `runs`, read
 // from column nrfact of `saga`, in run order. A task stops at its first
-// number that cannot be split, the entries after it left an empty error, so
+// number that cannot be split, the entries after it left empty numbers, so
 // the first error in run order is that of the first such number.
 std::vector<Result<DocumentNumber>> split_numbers(TaskPool& pool, const Table& saga,
                                                   const std::vector<size_t>& runs) {
-  std::vector<Result<DocumentNumber>> numbers(runs.size(), Error{});
+  std::vector<Result<DocumentNumber>> numbers(runs.size(), DocumentNumber{});
   const size_t tasks = (runs.size() + kRunsPerTask - 1) / kRunsPerTask;
   pool.run(tasks, [&](size_t t) {
     for (size_t i = t * kRunsPerTask; i < std::min(runs.size(), (t + 1) * kRunsPerTask); ++i) {
@@ -64,7 +64,7 @@ Result<Table> build_facturi(const Table& saga, const Table* xls, const LedgerOpt
   const TextRuns runs = text_runs(pool, saga, kSagaNrfact);
   const std::vector<Result<DocumentNumber>> docs = split_numbers(pool, saga, runs.starts);
   for (const Result<DocumentNumber>& doc : docs)
-    if (!doc.ok()) return doc.error();
+    if (!doc.ok()) return doc.status();
   // The series and numbers, one row per run, gathered onto the run's rows.
   Table numbers(kFacturiTable, facturi_columns());
   numbers.append_blanks(docs.size());

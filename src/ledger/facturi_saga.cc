@@ -17,8 +17,6 @@ using namespace ledger_internal;
 
 namespace {
 
-constexpr char kMissingField[] = "Fisierul xml nu are campul ";
-
 // The fields that the mapping reads, header fields before line fields.
 enum HeaderField : size_t {
   kHNantet,
@@ -91,33 +89,29 @@ Status check_unique_numbers(const Table& antet, size_t column) {
     if (++count[number] == 2) repeated.push_back(std::move(number));
   }
   if (repeated.empty()) return Status();
-  const std::string& first = repeated.front();
-  std::string text = "Fisierul xml are " + std::to_string(count[first]) + " facturi " +
-                     (first.empty() ? "fara numar" : "cu numarul " + shown_number(first));
-  if (repeated.size() > 1) {
-    const size_t listed = std::min(repeated.size() - 1, kListedNumbers);
-    text += "\r\nAlte numere de factura repetate:";
-    for (size_t i = 1; i <= listed; ++i)
-      text += (i > 1 ? ", " : " ") +
-              (repeated[i].empty() ? std::string("(fara numar)") : shown_number(repeated[i]));
-    if (repeated.size() - 1 > listed)
-      text += " si inca " + std::to_string(repeated.size() - 1 - listed);
-  }
-  return Error{text};
+  const size_t first_count = count[repeated.front()];
+  const size_t named = std::min(repeated.size(), kListedNumbers + 1);
+  const size_t others = repeated.size() - named;
+  repeated.resize(named);
+  return Status(StatusCode::kInvoiceNumberRepeated, {.values = std::move(repeated),
+                                                     .count = first_count,
+                                                     .other_count = others,
+                                                     .limit = kNrfactChars});
 }
 
 }  // namespace
 
 Result<Table> build_facturi_saga(const Table& antet, const Table& detalii,
                                  const LedgerOptions& options) {
-  Result<std::vector<size_t>> header_columns = require_columns(antet, kHeaderFields, kMissingField);
-  if (!header_columns.ok()) return header_columns.error();
-  Result<std::vector<size_t>> line_columns = require_columns(detalii, kLineFields, kMissingField);
-  if (!line_columns.ok()) return line_columns.error();
+  Result<std::vector<size_t>> header_columns =
+      require_columns(antet, kHeaderFields, StatusCode::kSagaFieldMissing);
+  if (!header_columns.ok()) return header_columns.status();
+  Result<std::vector<size_t>> line_columns =
+      require_columns(detalii, kLineFields, StatusCode::kSagaFieldMissing);
+  if (!line_columns.ok()) return line_columns.status();
   const std::vector<size_t>& h = header_columns.value();
   const std::vector<size_t>& l = line_columns.value();
-  if (Status unique = check_unique_numbers(antet, h[kHFacturanumar]); !unique.ok())
-    return unique.error();
+  if (Status unique = check_unique_numbers(antet, h[kHFacturanumar]); !unique.ok()) return unique;
 
   TaskPool pool(options.threads);
   const JoinedRows joined = joined_rows(

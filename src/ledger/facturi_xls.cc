@@ -28,21 +28,21 @@ Status check_xlsx_headers(const std::vector<std::string>& header_names) {
     if (std::ranges::count_if(header_names, [&](const std::string& header) {
           return ascii_lower(header) == name;
         }) > 1)
-      return Error{std::string("Fisierul xlsx are mai multe coloane ") + read.name};
+      return Status(StatusCode::kXlsxColumnTwice, {.field = read.name});
   }
   return Status();
 }
 
 Result<Table> build_facturi_xls(const Table& xls, const LedgerOptions& options) {
   Result<std::vector<size_t>> columns =
-      require_columns(xls, kExportColumns, "Fisierul xlsx nu are coloana ");
-  if (!columns.ok()) return columns.error();
+      require_columns(xls, kExportColumns, StatusCode::kXlsxColumnMissing);
+  if (!columns.ok()) return columns.status();
   const std::vector<size_t>& c = columns.value();
   // A longer number would be cut to nrfact and match no SAGA number.
   std::string scratch;
   for (size_t r = 0; r < xls.row_count(); ++r) {
     const std::string_view factura = trim(cell_text(xls, r, c[kExportFactura], scratch));
-    if (Status fits = check_nrfact_width(factura, "xlsx"); !fits.ok()) return fits.error();
+    if (Status fits = check_nrfact_width(factura, "xlsx"); !fits.ok()) return fits;
   }
 
   // A column that the importer typed as number or date is read as its text,

@@ -7,44 +7,43 @@ namespace tallevo {
 
 namespace {
 
-// The writer's reason for a failed save, as the user reads it.
-// The second line for a workbook that could not be made, written or put in
-// place, where the user can act on the cause.
-std::string target_text(FileFault fault, const std::string& output_path) {
+// The code of a save that the writer could not complete.
+StatusCode target_code(FileFault fault) {
   switch (fault) {
     case FileFault::kReadOnly:
-      return "Fisierul existent este doar pentru citire";
+      return StatusCode::kSaveReadOnly;
     case FileFault::kNameTooLong:
-      return "Calea este prea lunga pentru numele temporar al salvarii";
+      return StatusCode::kSaveNameTooLong;
     case FileFault::kNoSpace:
-      return "Nu mai este loc pe disc";
+      return StatusCode::kSaveNoSpace;
     case FileFault::kNoPermission:
-      return "Nu aveti drept de scriere in folderul " + path_folder(output_path);
+      return StatusCode::kSaveNoPermission;
     case FileFault::kInUse:
-      return "Fisierul este deschis in alt program; inchideti-l acolo si incercati din nou";
+      return StatusCode::kSaveInUse;
     case FileFault::kOther:
       break;
   }
-  return "";
+  return StatusCode::kSaveFailed;
 }
 
-std::string failure_text(const XlsxWriter& writer, Env& env, const std::string& output_path,
-                         int max_rows) {
+Status failure_status(const XlsxWriter& writer, Env& env, const std::string& output_path,
+                      int max_rows) {
   switch (writer.failure()) {
     case XlsxWriter::Failure::kOutOfMemory:
       // The driver reports it, with the path, like a stage that runs out.
       throw std::bad_alloc();
     case XlsxWriter::Failure::kTemporaryFolder:
-      return "Folderul temporar " + env.temp_dir() + " nu poate fi folosit";
+      return Status(StatusCode::kSaveTemporaryFolder,
+                    {.file = output_path, .value = env.temp_dir()});
     case XlsxWriter::Failure::kTooManyRows:
-      return "Rezultatul are mai mult de " + std::to_string(max_rows - 1) +
-             " de inregistrari, cat incape intr-o foaie";
+      return Status(StatusCode::kSaveTooManyRows,
+                    {.file = output_path, .limit = static_cast<uint64_t>(max_rows - 1)});
     case XlsxWriter::Failure::kTargetFile:
-      return target_text(writer.target_fault(), output_path);
+      return Status(target_code(writer.target_fault()), {.file = output_path});
     case XlsxWriter::Failure::kNone:
       break;
   }
-  return "";
+  return Status(StatusCode::kSaveFailed, {.file = output_path});
 }
 
 // Record `r` of the table as cells, each read as its column holds it.
@@ -101,15 +100,14 @@ bool write_rows(const Table& table, XlsxWriter& writer) {
 
 Status write_import_workbook(const Table& facturi, Env& env, const std::string& output_path,
                              const WorkbookOptions& options) {
-  std::string reason;
+  Status failed;
   {
     XlsxWriter writer(env, output_path, options.max_rows);
     writer.set_threads(options.threads);
     if (write_rows(facturi, writer)) return Status();
-    reason = failure_text(writer, env, output_path, options.max_rows);
+    failed = failure_status(writer, env, output_path, options.max_rows);
   }
-  return Error{"Fisierul " + output_path + " nu a putut fi salvat" +
-               (reason.empty() ? "" : "\r\n" + reason)};
+  return failed;
 }
 
 }  // namespace tallevo

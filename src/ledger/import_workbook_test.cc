@@ -234,8 +234,7 @@ TEST_F(ImportWorkbookTest, SaveThatCannotCompleteSaysSoAndLeavesNothing) {
   const std::string missing = dir_.file("missing/facturi_mirun.xlsx");
   Status saved = Write(missing);
   ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error(),
-            (Error{"Fisierul " + missing + " nu a putut fi salvat", Icon::kWarning, "Tallevo"}));
+  EXPECT_EQ(saved, Status(StatusCode::kSaveFailed, {.file = missing}));
   EXPECT_TRUE(Entries(dir_.path()).empty());
 
   // An existing workbook that cannot be replaced stays as it was.
@@ -309,7 +308,7 @@ TEST_F(ImportWorkbookTest, SaysWhyTheWorkbookItselfCouldNotBeSaved) {
     const char* name;
     std::string out;
     std::function<void()> arrange;
-    std::string why;
+    StatusCode why;
   };
   std::vector<Row> rows = {
       {"no space", dir_.file("facturi_mirun.xlsx"),
@@ -317,20 +316,20 @@ TEST_F(ImportWorkbookTest, SaysWhyTheWorkbookItselfCouldNotBeSaved) {
          tp_.env.fail = {"sync"};
          tp_.env.fault = FileFault::kNoSpace;
        },
-       "Nu mai este loc pe disc"},
+       StatusCode::kSaveNoSpace},
       {"no permission", dir_.file("facturi_mirun.xlsx"),
        [&] {
          tp_.env.fail_path = dir_.path() + "/facturi";
          tp_.env.fault = FileFault::kNoPermission;
        },
-       "Nu aveti drept de scriere in folderul " + dir_.path()},
+       StatusCode::kSaveNoPermission},
       {"the old workbook open in another program", dir_.file("facturi_mirun.xlsx"),
        [&] {
          dir_.write("facturi_mirun.xlsx", "an older file");
          tp_.env.fail = {"rename_file"};
          tp_.env.fault = FileFault::kInUse;
        },
-       "Fisierul este deschis in alt program; inchideti-l acolo si incercati din nou"},
+       StatusCode::kSaveInUse},
   };
 #ifndef _WIN32
   // A folder whose path leaves room for facturi_mirun.xlsx, not for its
@@ -342,9 +341,9 @@ TEST_F(ImportWorkbookTest, SaysWhyTheWorkbookItselfCouldNotBeSaved) {
   std::filesystem::create_directories(deep);
   rows.push_back({"read-only old workbook", dir_.file("facturi_mirun.xlsx"),
                   [&] { ::chmod(dir_.write("facturi_mirun.xlsx", "an older file").c_str(), 0444); },
-                  "Fisierul existent este doar pentru citire"});
+                  StatusCode::kSaveReadOnly});
   rows.push_back({"no room for the hidden name", deep + "/facturi_mirun.xlsx", [] {},
-                  "Calea este prea lunga pentru numele temporar al salvarii"});
+                  StatusCode::kSaveNameTooLong});
 #endif
   for (const Row& row : rows) {
     std::filesystem::remove(dir_.file("facturi_mirun.xlsx"));
@@ -354,8 +353,7 @@ TEST_F(ImportWorkbookTest, SaysWhyTheWorkbookItselfCouldNotBeSaved) {
     const std::vector<std::string> before = Entries(path_folder(row.out));
     const Status saved = Write(row.out);
     ASSERT_FALSE(saved.ok()) << row.name;
-    EXPECT_EQ(saved.error().text, "Fisierul " + row.out + " nu a putut fi salvat\r\n" + row.why)
-        << row.name;
+    EXPECT_EQ(saved, Status(row.why, {.file = row.out})) << row.name;
     EXPECT_EQ(Entries(path_folder(row.out)), before) << row.name;
     EXPECT_EQ(Entries(temp.path()), std::vector<std::string>{}) << row.name;
   }
@@ -372,25 +370,20 @@ TEST_F(ImportWorkbookTest, SaysWhyWhenTheTemporaryFolderOrTheSheetCannotTakeTheR
     const char* name;
     std::string temp;
     int max_rows;
-    bool saved;
-    std::string why;
+    Status why;  // ok: saved
   } rows[] = {
-      {"no temporary folder", missing, 1048576, false,
-       "Folderul temporar " + missing + " nu poate fi folosit"},
-      {"one record too many", "", 3, false,
-       "Rezultatul are mai mult de 2 de inregistrari, cat incape intr-o foaie"},
-      {"the records just fit", "", 4, true, ""},
+      {"no temporary folder", missing, 1048576,
+       Status(StatusCode::kSaveTemporaryFolder, {.file = out, .value = missing})},
+      {"one record too many", "", 3,
+       Status(StatusCode::kSaveTooManyRows, {.file = out, .limit = 2})},
+      {"the records just fit", "", 4, Status()},
   };
   for (const Row& row : rows) {
     tp_.env.temp = row.temp;
     const Status saved = Write(out, {.max_rows = row.max_rows});
-    EXPECT_EQ(saved.ok(), row.saved) << row.name;
-    if (!saved.ok()) {
-      EXPECT_EQ(saved.error().text, "Fisierul " + out + " nu a putut fi salvat\r\n" + row.why)
-          << row.name;
-    }
+    EXPECT_EQ(saved, row.why) << row.name;
     EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"facturi_mirun.xlsx"}) << row.name;
-    if (!row.saved) {
+    if (!row.why.ok()) {
       EXPECT_EQ(tp_.env.read_file(out), std::optional<std::string>("an older file")) << row.name;
     }
   }

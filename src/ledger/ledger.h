@@ -10,7 +10,7 @@
 // exact decimals, each line rounded to 2 decimals before any sum.
 //
 //   Result<Table> saga = build_facturi_saga(antet, detalii);
-//   if (!saga.ok()) return show(dialogs, saga.error());
+//   if (!saga.ok()) return saga.status();
 #pragma once
 
 #include <string>
@@ -39,28 +39,25 @@ struct LedgerOptions {
 // Step 1: cFacturiSaga from the SAGA reader's cAntet and cDetalii, one row
 // per line with its header (a header without lines gives one row, null in
 // the line columns). A field that the mapping reads and the tables lack
-// gives the warning "Fisierul xml nu are campul <field>" (the first missing
-// one, header fields before line fields). An invoice number that several
-// headers carry (trailing blanks aside), whose invoices would all take the
-// one address of that number, gives the warning "Fisierul xml are <n>
-// facturi cu numarul <number>" ("fara numar" for the empty one) for the
-// first such number, and CR LF "Alte numere de factura repetate: " with the
-// next ten, then " si inca <k>", when there are others. A number longer
-// than 50 characters is named by its first 50 and "...".
+// gives kSagaFieldMissing (the first missing one, header fields before line
+// fields). An invoice number that several headers carry (trailing blanks
+// aside), whose invoices would all take the one address of that number,
+// gives kInvoiceNumberRepeated: the first such number and how many
+// invoices carry it, the next ten repeated numbers and how many more there
+// are; its limit is the 50 characters by which a number is named.
 Result<Table> build_facturi_saga(const Table& antet, const Table& detalii,
                                  const LedgerOptions& options = {});
 
 // Step 2: cFacturiXls from the importer's result `xls`: the columns FACTURA
 // and ADRESA, turned into text when typed as number or date. A missing
-// column gives the warning "Fisierul xlsx nu are coloana <NAME>" (FACTURA
-// before ADRESA); an invoice number longer than the 50 characters that
-// cFacturiXls holds, "Fisierul xlsx are un numar de factura mai lung de 50
-// de caractere: " with its first 50 and "..." (the first such row).
+// column gives kXlsxColumnMissing (FACTURA before ADRESA); an invoice
+// number longer than the 50 characters that cFacturiXls holds,
+// kNrfactTooLong for file "xlsx" (the first such row, trimmed).
 Result<Table> build_facturi_xls(const Table& xls, const LedgerOptions& options = {});
 
 // Before step 2, the names that the header cells of the XLSX export gave
-// its columns (before the importer told two of one name apart): the warning
-// "Fisierul xlsx are mai multe coloane <NAME>" when a column that step 2
+// its columns (before the importer told two of one name apart):
+// kXlsxColumnTwice when a column that step 2
 // reads (FACTURA before ADRESA) is named by two cells or more, compared
 // without regard to letter case, since step 2 would take one of them.
 Status check_xlsx_headers(const std::vector<std::string>& header_names);
@@ -69,14 +66,12 @@ Status check_xlsx_headers(const std::vector<std::string>& header_names);
 // several XLSX rows takes the first), with the number split, due dates and
 // revenue and VAT accounts. Without `xls` (nullptr) no address is joined
 // (every adresa is null). An invoice number that cannot be split (the
-// pattern's work limit, for a number of many thousands of digits) gives the
-// warning "Numarul facturii nu poate fi impartit in serie si numar: " and
-// its first 50 characters; one longer than 50 characters (trailing blanks
-// aside), which no XLSX number can match, the warning of step 2 with
-// "xml" for "xlsx"; one whose series, once the number is taken off, is
-// longer than the 20 characters of serie_act, "Numarul facturii <number>
-// nu incape in serie (cel mult 20 de caractere) si numar (cel mult 14
-// cifre)". The first row in order that fails gives its warning. REQUIRES:
+// pattern's work limit, for a number of many thousands of digits) gives
+// kInvoiceNumberUnsplittable; one longer than 50 characters (trailing
+// blanks aside), which no XLSX number can match, kNrfactTooLong for file
+// "xml"; one whose series, once the number is taken off, is longer than the
+// 20 characters of serie_act, kSeriesTooLong (limits 20 and 14 digits).
+// The first row in order that fails gives its error. REQUIRES:
 // `saga` and `xls` are what steps 1 and 2 built.
 Result<Table> build_facturi(const Table& saga, const Table* xls, const LedgerOptions& options = {});
 
@@ -98,16 +93,13 @@ struct WorkbookOptions {
 // the column names in upper case in row 1, one row per record, the top row
 // frozen. An existing file is replaced only by a complete new one, and
 // never when it is read-only (see atomic_file.h). When the save does not
-// complete, nothing is written and the warning is "Fisierul <output_path>
-// nu a putut fi salvat", followed, when the user can act on the reason, by
-// CR LF and "Folderul temporar <folder> nu poate fi folosit" (the temporary
-// folder cannot take the staging files), "Rezultatul are mai mult de <n>
-// de inregistrari, cat incape intr-o foaie" (the records do not fit the
-// sheet's `max_rows` rows), "Fisierul existent este doar pentru citire",
-// "Calea este prea lunga pentru numele temporar al salvarii", "Nu mai este
-// loc pe disc", "Nu aveti drept de scriere in folderul <folder>" or
-// "Fisierul este deschis in alt program; inchideti-l acolo si incercati din
-// nou" (the workbook itself could not be made, written or put in place).
+// complete, nothing is written and the error, with `output_path` as its
+// file, is the kSave code of the reason: kSaveTemporaryFolder (the
+// temporary folder cannot take the staging files), kSaveTooManyRows (the
+// records do not fit the sheet's `max_rows` rows, the limit max_rows - 1),
+// kSaveReadOnly, kSaveNameTooLong, kSaveNoSpace, kSaveNoPermission or
+// kSaveInUse (the workbook itself could not be made, written or put in
+// place), kSaveFailed for any other.
 // Memory that runs out ends the call with std::bad_alloc, once nothing of
 // the save is left.
 Status write_import_workbook(const Table& facturi, Env& env, const std::string& output_path,

@@ -49,13 +49,9 @@ std::vector<Column> saga_columns();
 inline constexpr size_t kNrfactChars = 50;
 inline constexpr size_t kSerieActChars = 20;
 
-// An invoice number as a warning names it: whole, or its first
-// kNrfactChars characters and "..." when it is longer.
-std::string shown_number(std::string_view nrfact);
-
-// The warning for an invoice number of the export `file` ("xml" or "xlsx")
-// longer than kNrfactChars, naming it by shown_number(); none for one that
-// fits. Cut to the column, it could not match its partner.
+// kNrfactTooLong for an invoice number of the export `file` ("xml" or
+// "xlsx") longer than kNrfactChars; ok for one that fits. Cut to the
+// column, it could not match its partner.
 Status check_nrfact_width(std::string_view nrfact, const char* file);
 
 // Columns of cFacturiXls.
@@ -249,20 +245,20 @@ Value cell_number(const Table& table, size_t row, size_t col);
 Date cell_date(const Table& table, size_t row, size_t col);
 
 // Indexes of the columns `names` in `table`, in order; when one is missing,
-// the warning `message` + its name (the first missing one).
+// `missing` with the first missing one as its field.
 Result<std::vector<size_t>> require_columns(const Table& table,
                                             const std::vector<std::string>& names,
-                                            const std::string& message);
+                                            StatusCode missing);
 
 // The same for the columns that `reads` names, the indexes by slot.
 // REQUIRES: slots_in_order(reads).
 template <class Slot, size_t N>
 Result<std::vector<size_t>> require_columns(const Table& table,
                                             const std::array<ReadColumn<Slot>, N>& reads,
-                                            const std::string& message) {
+                                            StatusCode missing) {
   std::vector<std::string> names;
   for (const ReadColumn<Slot>& r : reads) names.push_back(r.name);
-  return require_columns(table, names, message);
+  return require_columns(table, names, missing);
 }
 
 }  // namespace tallevo::ledger_internal

@@ -96,15 +96,15 @@ class LedgerTest : public ::testing::Test {
     facturi_.reset();
     result_.reset();
     Result<Table> saga = build_facturi_saga(*antet_, *detalii_, options);
-    if (!saga.ok()) return saga.error();
+    if (!saga.ok()) return saga.status();
     saga_ = std::move(saga).value();
     if (facturitemp_) {
       Result<Table> xls = build_facturi_xls(*facturitemp_, options);
-      if (!xls.ok()) return xls.error();
+      if (!xls.ok()) return xls.status();
       xls_ = std::move(xls).value();
     }
     Result<Table> facturi = build_facturi(*saga_, xls_ ? &*xls_ : nullptr, options);
-    if (!facturi.ok()) return facturi.error();
+    if (!facturi.ok()) return facturi.status();
     facturi_ = std::move(facturi).value();
     result_ = build_facturi_result(*facturi_, options);
     return Status();
@@ -351,35 +351,49 @@ TEST_F(LedgerTest, MissingFieldOrColumnStopsWithItsName) {
     std::vector<std::string> drop;  // fields left out of cAntet / cDetalii
     const char* factura;            // name of the FACTURA column
     const char* adresa;             // name of the ADRESA column
-    std::string message;
+    StatusCode code;
+    std::string field;
   } cases[] = {
-      {{"clientcif"}, "FACTURA", "ADRESA", "Fisierul xml nu are campul clientcif"},
+      {{"clientcif"}, "FACTURA", "ADRESA", StatusCode::kSagaFieldMissing, "clientcif"},
       {{"facturataxareinversa", "facturadata", "clientnrregcom"},
        "FACTURA",
        "ADRESA",
-       "Fisierul xml nu are campul clientnrregcom"},
-      {{"tva"}, "FACTURA", "ADRESA", "Fisierul xml nu are campul tva"},
+       StatusCode::kSagaFieldMissing,
+       "clientnrregcom"},
+      {{"tva"}, "FACTURA", "ADRESA", StatusCode::kSagaFieldMissing, "tva"},
       {{"tva", "facturascadenta"},
        "FACTURA",
        "ADRESA",
-       "Fisierul xml nu are campul facturascadenta"},
-      {{}, "NRFACT", "ADRESA", "Fisierul xlsx nu are coloana FACTURA"},
-      {{}, "NR", "ADR", "Fisierul xlsx nu are coloana FACTURA"},
-      {{}, "factura", "ADRESA_CLIENT", "Fisierul xlsx nu are coloana ADRESA"},
+       StatusCode::kSagaFieldMissing,
+       "facturascadenta"},
+      {{}, "NRFACT", "ADRESA", StatusCode::kXlsxColumnMissing, "FACTURA"},
+      {{}, "NR", "ADR", StatusCode::kXlsxColumnMissing, "FACTURA"},
+      {{}, "factura", "ADRESA_CLIENT", StatusCode::kXlsxColumnMissing, "ADRESA"},
   };
   for (const Case& c : cases) {
     Reset();
     LoadSaga({{}}, c.drop);
     LoadXls({}, ColumnType::kMemo, ColumnType::kMemo, c.factura, c.adresa);
     const Status run = Run();
-    ASSERT_FALSE(run.ok()) << c.message;
-    EXPECT_EQ(run.error().text, c.message);
-    EXPECT_EQ(run.error().title, "Tallevo");
-    EXPECT_EQ(run.error().icon, Icon::kWarning);
-    bool xml = c.message.find("xml") != std::string::npos;
-    EXPECT_EQ(saga_.has_value(), !xml) << c.message;
-    EXPECT_FALSE(xls_.has_value()) << c.message;
+    EXPECT_EQ(run, Status(c.code, {.field = c.field})) << c.field;
+    bool xml = c.code == StatusCode::kSagaFieldMissing;
+    EXPECT_EQ(saga_.has_value(), !xml) << c.field;
+    EXPECT_FALSE(xls_.has_value()) << c.field;
   }
+}
+
+// The errors of invoice numbers: named more than once (the first, how many
+// invoices carry it, the others listed and how many more), too long for
+// nrfact, a series too long for serie_act.
+Status repeated(std::vector<std::string> numbers, uint64_t count, uint64_t more) {
+  return Status(StatusCode::kInvoiceNumberRepeated,
+                {.values = std::move(numbers), .count = count, .other_count = more, .limit = 50});
+}
+Status too_long(const char* file, const std::string& number) {
+  return Status(StatusCode::kNrfactTooLong, {.file = file, .value = number, .limit = 50});
+}
+Status series_too_long(const std::string& number) {
+  return Status(StatusCode::kSeriesTooLong, {.value = number, .limit = 20, .other_limit = 14});
 }
 
 TEST_F(LedgerTest, ANumberOnTwoInvoicesOrTooLongToKeepWholeStopsWithIt) {
@@ -393,79 +407,64 @@ TEST_F(LedgerTest, ANumberOnTwoInvoicesOrTooLongToKeepWholeStopsWithIt) {
     std::string name;
     std::vector<Header> headers;
     std::vector<XlsRow> xls;
-    std::string message;  // empty: the run completes
+    Status error;  // ok: the run completes
   } cases[] = {
       {"one number twice, once with trailing blanks",
        {{.numar = "F1"}, {.numar = "F2"}, {.numar = "F1  "}},
        {},
-       "Fisierul xml are 2 facturi cu numarul F1"},
+       repeated({"F1"}, 2, 0)},
       {"the first repeated number, then the others",
        {{.numar = "F2"}, {.numar = "F1"}, {.numar = "F1"}, {.numar = "F2"}, {.numar = "F1"},
         {.numar = ""}, {.numar = ""}},
        {},
-       "Fisierul xml are 3 facturi cu numarul F1\r\nAlte numere de factura repetate: F2, (fara "
-       "numar)"},
-      {"two invoices without number", {{.numar = ""}, {.numar = ""}}, {},
-       "Fisierul xml are 2 facturi fara numar"},
+       repeated({"F1", "F2", ""}, 3, 0)},
+      {"two invoices without number", {{.numar = ""}, {.numar = ""}}, {}, repeated({""}, 2, 0)},
       {"twelve repeated numbers, a long one among them", twelve_twice, {},
-       "Fisierul xml are 2 facturi cu numarul " + k51.substr(0, 50) +
-           "...\r\nAlte numere de factura repetate: N1, N2, N3, N4, N5, N6, N7, N8, N9, N10 si "
-           "inca 1"},
-      {"numbers of another letter case are others", {{.numar = "f1"}, {.numar = "F1"}}, {}, ""},
+       repeated({k51, "N1", "N2", "N3", "N4", "N5", "N6", "N7", "N8", "N9", "N10"}, 2, 1)},
+      {"numbers of another letter case are others", {{.numar = "f1"}, {.numar = "F1"}}, {}, {}},
       {"an xlsx number over 50 characters", {{.numar = "F1"}}, {{" " + k51 + " ", Value{"a"}}},
-       "Fisierul xlsx are un numar de factura mai lung de 50 de caractere: " + repeat('A', 50) +
-           "..."},
-      {"an xml number over 50 characters", {{.numar = k51}}, {},
-       "Fisierul xml are un numar de factura mai lung de 50 de caractere: " + repeat('A', 50) +
-           "..."},
+       too_long("xlsx", k51)},
+      {"an xml number over 50 characters", {{.numar = k51}}, {}, too_long("xml", k51)},
       {"a series over 20 characters", {{.numar = repeat('S', 21) + "1"}}, {},
-       "Numarul facturii " + repeat('S', 21) +
-           "1 nu incape in serie (cel mult 20 de caractere) si numar (cel mult 14 cifre)"},
+       series_too_long(repeat('S', 21) + "1")},
       {"a number without digits over 20 characters", {{.numar = repeat('S', 21)}}, {},
-       "Numarul facturii " + repeat('S', 21) +
-           " nu incape in serie (cel mult 20 de caractere) si numar (cel mult 14 cifre)"},
+       series_too_long(repeat('S', 21))},
       {"digits beyond 14 that overflow the series", {{.numar = "F" + repeat('9', 35)}}, {},
-       "Numarul facturii F" + repeat('9', 35) +
-           " nu incape in serie (cel mult 20 de caractere) si numar (cel mult 14 cifre)"},
-      {"50 characters, a series of 36: too long", {{.numar = k50}}, {},
-       "Numarul facturii " + k50 +
-           " nu incape in serie (cel mult 20 de caractere) si numar (cel mult 14 cifre)"},
+       series_too_long("F" + repeat('9', 35))},
+      {"50 characters, a series of 36: too long", {{.numar = k50}}, {}, series_too_long(k50)},
       {"a series of 20 and 14 digits fit", {{.numar = repeat('S', 20) + repeat('1', 14)}},
-       {{repeat('S', 20) + repeat('1', 14), Value{"a"}}}, ""},
+       {{repeat('S', 20) + repeat('1', 14), Value{"a"}}}, {}},
   };
   for (const Case& c : cases) {
     Reset();
     LoadSaga(c.headers);
     LoadXls(c.xls);
     const Status run = Run();
-    if (c.message.empty()) {
-      EXPECT_TRUE(run.ok()) << c.name;
-      continue;
+    EXPECT_EQ(run, c.error) << c.name;
+    if (!c.error.ok()) {
+      EXPECT_FALSE(result_.has_value()) << c.name;
     }
-    ASSERT_FALSE(run.ok()) << c.name;
-    EXPECT_EQ(run.error().text, c.message) << c.name;
-    EXPECT_EQ(run.error().title, "Tallevo") << c.name;
-    EXPECT_EQ(run.error().icon, Icon::kWarning) << c.name;
-    EXPECT_FALSE(result_.has_value()) << c.name;
   }
 }
 
 TEST(XlsxHeadersTest, AColumnTheMappingReadsMayBeNamedOnce) {
   const struct Case {
     std::vector<std::string> headers;
-    std::string message;  // empty: accepted
+    std::string twice;  // empty: accepted
   } cases[] = {
       {{"FACTURA", "CLIENT", "ADRESA"}, ""},
       {{"FACTURA", "FACTURA1", "ADRESA", ""}, ""},
       {{}, ""},
-      {{"Factura", "ADRESA", "FACTURA"}, "Fisierul xlsx are mai multe coloane FACTURA"},
-      {{"ADRESA", "FACTURA", "adresa", "Adresa"}, "Fisierul xlsx are mai multe coloane ADRESA"},
-      {{"ADRESA", "ADRESA", "FACTURA", "FACTURA"}, "Fisierul xlsx are mai multe coloane FACTURA"},
+      {{"Factura", "ADRESA", "FACTURA"}, "FACTURA"},
+      {{"ADRESA", "FACTURA", "adresa", "Adresa"}, "ADRESA"},
+      {{"ADRESA", "ADRESA", "FACTURA", "FACTURA"}, "FACTURA"},
       {{"CLIENT", "CLIENT", "", ""}, ""},
   };
   for (const Case& c : cases) {
     const Status checked = check_xlsx_headers(c.headers);
-    EXPECT_EQ(checked.ok() ? "" : checked.error().text, c.message) << c.headers.size();
+    EXPECT_EQ(checked, c.twice.empty() ? Status()
+                                       : Status(StatusCode::kXlsxColumnTwice, {.field = c.twice}))
+        << c.headers.size();
   }
 }
 
@@ -476,10 +475,7 @@ TEST_F(LedgerTest, NumberThatCannotBeSplitStopsWithIt) {
   LoadXls({});
   const Status run = Run();
   ASSERT_FALSE(run.ok());
-  EXPECT_EQ(run.error().text,
-            "Numarul facturii nu poate fi impartit in serie si numar: " + repeat('7', 50));
-  EXPECT_EQ(run.error().title, "Tallevo");
-  EXPECT_EQ(run.error().icon, Icon::kWarning);
+  EXPECT_EQ(run, Status(StatusCode::kInvoiceNumberUnsplittable, {.value = absurd}));
   EXPECT_TRUE(saga_.has_value());
   EXPECT_FALSE(facturi_.has_value());
 }
@@ -612,8 +608,7 @@ TEST_F(LedgerTest, EveryNumberOfThreadsStopsAtTheFirstNumberThatCannotBeSplit) {
   for (int threads : {1, 2, 8}) {
     const Status run = Run({.threads = threads});
     ASSERT_FALSE(run.ok()) << threads;
-    EXPECT_EQ(run.error().text,
-              "Numarul facturii nu poate fi impartit in serie si numar: " + repeat('7', 50))
+    EXPECT_EQ(run, Status(StatusCode::kInvoiceNumberUnsplittable, {.value = headers[1700].numar}))
         << threads << " threads";
     EXPECT_FALSE(facturi_.has_value());
   }

@@ -18,23 +18,15 @@ std::string tax_code(std::string_view clientcif) {
 
 Decimal line_amount(const Decimal& amount) { return amount.rounded(2); }
 
-namespace {
-
-// The characters of a number that cannot be split that its warning shows.
-constexpr size_t kShownNumberChars = 50;
-
-}  // namespace
-
 Result<DocumentNumber> split_invoice_number(std::string_view nrfact) {
   std::string text(trim(nrfact));
   std::string digits;
   try {
     digits = GetRegExp(text, "[0-9]+$");
   } catch (const RegexError&) {
-    return Error{"Numarul facturii nu poate fi impartit in serie si numar: " +
-                 cut_chars(nrfact, kShownNumberChars)};
+    return Status(StatusCode::kInvoiceNumberUnsplittable, {.value = std::string(nrfact)});
   }
-  if (Status fits = check_nrfact_width(trim_right(nrfact), "xml"); !fits.ok()) return fits.error();
+  if (Status fits = check_nrfact_width(trim_right(nrfact), "xml"); !fits.ok()) return fits;
   if (digits.size() > kNumberDigits) digits.erase(0, digits.size() - kNumberDigits);
   // The first occurrence goes, which need not be the trailing one.
   std::string series = text;
@@ -42,9 +34,8 @@ Result<DocumentNumber> split_invoice_number(std::string_view nrfact) {
     series.erase(at, digits.size());
   series = std::string(trim(series));
   if (char_count(series) > kSerieActChars) {
-    return Error{"Numarul facturii " + text + " nu incape in serie (cel mult " +
-                 std::to_string(kSerieActChars) + " de caractere) si numar (cel mult " +
-                 std::to_string(kNumberDigits) + " cifre)"};
+    return Status(StatusCode::kSeriesTooLong,
+                  {.value = text, .limit = kSerieActChars, .other_limit = kNumberDigits});
   }
   return DocumentNumber{std::move(series), Decimal::parse(digits).value_or(Decimal())};
 }

@@ -61,21 +61,21 @@ TEST(RulesTest, InvoiceNumberThatCannotBeKeptWholeIsRefused) {
   const std::string too_long = std::string(50, 'A') + "1";
   const struct {
     std::string nrfact;
-    std::string message;
+    Status error;
   } cases[] = {
-      {std::string(21, 'S') + "1", "Numarul facturii " + std::string(21, 'S') +
-                                       "1 nu incape in serie (cel mult 20 de caractere) si numar "
-                                       "(cel mult 14 cifre)"},
-      {"F" + std::string(35, '9'), "Numarul facturii F" + std::string(35, '9') +
-                                       " nu incape in serie (cel mult 20 de caractere) si numar "
-                                       "(cel mult 14 cifre)"},
-      {too_long, "Fisierul xml are un numar de factura mai lung de 50 de caractere: " +
-                     std::string(50, 'A') + "..."},
+      {std::string(21, 'S') + "1",
+       Status(StatusCode::kSeriesTooLong,
+              {.value = std::string(21, 'S') + "1", .limit = 20, .other_limit = 14})},
+      {"F" + std::string(35, '9'),
+       Status(StatusCode::kSeriesTooLong,
+              {.value = "F" + std::string(35, '9'), .limit = 20, .other_limit = 14})},
+      {too_long,
+       Status(StatusCode::kNrfactTooLong, {.file = "xml", .value = too_long, .limit = 50})},
   };
   for (const auto& c : cases) {
     const Result<DocumentNumber> split = split_invoice_number(c.nrfact);
     ASSERT_FALSE(split.ok()) << c.nrfact;
-    EXPECT_EQ(split.error().text, c.message) << c.nrfact;
+    EXPECT_EQ(split.status(), c.error) << c.nrfact;
   }
 }
 

@@ -186,24 +186,19 @@ Date cell_date(const Table& table, size_t row, size_t col) {
   return date_of(table.at(row, col));
 }
 
-std::string shown_number(std::string_view nrfact) {
-  return char_count(nrfact) <= kNrfactChars ? std::string(nrfact)
-                                            : cut_chars(nrfact, kNrfactChars) + "...";
-}
-
 Status check_nrfact_width(std::string_view nrfact, const char* file) {
   if (char_count(nrfact) <= kNrfactChars) return Status();
-  return Error{std::string("Fisierul ") + file + " are un numar de factura mai lung de " +
-               std::to_string(kNrfactChars) + " de caractere: " + shown_number(nrfact)};
+  return Status(StatusCode::kNrfactTooLong,
+                {.file = file, .value = std::string(nrfact), .limit = kNrfactChars});
 }
 
 Result<std::vector<size_t>> require_columns(const Table& table,
                                             const std::vector<std::string>& names,
-                                            const std::string& message) {
+                                            StatusCode missing) {
   std::vector<size_t> indexes;
   for (const std::string& name : names) {
     auto i = table.column_index(name);
-    if (!i) return Error{message + name};
+    if (!i) return Status(missing, {.field = name});
     indexes.push_back(*i);
   }
   return indexes;

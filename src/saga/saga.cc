@@ -23,31 +23,32 @@ class ExportReader {
   explicit ExportReader(const SagaReadOptions& options)
       : options_(options), conversion_(headers_, lines_, options) {}
 
-  // Reads the export; returns the text of the warning to show, or empty text.
-  std::string read(Env& env, const std::string& path);
-  // The tables read. REQUIRES: read() gave empty text.
+  // Reads the export; returns what kept it from being read, or ok.
+  Status read(Env& env, const std::string& path);
+  // The tables read. REQUIRES: read() gave ok.
   SagaExport take_tables() && { return {std::move(headers_), std::move(lines_)}; }
 
  private:
   // Numbers the element; returns its ordinal among the elements of its kind.
   size_t count(const saga::Element& element);
-  // Hands the element to the conversion. Returns false, with the message
+  // Hands the element to the conversion. Returns false, with the status
   // set, when an element failed.
   bool add(const saga::Element& element);
   // Waits for every element to be converted; returns as add().
   bool finish();
-  // Sets the message for the conversion's failure; returns false.
+  // Sets the status for the conversion's failure; returns false.
   bool conversion_failed();
-  // Sets the message for the element's conversion error.
+  // Sets the status for the element's conversion error.
   void fail(ElementKind kind, size_t ordinal, const XmlError& error);
   // The ordinal of the first invoice whose line group does not lie between
   // its header and the next header, or 0 when they alternate.
   size_t first_out_of_order() const;
-  // The warning for an export that ends before its document element: it
+  // The error for an export that ends before its document element: it
   // names the last invoice whose header and line group were both read.
-  std::string incomplete() const;
-  // The invoice number of header `k` for messages, or its ordinal.
-  std::string invoice_label(size_t k) const;
+  Status incomplete() const;
+  // The trimmed invoice number of header `k`, or empty text when it has
+  // none.
+  std::string invoice_number(size_t k) const;
 
   // Declared before the conversion, whose threads write into them, so that
   // they outlive it.
@@ -61,13 +62,13 @@ class ExportReader {
   // Where each header and each line group starts, by ordinal.
   std::vector<uint64_t> header_offsets_;
   std::vector<uint64_t> group_offsets_;
-  std::string message_;
+  Status status_;
 };
 
-std::string ExportReader::read(Env& env, const std::string& path) {
+Status ExportReader::read(Env& env, const std::string& path) {
   std::unique_ptr<saga::ExportText> text =
-      saga::ExportText::open(env, path, options_.piece_bytes, message_, options_.threads > 1);
-  if (!text) return message_;
+      saga::ExportText::open(env, path, options_.piece_bytes, status_, options_.threads > 1);
+  if (!text) return status_;
   // The pieces that the elements waiting to be converted lie in are held
   // instead of copies of them, within about the room those copies take.
   saga::ElementScanner scanner(2 * options_.threads * static_cast<uint64_t>(options_.chunk_bytes) +
@@ -79,30 +80,27 @@ std::string ExportReader::read(Env& env, const std::string& path) {
     if (!text->next(piece)) {
       // Every element found before the failure is converted first: a bad one
       // among them is what a read on one thread would have reported.
-      if (!finish()) return message_;
+      if (!finish()) return status_;
       return text->failure(path);
     }
     last = text->at_end();
-    if (!scanner.feed(piece, last, sink)) return message_;
+    if (!scanner.feed(piece, last, sink)) return status_;
     conversion_.forecast(text->offset(), text->size());
   }
-  if (!finish()) return message_;
+  if (!finish()) return status_;
   // A download or a copy that broke off leaves the document element open:
   // the invoices after the break are missing, those before it all there.
   if (scanner.root_left_open()) return incomplete();
-  if (header_count_ == 0) return "Fisierul xml nu contine facturi";
+  if (header_count_ == 0) return Status(StatusCode::kSagaNoInvoices);
   // Lines are paired with headers by ordinal: with the counts apart, every
   // invoice after the gap would get another invoice's lines.
   if (header_count_ != group_count_)
-    return "Fisierul xml are " + std::to_string(header_count_) + " facturi si " +
-           std::to_string(group_count_) + " grupuri de linii";
+    return Status(StatusCode::kSagaCountsDiffer,
+                  {.count = header_count_, .other_count = group_count_});
   // With equal counts a header without its lines and a line group without
   // its header would still pair every later invoice with another's lines.
-  if (size_t k = first_out_of_order())
-    return "Fisierul xml nu este valid: antetele si grupurile de linii nu alterneaza incepand "
-           "cu factura " +
-           std::to_string(k);
-  return "";
+  if (size_t k = first_out_of_order()) return Status(StatusCode::kSagaOutOfOrder, {.row = k});
+  return Status();
 }
 
 size_t ExportReader::count(const saga::Element& element) {
@@ -130,14 +128,14 @@ bool ExportReader::conversion_failed() {
 
 void ExportReader::fail(ElementKind kind, size_t ordinal, const XmlError& error) {
   if (kind == ElementKind::kHeader) {
-    message_ = "Fisierul xml nu este valid: antetul facturii " + std::to_string(ordinal) + ": " +
-               error.reason;
+    status_ = Status(StatusCode::kSagaBadHeader, {.detail = error.reason, .row = ordinal});
   } else if (error.kind == XmlError::Kind::kBadValue) {
-    message_ = "Fisierul xml are o valoare invalida in factura " + invoice_label(ordinal) +
-               ", campul " + error.field + ": " + error.reason;
+    status_ = Status(StatusCode::kSagaBadValue, {.field = error.field,
+                                                 .value = invoice_number(ordinal),
+                                                 .detail = error.reason,
+                                                 .row = ordinal});
   } else {
-    message_ = "Fisierul xml nu este valid: liniile facturii " + std::to_string(ordinal) + ": " +
-               error.reason;
+    status_ = Status(StatusCode::kSagaBadLines, {.detail = error.reason, .row = ordinal});
   }
 }
 
@@ -150,37 +148,33 @@ size_t ExportReader::first_out_of_order() const {
   return 0;
 }
 
-std::string ExportReader::incomplete() const {
+Status ExportReader::incomplete() const {
   const size_t whole = std::min(header_count_, group_count_);
-  return "Fisierul xml este incomplet\r\n" +
-         (whole == 0 ? std::string("Nicio factura nu a fost citita intreaga")
-                     : "Ultima factura citita intreaga este factura " + invoice_label(whole));
+  return Status(StatusCode::kSagaIncomplete,
+                {.value = whole == 0 ? std::string() : invoice_number(whole), .row = whole});
 }
 
-std::string ExportReader::invoice_label(size_t k) const {
+std::string ExportReader::invoice_number(size_t k) const {
   std::optional<size_t> column = headers_.column_index("facturanumar");
-  if (column && k <= headers_.row_count()) {
-    std::string number = display_text(headers_.at(k - 1, *column));
-    if (!trim(number).empty()) return std::string(trim(number));
-  }
-  return "cu numarul de ordine " + std::to_string(k);
+  if (!column || k > headers_.row_count()) return "";
+  return std::string(trim(display_text(headers_.at(k - 1, *column))));
 }
 
 }  // namespace
 
 Result<SagaExport> read_saga_export(Env& env, const std::string& path,
                                     const SagaReadOptions& options) {
-  std::string message;
+  Status status;
   try {
     ExportReader reader(options);
-    message = reader.read(env, path);
-    if (message.empty()) return std::move(reader).take_tables();
+    status = reader.read(env, path);
+    if (status.ok()) return std::move(reader).take_tables();
   } catch (const std::bad_alloc&) {
     // The reader and its tables are gone, which gives back most of what the
     // read took: enough for the message.
-    message = "Memorie insuficienta\r\nla citirea fisierului " + path;
+    status = Status(StatusCode::kSagaOutOfMemory, {.file = path});
   }
-  return Error{message};
+  return status;
 }
 
 }  // namespace tallevo

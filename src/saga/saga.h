@@ -56,12 +56,11 @@ struct SagaExport {
 };
 
 // Reads the export at `path`, as `options` say. On bad input, or when memory
-// runs out ("Memorie insuficienta", CR LF, "la citirea fisierului <path>"),
-// gives the warning to show and no table. An export whose document element
-// is left open after its elements has been cut off ("Fisierul xml este
-// incomplet", CR LF, and the last invoice read whole); one in UTF-16 or
-// UTF-32 whose bytes are no text cannot be read ("... (textul nu este
-// <charset> valid)"); both are bad input.
+// runs out (kSagaOutOfMemory with the path), gives the error and no table
+// (the kSaga codes of status.h). An export whose document element is left
+// open after its elements has been cut off gives kSagaIncomplete with the
+// last invoice read whole; one in UTF-16 or UTF-32 whose bytes are no text,
+// kSagaUndecodable; both are bad input.
 Result<SagaExport> read_saga_export(Env& env, const std::string& path,
                                     const SagaReadOptions& options = {});
 

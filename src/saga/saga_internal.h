@@ -44,11 +44,12 @@ inline char ascii_lowered(char c) {
 // memory in it comes out of next() for that piece.
 class ExportText {
  public:
-  // Opens the export. Returns nullptr and sets `message` (the text of the
-  // warning to show) when it cannot be opened or read, or names an encoding
-  // that is not known. REQUIRES: piece_bytes > 0.
+  // Opens the export. Returns nullptr and sets `status` when it cannot be
+  // opened or read (kSagaUnreadable, kSagaUndecodable for a Unicode file
+  // whose bytes do not convert), or names an encoding that is not known
+  // (kSagaUnknownCharset). REQUIRES: piece_bytes > 0.
   static std::unique_ptr<ExportText> open(Env& env, const std::string& path, size_t piece_bytes,
-                                          std::string& message, bool read_ahead = false);
+                                          Status& status, bool read_ahead = false);
   // Use open().
   ExportText(std::unique_ptr<ReadableFile> file, uint64_t size, size_t piece_bytes,
              bool read_ahead);
@@ -56,10 +57,10 @@ class ExportText {
   // Replaces `piece` with the next stretch of text (which may be empty).
   // Returns false on a read or conversion error.
   [[nodiscard]] bool next(std::string& piece);
-  // The text of the warning to show for the export at `path` once next()
-  // has returned false: it names the charset when the bytes did not
-  // convert.
-  std::string failure(const std::string& path) const;
+  // The error for the export at `path` once next() has returned false:
+  // kSagaUndecodable, naming the charset, when the bytes did not convert,
+  // else kSagaUnreadable.
+  Status failure(const std::string& path) const;
   bool at_end() const { return first_.empty() && offset_ >= size_; }
   // Bytes of the file read so far, and in all.
   uint64_t offset() const { return offset_; }

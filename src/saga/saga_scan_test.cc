@@ -163,14 +163,17 @@ TEST(ElementScannerTest, StopsWhenTheSinkSaysSo) {
 }
 
 // The whole text of a file of `bytes`, read in pieces of `piece_bytes`, or
-// the message of open() in <>, its path shown as PATH.
+// the error of open() in <>, its path shown as PATH.
 std::string read_text(const std::string& bytes, size_t piece_bytes) {
   testing::ScratchDir dir;
   std::unique_ptr<Env> env = new_system_env();
-  std::string message;
+  Status status;
   const std::string path = dir.write("e.xml", bytes);
-  auto text = ExportText::open(*env, path, piece_bytes, message);
-  if (!text) return "<" + message.replace(message.find(path), path.size(), "PATH") + ">";
+  auto text = ExportText::open(*env, path, piece_bytes, status);
+  if (!text) {
+    std::string shown = to_string(status);
+    return "<" + shown.replace(shown.find(path), path.size(), "PATH") + ">";
+  }
   std::string all, piece;
   do {
     if (!text->next(piece)) return "<read error>";
@@ -208,11 +211,11 @@ TEST(ExportTextTest, CharactersCutByTheEndOfAPieceComeOutWhole) {
       // A code unit or a pair left incomplete by the end of the file, and a
       // lone surrogate, are no text: refused before any of it is read.
       {utf16("\xFF\xFE", u"<a>", false) + "\x19",
-       "<Fisierul xml nu poate fi citit: PATH (textul nu este UTF-16LE valid)>"},
+       "<kSagaUndecodable(file=\"PATH\", value=\"UTF-16LE\")>"},
       {utf16("\xFF\xFE", u"<a>\xD83D", false),
-       "<Fisierul xml nu poate fi citit: PATH (textul nu este UTF-16LE valid)>"},
+       "<kSagaUndecodable(file=\"PATH\", value=\"UTF-16LE\")>"},
       {utf16("\xFE\xFF", u"<a>\xDE00</a>", true),
-       "<Fisierul xml nu poate fi citit: PATH (textul nu este UTF-16BE valid)>"},
+       "<kSagaUndecodable(file=\"PATH\", value=\"UTF-16BE\")>"},
       {"\xEF\xBB\xBF<a>\xC8\x99</a>", "<a>\xC8\x99</a>"},
       // A declaration longer than the pieces still names the encoding.
       {"<?xml version='1.0'" + std::string(5000, ' ') + "encoding='windows-1250'?><a>\xDE</a>",

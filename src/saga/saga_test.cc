@@ -67,7 +67,7 @@ class SagaReaderTest : public ::testing::Test {
     read_.reset();
     error_.reset();
     if (!read.ok()) {
-      error_ = read.error();
+      error_ = read.status();
       return false;
     }
     read_ = std::move(read).value();
@@ -81,13 +81,12 @@ class SagaReaderTest : public ::testing::Test {
     std::optional<size_t> c = t.column_index(column);
     return c ? display_text(t.at(row, *c)) : "<no column " + std::string(column) + ">";
   }
-  // The warning of a failed read, which gives no table.
+  // The error of a failed read, which gives no table, as to_string()
+  // gives it: its code and context.
   std::string Warning() {
     EXPECT_FALSE(read_.has_value());
     if (!error_) return "<no warning>";
-    EXPECT_EQ(error_->icon, Icon::kWarning);
-    EXPECT_EQ(error_->title, "Tallevo");
-    std::string text = error_->text;
+    std::string text = to_string(*error_);
     error_.reset();
     return text;
   }
@@ -95,7 +94,7 @@ class SagaReaderTest : public ::testing::Test {
   TestPlatform tp_;
   ScratchDir dir_;
   std::optional<SagaExport> read_;
-  std::optional<Error> error_;
+  std::optional<Status> error_;
 };
 
 TEST_F(SagaReaderTest, ReadsHeadersAndLinesByTagText) {
@@ -213,41 +212,33 @@ TEST_F(SagaReaderTest, BadInputShowsAWarningAndLeavesNoTable) {
     std::string message;
   };
   const Case cases[] = {
-      {"", "Fisierul xml nu contine facturi"},
-      {"<Facturi><Continut></Continut><antet>unclosed</Facturi>",
-       "Fisierul xml nu contine facturi"},
+      {"", "kSagaNoInvoices()"},
+      {"<Facturi><Continut></Continut><antet>unclosed</Facturi>", "kSagaNoInvoices()"},
       {invoice("1", line) + "<Antet><a>1</b></Antet><Continut></Continut>",
-       "Fisierul xml nu este valid: antetul facturii 2: etichetele de deschidere si de inchidere "
-       "nu se potrivesc"},
+       "kSagaBadHeader(row=2, detail=\"etichetele de deschidere si de inchidere nu se "
+       "potrivesc\")"},
       {"<Antet><a>1</a></ANTET><Continut></Continut>",
-       "Fisierul xml nu este valid: antetul facturii 1: etichetele de deschidere si de inchidere "
-       "nu se potrivesc"},
+       "kSagaBadHeader(row=1, detail=\"etichetele de deschidere si de inchidere nu se "
+       "potrivesc\")"},
       {invoice("1", "<Linie><Pret>1</Linie>"),
-       "Fisierul xml nu este valid: liniile facturii 1: etichetele de deschidere si de inchidere "
-       "nu se potrivesc"},
+       "kSagaBadLines(row=1, detail=\"etichetele de deschidere si de inchidere nu se potrivesc\")"},
       {invoice("1", line) + invoice("F 12", "<Linie><Pret>1.5 lei</Pret></Linie>"),
-       "Fisierul xml are o valoare invalida in factura F 12, campul Pret: \"1.5 lei\" nu este un "
-       "numar"},
+       "kSagaBadValue(row=2, field=\"Pret\", value=\"F 12\", detail=\"\"1.5 lei\" nu este un "
+       "numar\")"},
       {invoice("7", "<Linie><Cantitate>1234567</Cantitate></Linie>"),
-       "Fisierul xml are o valoare invalida in factura 7, campul Cantitate: \"1234567\" nu incape "
-       "in N(10,3)"},
+       "kSagaBadValue(row=1, field=\"Cantitate\", value=\"7\", detail=\"\"1234567\" nu incape "
+       "in N(10,3)\")"},
       {invoice("", "<Linie><LinieNrCrt>1a</LinieNrCrt></Linie>"),
-       "Fisierul xml are o valoare invalida in factura cu numarul de ordine 1, campul LinieNrCrt: "
-       "\"1a\" nu este un numar intreg"},
+       "kSagaBadValue(row=1, field=\"LinieNrCrt\", detail=\"\"1a\" nu este un numar intreg\")"},
       {invoice("1", line) + "<Antet></Antet>" + invoice("3", line),
-       "Fisierul xml are 3 facturi si 2 grupuri de linii"},
-      {"<Continut></Continut>" + invoice("1", line),
-       "Fisierul xml are 1 facturi si 2 grupuri de linii"},
+       "kSagaCountsDiffer(count=3, other_count=2)"},
+      {"<Continut></Continut>" + invoice("1", line), "kSagaCountsDiffer(count=1, other_count=2)"},
       // Equal counts, but a header or a line group out of place.
       {"<Continut>" + line + "</Continut><Antet><FacturaNumar>1</FacturaNumar></Antet>",
-       "Fisierul xml nu este valid: antetele si grupurile de linii nu alterneaza incepand cu "
-       "factura 1"},
-      {invoice("1", line) + "<Antet/><Antet/><Continut/><Continut/>",
-       "Fisierul xml nu este valid: antetele si grupurile de linii nu alterneaza incepand cu "
-       "factura 2"},
+       "kSagaOutOfOrder(row=1)"},
+      {invoice("1", line) + "<Antet/><Antet/><Continut/><Continut/>", "kSagaOutOfOrder(row=2)"},
       {"<s:Antet>1</s:Antet><Continut/><Antet/><s:Continut/>" + invoice("3", line),
-       "Fisierul xml nu este valid: antetele si grupurile de linii nu alterneaza incepand cu "
-       "factura 1"},
+       "kSagaOutOfOrder(row=1)"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(ReadText(c.text)) << c.text;
@@ -255,8 +246,7 @@ TEST_F(SagaReaderTest, BadInputShowsAWarningAndLeavesNoTable) {
   }
   std::string path = dir_.write("x.xml", "<?xml version=\"1.0\" encoding=\"x-nu-exista\"?>");
   EXPECT_FALSE(Read(path));
-  EXPECT_EQ(Warning(), "Fisierul xml nu poate fi citit: " + path +
-                           " (codificarea x-nu-exista nu este cunoscuta)");
+  EXPECT_EQ(Warning(), "kSagaUnknownCharset(file=\"" + path + "\", value=\"x-nu-exista\")");
 }
 
 TEST_F(SagaReaderTest, TagsWithAttributesKeepEveryInvoiceWithItsLines) {
@@ -392,12 +382,12 @@ class ReadFaultEnv : public EnvWrapper {
 TEST_F(SagaReaderTest, AFileThatCannotBeReadShowsItsPath) {
   std::string missing = dir_.file("lipsa.xml");
   EXPECT_FALSE(Read(missing));
-  EXPECT_EQ(Warning(), "Fisierul xml nu poate fi citit: " + missing);
+  EXPECT_EQ(Warning(), "kSagaUnreadable(file=\"" + missing + "\")");
 
   std::string path = dir_.write("f.xml", invoice("1", ""));
   tp_.env.fail.insert("open_readable");
   EXPECT_FALSE(Read(path));
-  EXPECT_EQ(Warning(), "Fisierul xml nu poate fi citit: " + path);
+  EXPECT_EQ(Warning(), "kSagaUnreadable(file=\"" + path + "\")");
   tp_.env.fail.clear();
 
   std::string big;
@@ -406,7 +396,7 @@ TEST_F(SagaReaderTest, AFileThatCannotBeReadShowsItsPath) {
   // A file that opens but fails its reads past the first piece.
   ReadFaultEnv env(tp_.env, [](uint64_t offset, size_t) { return offset == 0; });
   EXPECT_FALSE(Read(path, {}, &env));
-  EXPECT_EQ(Warning(), "Fisierul xml nu poate fi citit: " + path);
+  EXPECT_EQ(Warning(), "kSagaUnreadable(file=\"" + path + "\")");
 }
 
 TEST_F(SagaReaderTest, RunningOutOfMemoryShowsAWarningAndLeavesNoTable) {
@@ -425,7 +415,7 @@ TEST_F(SagaReaderTest, RunningOutOfMemoryShowsAWarningAndLeavesNoTable) {
     options.piece_bytes = 256;
     options.before_conversion = [&](size_t) { ++converted; };
     EXPECT_FALSE(Read(path, options, &env)) << from;
-    EXPECT_EQ(Warning(), "Memorie insuficienta\r\nla citirea fisierului " + path) << from;
+    EXPECT_EQ(Warning(), "kSagaOutOfMemory(file=\"" + path + "\")") << from;
     EXPECT_EQ(converted > 0, from == 1) << from;
   }
 }
@@ -693,16 +683,15 @@ TEST_F(SagaThreadsTest, TheEarliestBadElementIsReportedWhateverThreadMetIt) {
     EXPECT_EQ(one.substr(0, 2), "! ") << one;
   }
   // The messages are those of the elements named.
-  EXPECT_EQ(
-      Outcome(dir_.write("bad.xml", varied_export(20, {{{5, false}, bad_value}})),
-              with_threads({8, 4})),
-      "! Fisierul xml are o valoare invalida in factura F5, campul Pret: \"2 lei\" nu este un "
-      "numar");
+  EXPECT_EQ(Outcome(dir_.write("bad.xml", varied_export(20, {{{5, false}, bad_value}})),
+                    with_threads({8, 4})),
+            "! kSagaBadValue(row=5, field=\"Pret\", value=\"F5\", detail=\"\"2 lei\" nu este un "
+            "numar\")");
   EXPECT_EQ(Outcome(dir_.write("bad.xml", varied_export(20, {{{4, true}, bad_header},
                                                              {{3, false}, bad_lines}})),
                     with_threads({2, 1})),
-            "! Fisierul xml nu este valid: liniile facturii 3: etichetele de deschidere si de "
-            "inchidere nu se potrivesc");
+            "! kSagaBadLines(row=3, detail=\"etichetele de deschidere si de inchidere nu se "
+            "potrivesc\")");
 }
 
 TEST_F(SagaThreadsTest, ThousandsOfInvoicesGiveTheSameOutcomeOnOneTwoAndEightThreads) {
@@ -717,21 +706,19 @@ TEST_F(SagaThreadsTest, ThousandsOfInvoicesGiveTheSameOutcomeOnOneTwoAndEightThr
     size_t oom = 0;
     std::string message;  // the start of the warning; empty when the read succeeds
   };
-  const std::string oom = "Memorie insuficienta";
+  const std::string oom = "kSagaOutOfMemory(";
   const Case cases[] = {
       {{}, 0, ""},
-      {{{{1000, false}, bad_value}}, 0, "Fisierul xml are o valoare invalida in factura F1000"},
-      {{{{1001, true}, bad_header}}, 0, "Fisierul xml nu este valid: antetul facturii 1001"},
-      {{{{1001, false}, bad_lines}, {{1900, true}, bad_header}},
+      {{{{1000, false}, bad_value}},
        0,
-       "Fisierul xml nu este valid: liniile facturii 1001"},
-      {{{{1990, false}, bad_value}, {{1975, true}, bad_header}},
-       0,
-       "Fisierul xml nu este valid: antetul facturii 1975"},
+       "kSagaBadValue(row=1000, field=\"Valoare\", value=\"F1000\""},
+      {{{{1001, true}, bad_header}}, 0, "kSagaBadHeader(row=1001,"},
+      {{{{1001, false}, bad_lines}, {{1900, true}, bad_header}}, 0, "kSagaBadLines(row=1001,"},
+      {{{{1990, false}, bad_value}, {{1975, true}, bad_header}}, 0, "kSagaBadHeader(row=1975,"},
       {{}, 2000, oom},
       {{}, 2001, oom},
       {{}, 3999, oom},
-      {{{{1000, false}, bad_lines}}, 2001, "Fisierul xml nu este valid: liniile facturii 1000"},
+      {{{{1000, false}, bad_lines}}, 2001, "kSagaBadLines(row=1000,"},
       {{{{1001, true}, bad_header}}, 2000, oom},
   };
   for (const Case& c : cases) {
@@ -811,14 +798,14 @@ TEST_F(SagaThreadsTest, ACutOffOrUndecodableExportIsRefusedNamingTheLastInvoiceR
   bad_then_inserted.insert(bad_then_inserted.size() * 3 / 4, 1, 'x');
   lone.replace(at16(declared.find("Popa")), 2, "\x00\xD8", 2);
 
-  const std::string incomplete = "! Fisierul xml este incomplet\r\n";
-  const std::string last3 = incomplete + "Ultima factura citita intreaga este factura TLV0003";
-  const std::string last7 = incomplete + "Ultima factura citita intreaga este factura TLV0007";
-  const std::string undecodable = " (textul nu este UTF-16LE valid)";
+  const std::string last3 = "! kSagaIncomplete(row=3, value=\"TLV0003\")";
+  const std::string last7 = "! kSagaIncomplete(row=7, value=\"TLV0007\")";
+  const std::string undecodable = "UTF-16LE";
   struct Case {
     const char* what;
     std::string bytes;
-    std::string outcome;  // the warning with its "! ", or empty: the whole export
+    std::string outcome;  // the error with its "! ", the charset the text is not valid in, or
+                          // empty: the whole export
   };
   const Case cases[] = {
       {"whole", utf8, ""},
@@ -829,11 +816,10 @@ TEST_F(SagaThreadsTest, ACutOffOrUndecodableExportIsRefusedNamingTheLastInvoiceR
       {"inside a header", utf8.substr(0, fourth + 40), last3},
       {"inside a line group", utf8.substr(0, after(utf8, "<Continut>", 4) + 60), last3},
       {"inside a multi-byte character", utf8.substr(0, split + 1),
-       incomplete + "Ultima factura citita intreaga este factura TLV0004"},
+       "! kSagaIncomplete(row=4, value=\"TLV0004\")"},
       {"before the root's closing tag", utf8.substr(0, root_end - 11), last7},
       {"inside the root's closing tag", utf8.substr(0, root_end - 3), last7},
-      {"before any invoice ends", utf8.substr(0, after(utf8, "<Antet>", 1)),
-       incomplete + "Nicio factura nu a fost citita intreaga"},
+      {"before any invoice ends", utf8.substr(0, after(utf8, "<Antet>", 1)), "! kSagaIncomplete()"},
       {"UTF-16 after an invoice", utf16.substr(0, at16(after(declared, "</Factura>", 3))), last3},
       {"UTF-16 before the root's closing tag",
        utf16.substr(0, at16(after(declared, "</Facturi>", 1) - 11)), last7},
@@ -848,10 +834,11 @@ TEST_F(SagaThreadsTest, ACutOffOrUndecodableExportIsRefusedNamingTheLastInvoiceR
   ASSERT_EQ(whole.substr(0, 1), "c");
   for (const Case& c : cases) {
     const std::string path = dir_.write("cut.xml", c.bytes);
-    const std::string expected = c.outcome.empty() ? whole
-                                 : c.outcome.starts_with(" (")
-                                     ? "! Fisierul xml nu poate fi citit: " + path + c.outcome
-                                     : c.outcome;
+    const std::string expected =
+        c.outcome.empty() ? whole
+        : c.outcome == undecodable
+            ? "! kSagaUndecodable(file=\"" + path + "\", value=\"" + undecodable + "\")"
+            : c.outcome;
     // In one piece, and in pieces smaller than an invoice.
     for (size_t piece : {size_t{4} << 20, size_t{333}}) {
       SagaReadOptions options;
@@ -898,11 +885,11 @@ TEST_F(SagaThreadsTest, AReadFailureAfterTheElementsFoundReportsTheFirstBadOneFi
     }
     const std::string path = dir_.write("cut.xml", text + "</Facturi>");
     const std::string one = ExpectSameOnAnyThreads(path, options, &env);
-    EXPECT_EQ(one, bad_invoice == 2 || bad_invoice == 1000
-                       ? "! Fisierul xml nu este valid: antetul facturii " +
-                             std::to_string(bad_invoice) +
-                             ": etichetele de deschidere si de inchidere nu se potrivesc"
-                       : "! Fisierul xml nu poate fi citit: " + path)
+    EXPECT_EQ(one,
+              bad_invoice == 2 || bad_invoice == 1000
+                  ? "! kSagaBadHeader(row=" + std::to_string(bad_invoice) +
+                        ", detail=\"etichetele de deschidere si de inchidere nu se potrivesc\")"
+                  : "! kSagaUnreadable(file=\"" + path + "\")")
         << bad_invoice;
   }
 }
@@ -910,7 +897,7 @@ TEST_F(SagaThreadsTest, AReadFailureAfterTheElementsFoundReportsTheFirstBadOneFi
 TEST_F(SagaThreadsTest, RunningOutOfMemoryInAThreadShowsTheWarningOfOneThread) {
   const std::string path =
       dir_.write("oom.xml", varied_export(20, {{{6, true}, "<Antet><a></b></Antet>"}}));
-  const std::string oom = "! Memorie insuficienta\r\nla citirea fisierului " + path;
+  const std::string oom = "! kSagaOutOfMemory(file=\"" + path + "\")";
   // Element 11 is the bad header: memory running out before it is reported,
   // after it is never met.
   for (size_t k : {1, 7, 8, 9, 10, 11, 12}) {
@@ -919,7 +906,7 @@ TEST_F(SagaThreadsTest, RunningOutOfMemoryInAThreadShowsTheWarningOfOneThread) {
       if (element == k) throw std::bad_alloc();
     };
     EXPECT_EQ(ExpectSameOnAnyThreads(path, options).substr(0, 20),
-              k <= 11 ? oom.substr(0, 20) : "! Fisierul xml nu es")
+              k <= 11 ? oom.substr(0, 20) : "! kSagaBadHeader(row")
         << k;
   }
 }

@@ -13,8 +13,12 @@ namespace {
 // encoding of a file must not depend on how it is read.
 constexpr size_t kDeclarationRoom = 4 << 20;
 
-std::string read_failed(const std::string& path) {
-  return "Fisierul xml nu poate fi citit: " + path;
+Status read_failed(const std::string& path) {
+  return Status(StatusCode::kSagaUnreadable, {.file = path});
+}
+
+Status undecodable(const std::string& path, const std::string& charset) {
+  return Status(StatusCode::kSagaUndecodable, {.file = path, .value = charset});
 }
 
 // The charset named by a byte-order mark at the start of `bytes` and the
@@ -87,10 +91,10 @@ ExportText::ExportText(std::unique_ptr<ReadableFile> file, uint64_t size, size_t
     : file_(std::move(file)), size_(size), piece_bytes_(piece_bytes), read_ahead_(read_ahead) {}
 
 std::unique_ptr<ExportText> ExportText::open(Env& env, const std::string& path, size_t piece_bytes,
-                                             std::string& message, bool read_ahead) {
+                                             Status& status, bool read_ahead) {
   std::unique_ptr<ReadableFile> file = env.open_readable(path);
   if (!file) {
-    message = read_failed(path);
+    status = read_failed(path);
     return nullptr;
   }
   const uint64_t size = file->size();
@@ -98,7 +102,7 @@ std::unique_ptr<ExportText> ExportText::open(Env& env, const std::string& path, 
   const size_t head = static_cast<size_t>(std::min<uint64_t>(size, kDeclarationRoom));
   std::string& first = text->first_;
   if (!text->file_->read_at(0, head, first) || first.size() != head) {
-    message = read_failed(path);
+    status = read_failed(path);
     return nullptr;
   }
   size_t mark = 0;
@@ -114,7 +118,7 @@ std::unique_ptr<ExportText> ExportText::open(Env& env, const std::string& path, 
                                                         : CharsetDecoder::Malformed::kReplace);
   text->charset_ = charset;
   if (!text->decoder_) {
-    message = read_failed(path) + " (codificarea " + charset + " nu este cunoscuta)";
+    status = Status(StatusCode::kSagaUnknownCharset, {.file = path, .value = charset});
     return nullptr;
   }
   if (is_unicode(charset)) {
@@ -122,10 +126,10 @@ std::unique_ptr<ExportText> ExportText::open(Env& env, const std::string& path, 
       case Decoding::kWhole:
         break;
       case Decoding::kUnreadable:
-        message = read_failed(path);
+        status = read_failed(path);
         return nullptr;
       case Decoding::kUndecodable:
-        message = read_failed(path) + " (textul nu este " + charset + " valid)";
+        status = undecodable(path, charset);
         return nullptr;
     }
   }
@@ -158,8 +162,8 @@ bool ExportText::next(std::string& piece) {
   return !undecodable_;
 }
 
-std::string ExportText::failure(const std::string& path) const {
-  if (undecodable_) return read_failed(path) + " (textul nu este " + charset_ + " valid)";
+Status ExportText::failure(const std::string& path) const {
+  if (undecodable_) return undecodable(path, charset_);
   return read_failed(path);
 }
 

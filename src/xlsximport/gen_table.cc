@@ -11,9 +11,6 @@
 namespace tallevo::xlsximport {
 namespace {
 
-constexpr char kNothing[] = "Nimic de importat";
-constexpr char kTooMany[] = "Prea multe coloane";
-
 // A row is valued when its first cell exists and has a value that is not blank.
 bool is_valued(std::string_view row, bool cut) {
   CellCursor cells(row, cut);
@@ -210,11 +207,11 @@ class SchemaBuilder {
 Result<Table> gen_table(Part* sheet_part, int& start_row, Schema& schema, const Lookups& lookups,
                         bool sparse, int header, bool cursor) {
   schema = Schema();
-  auto fail = [&](Error error) {
+  auto fail = [&](Status error) {
     schema = Schema();
     return error;
   };
-  if (!sheet_part) return stop_error("Eroare la deschiderea", "Error");
+  if (!sheet_part) return Status(StatusCode::kPartMissing);
   Part& file = *sheet_part;
   std::string dimension = read_dimension(file);
   int base = letter_number(std::string_view(dimension).substr(0, dimension.find(':')));
@@ -251,8 +248,8 @@ Result<Table> gen_table(Part* sheet_part, int& start_row, Schema& schema, const 
   // A data row whose cells all lie left of the dimension's first column
   // leaves no column to import.
   if (!header_done || !data_done || schema.columns.empty())
-    return fail(stop_error(kNothing, "Eroare"));
-  if (builder.too_many()) return fail(stop_error(kTooMany, "Eroare"));
+    return fail(Status(StatusCode::kImportNothing));
+  if (builder.too_many()) return fail(Status(StatusCode::kImportTooManyColumns));
   builder.name_columns();
   schema.stats.assign(schema.columns.size(), ColumnStats());
 

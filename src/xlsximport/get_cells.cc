@@ -234,7 +234,9 @@ struct alignas(64) Piece {
           row, sparse, dense_columns, base_column,
           [&](size_t col) {
             widest = std::max(widest, col + 1);
-            return widest > static_cast<size_t>(kMaxColumns) ? Status(Error{}) : Status();
+            return widest > static_cast<size_t>(kMaxColumns)
+                       ? Status(StatusCode::kImportTooManyColumns)
+                       : Status();
           },
           [&](size_t col, const Cell& cell) {
             add(r, col, cell, sparse ? reader.kind(cell) : CellKind::kUnclassified);
@@ -414,9 +416,9 @@ Status load_pieces(Part& file, WorkingTable& table, const Lookups& lookups, Sche
 // the widest schema allowed or the part failed.
 Status load_rows(Part* sheet_part, WorkingTable& table, const Lookups& lookups, Schema& schema,
                  int start_row, bool sparse, char point, int threads, size_t piece_size,
-                 std::vector<Error>& notices, std::string& misplaced) {
+                 std::vector<Status>& notices, std::string& misplaced) {
   if (!sheet_part) {
-    notices.push_back(stop_error("Eroare la deschiderea", "Error"));
+    notices.push_back(Status(StatusCode::kPartMissing));
     return Status();
   }
   Part& file = *sheet_part;
@@ -452,7 +454,7 @@ Status load_rows(Part* sheet_part, WorkingTable& table, const Lookups& lookups, 
 
 Result<ImportedTable> get_cells(Env& env, const Settings& settings, Part* sheet_part, Table working,
                                 const Lookups& lookups, Schema& schema, int start_row,
-                                const ImportRequest& request, std::vector<Error>& notices) {
+                                const ImportRequest& request, std::vector<Status>& notices) {
   const std::string result = result_name(request);
   if (schema.stats.size() != schema.columns.size()) schema.stats.resize(schema.columns.size());
   WorkingTable table(working, schema, request.in_memory ? 31 : 10);
@@ -460,7 +462,7 @@ Result<ImportedTable> get_cells(Env& env, const Settings& settings, Part* sheet_
   Status loaded = load_rows(sheet_part, table, lookups, schema, start_row, request.sparse,
                             settings.decimal_point, request.threads, request.row_piece_size,
                             notices, misplaced);
-  if (!loaded.ok()) return loaded.error();
+  if (!loaded.ok()) return loaded;
   Result<ImportedTable> made =
       materialize(env, settings, std::move(working), table.take_exact(), table.take_texts(), schema,
                   result, request.in_memory, notices, request.threads);

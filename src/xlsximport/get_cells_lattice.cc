@@ -96,7 +96,7 @@ void WorkingTable::store_shared(size_t row, size_t col, const std::string& item)
 }
 
 Status WorkingTable::widen(size_t count) {
-  if (count > static_cast<size_t>(kMaxColumns)) return stop_error("Prea multe coloane", "Eroare");
+  if (count > static_cast<size_t>(kMaxColumns)) return Status(StatusCode::kImportTooManyColumns);
   std::set<std::string> taken;
   for (const ColumnDescriptor& c : schema_.columns) taken.insert(ascii_lower(c.name));
   const size_t rows = table_.row_count();

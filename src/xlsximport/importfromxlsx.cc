@@ -18,7 +18,6 @@ namespace {
 using xlsximport::Lookups;
 using xlsximport::Package;
 using xlsximport::Part;
-using xlsximport::stop_error;
 
 // Where the workbook is: the path with the extension "xlsx" (kept when it
 // reads so in any case), or the entry beside it whose name differs from
@@ -48,30 +47,27 @@ Location locate_workbook(Env& env, const std::string& path) {
   return other;
 }
 
-// The second line of "Foaie inexistenta": the sheet that was looked for.
-std::string sheet_looked_for(const std::variant<std::string, double>& sheet) {
+// The error for a workbook without the sheet looked for.
+Status sheet_missing(const std::variant<std::string, double>& sheet) {
   if (const double* number = std::get_if<double>(&sheet))
-    return "Foaia cautata: numarul " + display_text(Value(*number));
-  const std::string& name = std::get<std::string>(sheet);
-  if (trim(name).empty()) return "Foaia cautata: prima foaie";
-  return "Foaia cautata: \"" + name + "\"";
+    return Status(StatusCode::kImportSheetMissing, {.value = display_text(Value(*number))});
+  return Status(StatusCode::kImportSheetMissing, {.part = std::get<std::string>(sheet)});
 }
 
 // Steps over the workbook's parts, from resolving the sheet to the result.
 // `reading` follows what is being read, for the message when memory runs out.
 Result<ImportedTable> run_stages(Env& env, const Settings& settings, const ImportRequest& request,
-                                 std::vector<Error>& notices, std::string& reading) {
+                                 std::vector<Status>& notices, std::string& reading) {
   Package package(env, request.path, request.limits, request.threads);
   auto open = [&](const std::string& path) {
     reading = path_file_name(path);
     return package.open(path);
   };
-  const Error missing_sheet =
-      stop_error("Foaie inexistenta\r\n" + sheet_looked_for(request.sheet), "Error");
+  const Status missing_sheet = sheet_missing(request.sheet);
   Result<xlsximport::WorkbookInfo> workbook =
       xlsximport::get_sheet(open("xl/workbook.xml").get(), request.sheet);
   if (!workbook.ok()) {
-    notices.push_back(workbook.error());
+    notices.push_back(workbook.status());
     return missing_sheet;
   }
   if (workbook->sheet.empty()) return missing_sheet;
@@ -79,12 +75,12 @@ Result<ImportedTable> run_stages(Env& env, const Settings& settings, const Impor
   lookups.date1904 = workbook->date1904;
   if (std::unique_ptr<Part> part = open("xl/sharedStrings.xml")) {
     auto strings = xlsximport::get_strings(*part, request.threads);
-    if (!strings.ok()) return strings.error();
+    if (!strings.ok()) return strings.status();
     lookups.strings = std::move(strings).value();
   }
   if (std::unique_ptr<Part> part = open("xl/styles.xml")) {
     auto date_flags = xlsximport::get_styles(*part);
-    if (!date_flags.ok()) return date_flags.error();
+    if (!date_flags.ok()) return date_flags.status();
     lookups.date_flags = std::move(date_flags).value();
   }
   std::unique_ptr<Part> sheet_part = open("xl/worksheets/" + workbook->sheet + ".xml");
@@ -92,18 +88,18 @@ Result<ImportedTable> run_stages(Env& env, const Settings& settings, const Impor
   xlsximport::Schema schema;
   Result<Table> working = xlsximport::gen_table(sheet_part.get(), start_row, schema, lookups,
                                                 request.sparse, request.header, request.in_memory);
-  if (!working.ok()) return working.error();
+  if (!working.ok()) return working.status();
   return xlsximport::get_cells(env, settings, sheet_part.get(), std::move(working).value(), lookups,
                                schema, start_row, request, notices);
 }
 
 // Shows the notices, then the error or adopts the result; its name, or
 // empty text.
-std::string show_or_adopt(Platform& platform, std::vector<Error>& notices,
+std::string show_or_adopt(Platform& platform, std::vector<Status>& notices,
                           Result<ImportedTable>& imported) {
-  for (const Error& notice : notices) show(platform.dialogs, notice);
+  for (const Status& notice : notices) show(platform.dialogs, import_message(notice));
   if (!imported.ok()) {
-    show(platform.dialogs, imported.error());
+    show(platform.dialogs, import_message(imported.status()));
     return "";
   }
   if (imported->table) platform.workspace.adopt(std::move(*imported->table));
@@ -118,13 +114,12 @@ int request_row(double number, int def) {
 }
 
 Result<ImportedTable> import_xlsx(Env& env, const Settings& settings, const ImportRequest& request,
-                                  std::vector<Error>& notices) {
+                                  std::vector<Status>& notices) {
   ImportRequest located = request;
   const Location location = locate_workbook(env, request.path);
-  if (location.path.empty()) return stop_error("Nimic de importat", "Eroare");
+  if (location.path.empty()) return Status(StatusCode::kImportNothing);
   // Opening one would wait for a writer, or read no archive.
-  if (!location.regular)
-    return stop_error("Fisierul xlsx nu poate fi citit: " + location.path, "Eroare");
+  if (!location.regular) return Status(StatusCode::kImportUnreadable, {.file = location.path});
   located.path = location.path;
   if (located.header >= located.start_row) located.header = 0;
 
@@ -133,7 +128,7 @@ Result<ImportedTable> import_xlsx(Env& env, const Settings& settings, const Impo
     return run_stages(env, settings, located, notices, reading);
   } catch (const std::bad_alloc&) {
     // The tables of the call are gone by now, and their memory freed.
-    return stop_error("Memorie insuficienta\r\n" + reading, "Error");
+    return Status(StatusCode::kImportOutOfMemory, {.file = reading});
   }
 }
 
@@ -164,7 +159,7 @@ std::string importfromxlsx_within(Platform& platform, const ZipLimits& limits,
   request.choose_file = [&platform](const FileDialogRequest& dialog) {
     return platform.dialogs.save_file(dialog);
   };
-  std::vector<Error> notices;
+  std::vector<Status> notices;
   Result<ImportedTable> imported = import_xlsx(platform.env, platform.settings, request, notices);
   return show_or_adopt(platform, notices, imported);
 }

@@ -505,16 +505,13 @@ class ImportXlsxTest : public ImportTest {
     return request;
   }
   // The table of a successful import as Describe() shows it; the error's
-  // box (title and text) otherwise.
+  // code and context otherwise.
   std::string Run(const ImportRequest& request) {
     notices_.clear();
     Result<ImportedTable> imported = import_xlsx(env_, settings_, request, notices_);
     EXPECT_EQ(dialogs_.boxes.size(), 0u);
     EXPECT_EQ(workspace_.open_tables(), std::vector<std::string>{"prev"});
-    if (!imported.ok()) {
-      EXPECT_EQ(imported.error().icon, Icon::kStop);
-      return imported.error().title + ": " + imported.error().text;
-    }
+    if (!imported.ok()) return to_string(imported.status());
     if (!imported->table) return "file " + imported->name;
     EXPECT_EQ(imported->table->name(), imported->name);
     workspace_.adopt(std::move(*imported->table));
@@ -522,7 +519,7 @@ class ImportXlsxTest : public ImportTest {
     workspace_.close(imported->name);
     return out;
   }
-  std::vector<Error> notices_;
+  std::vector<Status> notices_;
 };
 
 TEST_F(ImportXlsxTest, TheTableIsAValue) {
@@ -576,21 +573,18 @@ TEST_F(ImportXlsxTest, ErrorsAreValuesInTheirOrder) {
     std::string error;
     std::vector<std::string> notices;
   } rows[] = {
-      {dir_.file("lipsa.xlsx"), "", "Eroare: Nimic de importat", {}},
-      {"", "", "Eroare: Nimic de importat", {}},
-      {book_, " Nu ", "Error: Foaie inexistenta\r\nFoaia cautata: \" Nu \"", {}},
-      {book_, 3.0, "Eroare: Nimic de importat", {}},
-      {no_archive,
-       "",
-       "Error: Foaie inexistenta\r\nFoaia cautata: prima foaie",
-       {"Error: Eroare la deschiderea workbook.xml"}},
+      {dir_.file("lipsa.xlsx"), "", "kImportNothing()", {}},
+      {"", "", "kImportNothing()", {}},
+      {book_, " Nu ", "kImportSheetMissing(part=\" Nu \")", {}},
+      {book_, 3.0, "kImportNothing()", {}},
+      {no_archive, "", "kImportSheetMissing()", {"kPartMissing(part=\"workbook.xml\")"}},
   };
   for (const Row& row : rows) {
     ImportRequest request = Request(row.path);
     request.sheet = row.sheet;
     EXPECT_EQ(Run(request), row.error) << row.path;
     std::vector<std::string> notices;
-    for (const Error& n : notices_) notices.push_back(n.title + ": " + n.text);
+    for (const Status& n : notices_) notices.push_back(to_string(n));
     EXPECT_EQ(notices, row.notices) << row.path;
     ExpectRestored("");
   }
@@ -607,13 +601,12 @@ TEST_F(ImportXlsxTest, ThreadsGiveTheSameResults) {
   } rows[] = {
       {"whole", good, "NUME SUMA | Ana 5| Bob 7"},
       {"damaged sheet", patch_zip(good, "xl/worksheets/sheet1.xml", ZipField::kCrc, 0xDEADBEEF),
-       "Error: Eroare la deschiderea sheet1.xml"},
+       "kPartDamaged(part=\"sheet1.xml\")"},
       {"short strings", patch_zip(good, "xl/sharedStrings.xml", ZipField::kSize, 3),
-       "Error: Eroare la deschiderea sharedStrings.xml"},
+       "kPartDamaged(part=\"sharedStrings.xml\")"},
       {"damaged workbook", patch_zip(good, "xl/workbook.xml", ZipField::kCrc, 1),
-       "Error: Foaie inexistenta\r\nFoaia cautata: prima foaie / Eroare la deschiderea "
-       "workbook.xml"},
-      {"no memory in the sheet", good, "Error: Memorie insuficienta\r\nsheet1.xml",
+       "kImportSheetMissing() / kPartDamaged(part=\"workbook.xml\")"},
+      {"no memory in the sheet", good, "kImportOutOfMemory(file=\"sheet1.xml\")",
        zip_entry_span(good, "xl/worksheets/sheet1.xml").first},
   };
   for (const Row& row : rows) {
@@ -625,7 +618,7 @@ TEST_F(ImportXlsxTest, ThreadsGiveTheSameResults) {
       request.threads = threads;
       request.limits.chunk_size = 5;  // many pieces in flight
       std::string result = Run(request);
-      for (const Error& n : notices_) result += " / " + n.text;
+      for (const Status& n : notices_) result += " / " + to_string(n);
       results.push_back(result);
       EXPECT_EQ(testing::threads_settled_at(at_rest), at_rest) << row.label << threads;
     }
@@ -668,7 +661,7 @@ TEST_F(ImportXlsxTest, ASheetPartCutOffBeforeItsEndIsDamaged) {
       {"inside </worksheet>", at("</worksheet>", 11)},
   };
   const std::string whole = Run(Request(Write("whole.xlsx", entries)));
-  ASSERT_EQ(whole.find("Error"), std::string::npos) << whole;
+  ASSERT_EQ(whole.find("kPart"), std::string::npos) << whole;
   const std::string full = sheet;
   for (const Row& row : rows) {
     sheet = full.substr(0, row.cut);
@@ -676,8 +669,7 @@ TEST_F(ImportXlsxTest, ASheetPartCutOffBeforeItsEndIsDamaged) {
     for (int threads : {1, 2}) {
       ImportRequest request = Request(path);
       request.threads = threads;
-      EXPECT_EQ(Run(request), "Error: Eroare la deschiderea sheet1.xml")
-          << row.label << " " << threads;
+      EXPECT_EQ(Run(request), "kPartDamaged(part=\"sheet1.xml\")") << row.label << " " << threads;
       EXPECT_TRUE(notices_.empty()) << row.label;
     }
   }

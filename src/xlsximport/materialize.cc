@@ -88,17 +88,14 @@ Value narrowed_number(double v, const Column& column) {
       .rounded(std::min(column.decimals, Decimal::kMaxScale));
 }
 
-constexpr char kBusyLine[] = "Tabelul este scris acum de alt import; incercati din nou";
-
-// The warning that texts lost characters in the table file: how many
+// The notice that texts lost characters in the table file: how many
 // values, and the first one by its record (from 1) and field.
-Error inexact_notice(const DbfWrite& written, const Table& result, const std::string& name) {
-  return Error{std::to_string(written.inexact) + " valori din " + name +
-                   " au caractere pe care Windows-1250 nu le are, scrise \"?\"\r\n"
-                   "Prima: inregistrarea " +
-                   std::to_string(written.first_inexact_row + 1) + ", campul " +
-                   result.columns()[written.first_inexact_column].name,
-               Icon::kWarning, "Atentie"};
+Status inexact_notice(const DbfWrite& written, const Table& result, const std::string& name) {
+  return Status(StatusCode::kInexactValues,
+                {.file = name,
+                 .field = result.columns()[written.first_inexact_column].name,
+                 .row = written.first_inexact_row + 1,
+                 .count = written.inexact});
 }
 
 }  // namespace
@@ -143,8 +140,8 @@ std::vector<Column> narrow(const Schema& schema) {
 Result<ImportedTable> materialize(Env& env, const Settings& settings, Table working,
                                   const std::vector<ExactNumbers>& exact,
                                   const std::vector<TextCells>& texts, const Schema& schema,
-                                  const std::string& name, bool cursor, std::vector<Error>& notices,
-                                  int threads) {
+                                  const std::string& name, bool cursor,
+                                  std::vector<Status>& notices, int threads) {
   Table result(name, narrow(schema));
   // Each column takes its final form in the working table, on a thread of
   // its own, so that every column then changes hands without a copy.
@@ -179,12 +176,12 @@ Result<ImportedTable> materialize(Env& env, const Settings& settings, Table work
     case DbfWrite::Failure::kNone:
       break;
     case DbfWrite::Failure::kMemoFile:
-      return stop_error("Eroare la scrierea " + dbf_memo_path(name), "Error");
+      return Status(StatusCode::kTableWriteFailed, {.file = dbf_memo_path(name)});
     case DbfWrite::Failure::kBusy:
-      return stop_error("Eroare la scrierea " + name + "\r\n" + kBusyLine, "Error");
+      return Status(StatusCode::kTableBusy, {.file = name});
     case DbfWrite::Failure::kFormat:
     case DbfWrite::Failure::kTableFile:
-      return stop_error("Eroare la scrierea " + name, "Error");
+      return Status(StatusCode::kTableWriteFailed, {.file = name});
   }
   if (written.inexact > 0) notices.push_back(inexact_notice(written, result, name));
   return ImportedTable{name, std::nullopt, schema.header_names};

@@ -37,16 +37,15 @@ std::vector<Column> narrow(const Schema& schema);
 // `texts` over what the working table holds there. In memory: the table. Otherwise the table file
 // `name` (a relative name lies in the settings' default folder), replacing
 // an older one only by a complete new one (write_dbf, waiting for another
-// writer of it). Returns the result, or the error "Eroare la scrierea
-// NAME" when the file cannot be written: NAME is the memo file's when that
-// one failed, and a second line says so when another writer kept the
-// table. Texts that the table file cannot hold exactly add a warning
-// (title "Atentie") to `notices`: how many values, and the first one's
-// record and field. Above 1 thread, the columns are made on `threads`.
+// writer of it). Returns the result, or the error kTableWriteFailed when
+// the file cannot be written (the memo file's name when that one failed),
+// kTableBusy when another writer kept the table. Texts that the table file
+// cannot hold exactly add kInexactValues to `notices`: how many values,
+// and the first one's record and field. Above 1 thread, the columns are made on `threads`.
 Result<ImportedTable> materialize(Env& env, const Settings& settings, Table working,
                                   const std::vector<ExactNumbers>& exact,
                                   const std::vector<TextCells>& texts, const Schema& schema,
-                                  const std::string& name, bool cursor, std::vector<Error>& notices,
-                                  int threads = 1);
+                                  const std::string& name, bool cursor,
+                                  std::vector<Status>& notices, int threads = 1);
 
 }  // namespace tallevo::xlsximport

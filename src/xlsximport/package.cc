@@ -223,14 +223,14 @@ class ZipPart : public Part {
 
 }  // namespace
 
-Error part_error(const Part& part) {
+Status part_error(const Part& part) {
   if (part.state() == Part::State::kTooLarge)
-    return stop_error("Fisierul " + part.name() + " din arhiva este prea mare", "Error");
+    return Status(StatusCode::kPartTooLarge, {.part = part.name()});
   return damaged_part_error(part);
 }
 
-Error damaged_part_error(const Part& part) {
-  return stop_error("Eroare la deschiderea " + part.name(), "Error");
+Status damaged_part_error(const Part& part) {
+  return Status(StatusCode::kPartDamaged, {.part = part.name()});
 }
 
 Package::Package(Env& env, const std::string& workbook_path, const ZipLimits& limits, int threads)

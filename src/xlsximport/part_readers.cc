@@ -187,7 +187,7 @@ bool is_date1904(std::string_view head) {
 
 Result<WorkbookInfo> get_sheet(Part* workbook_part,
                                const std::variant<std::string, double>& sheet) {
-  if (!workbook_part) return stop_error("Eroare la deschiderea workbook.xml", "Error");
+  if (!workbook_part) return Status(StatusCode::kPartMissing, {.part = "workbook.xml"});
   std::string head;
   (void)workbook_part->read_at(0, kWorkbookBlock, head);
   // Only the head is used; the rest is read to verify the part.

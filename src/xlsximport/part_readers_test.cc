@@ -35,7 +35,7 @@ class PartReadersTest : public ::testing::Test {
   template <class T>
   std::optional<T> shown(Result<T> result) {
     if (result.ok()) return std::move(result).value();
-    show(tp_.dialogs, result.error());
+    show(tp_.dialogs, import_message(result.status()));
     return std::nullopt;
   }
   // The shared strings of `part`, in order; the same items or the same
@@ -46,7 +46,7 @@ class PartReadersTest : public ::testing::Test {
       return get_strings(strings, threads, batch);
     };
     auto text = [](const Result<std::vector<std::string>>& r) {
-      return r.ok() ? r.value() : std::vector<std::string>{r.error().text};
+      return r.ok() ? r.value() : std::vector<std::string>{to_string(r.status())};
     };
     const Result<std::vector<std::string>> one = read(1, 1);
     for (int threads : {2, 8})

@@ -54,7 +54,7 @@ class SheetTest : public ::testing::Test {
     start_row = start;
     Result<Table> built = gen_table(part.get(), start_row, schema, lookups, sparse, header, cursor);
     if (!built.ok()) {
-      show(tp.dialogs, built.error());
+      show(tp.dialogs, import_message(built.status()));
       return "";
     }
     working_table.emplace(std::move(built).value());
@@ -75,14 +75,14 @@ class SheetTest : public ::testing::Test {
     request.threads = threads;
     request.row_piece_size = row_piece_size;
     request.generate_name = [this] { return workspace().generate_name(); };
-    std::vector<Error> notices;
+    std::vector<Status> notices;
     Result<ImportedTable> imported = get_cells(p.env, p.settings, part, std::move(*working_table),
                                                lookups, schema, start_row, request, notices);
     working_table.reset();
     misplaced = imported.ok() ? imported->misplaced_cell : "";
-    for (const Error& notice : notices) show(tp.dialogs, notice);
+    for (const Status& notice : notices) show(tp.dialogs, import_message(notice));
     if (!imported.ok()) {
-      show(tp.dialogs, imported.error());
+      show(tp.dialogs, import_message(imported.status()));
       return "";
     }
     if (imported->table) workspace().adopt(std::move(*imported->table));

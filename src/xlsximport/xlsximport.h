@@ -12,8 +12,9 @@
 //   request.in_memory = request.sparse = true;
 //   request.header = 1;
 //   request.table_name = "facturitemp";
-//   std::vector<Error> notices;
+//   std::vector<Status> notices;
 //   Result<ImportedTable> imported = import_xlsx(env, settings, request, notices);
+//   for (const Status& notice : notices) show(dialogs, import_message(notice));
 //
 // The system's own operation, importfromxlsx(p, "/x/Facturi.xlsx", 2,
 // "sheet 1", true, true, 1, "facturitemp"), is a thin adapter over it: it
@@ -99,19 +100,26 @@ struct ImportedTable {
 // `def` for NaN.
 int request_row(double number, int def);
 
-// Imports the sheet. Returns the result, or the error that ended the import
-// (stop icon, title "Eroare" or "Error", as each step gives it); nothing is
-// built or written then, a table file written before stays as it was.
-// `notices` receives, in their order, the boxes to show before the result
-// or the error: an unreadable workbook part before "Foaie inexistenta". The
-// parts are read straight from the workbook's archive, each whole and
-// verified ("Eroare la deschiderea NAME" when one is damaged, "Fisierul
-// NAME din arhiva este prea mare" when it breaks the limits); nothing is
-// written but the table file. Running out of memory gives "Memorie
-// insuficienta" and the part (or workbook) being read.
+// Imports the sheet. Returns the result, or the error that ended the import;
+// nothing is built or written then, a table file written before stays as it
+// was. `notices` receives, in their order, the notices to show before the
+// result or the error: an unreadable workbook part (kPartMissing,
+// kPartDamaged, kPartTooLarge) before kImportSheetMissing, values that lost
+// characters in the table file (kInexactValues). The parts are read straight
+// from the workbook's archive, each whole and verified (kPartDamaged when
+// one is damaged, kPartTooLarge when it breaks the limits); nothing is
+// written but the table file. Running out of memory gives kImportOutOfMemory
+// with the part (or workbook) being read.
 [[nodiscard]] Result<ImportedTable> import_xlsx(Env& env, const Settings& settings,
                                                 const ImportRequest& request,
-                                                std::vector<Error>& notices);
+                                                std::vector<Status>& notices);
+
+// The box that the importer's front ends show for `status`, one of the
+// import's codes: "Nimic de importat", "Prea multe coloane" and an
+// unreadable workbook with title "Eroare", the notice of inexact values with
+// "Atentie" and a warning icon, every other with "Error"; all but that
+// notice with the stop icon.
+Message import_message(const Status& status);
 
 // The loose-argument form (each may be omitted or of the wrong kind; the
 // defaults of ImportRequest apply):

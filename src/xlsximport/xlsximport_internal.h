@@ -93,18 +93,12 @@ class Part : public ReadableFile {
   virtual State finish() = 0;
 };
 
-// The error of a part whose state is not kOk: "Eroare la deschiderea
-// NAME", or "Fisierul NAME din arhiva este prea mare" for one that breaks
-// the limits (title "Error", stop icon).
-Error part_error(const Part& part);
-// The error of a part that is damaged: "Eroare la deschiderea NAME" (title
-// "Error", stop icon); also of a sound entry whose part was cut off before
-// its closing tags.
-Error damaged_part_error(const Part& part);
-// A stop box of the importer.
-inline Error stop_error(std::string text, std::string title) {
-  return Error{std::move(text), Icon::kStop, std::move(title)};
-}
+// The error of a part whose state is not kOk: kPartDamaged, or
+// kPartTooLarge for one that breaks the limits.
+Status part_error(const Part& part);
+// The error of a part that is damaged, kPartDamaged; also of a sound entry
+// whose part was cut off before its closing tags.
+Status damaged_part_error(const Part& part);
 
 // The parts of a workbook, read straight from its archive through the Env:
 // a part is inflated only when it is read, within the limits, in pieces of
@@ -160,10 +154,10 @@ std::string htmspec(std::string_view text);
 
 // --- Schema inference ---
 // Fills `schema`, sets `start_row` to the row element to load from (counted
-// from 1); returns the empty working table, or the error: "Eroare la
-// deschiderea" for a missing part, part_error() for one that fails before
-// the first data row, damaged_part_error() for one cut off before it,
-// "Nimic de importat" or "Prea multe coloane" (title "Eroare").
+// from 1); returns the empty working table, or the error: kPartMissing for
+// a missing part, part_error() for one that fails before the first data
+// row, damaged_part_error() for one cut off before it, kImportNothing or
+// kImportTooManyColumns.
 Result<Table> gen_table(Part* sheet_part, int& start_row, Schema& schema, const Lookups& lookups,
                         bool sparse, int header, bool cursor);
 
@@ -171,13 +165,13 @@ Result<Table> gen_table(Part* sheet_part, int& start_row, Schema& schema, const 
 // Settles the result's name, loads the rows into `working` (its columns
 // following the schema as it widens) and builds the result from the
 // request's path (the workbook, located), in_memory, sparse and
-// table_name. A missing part adds the notice "Eroare la deschiderea" and
+// table_name. A missing part adds the notice kPartMissing and
 // gives a result without rows. Returns the error when the part fails
 // (part_error(); nothing is built) or was cut off before the ends of its
 // sheet data and its worksheet (damaged_part_error()), a row reaches past
 // column 254 or the table file cannot be written.
 Result<ImportedTable> get_cells(Env& env, const Settings& settings, Part* sheet_part, Table working,
                                 const Lookups& lookups, Schema& schema, int start_row,
-                                const ImportRequest& request, std::vector<Error>& notices);
+                                const ImportRequest& request, std::vector<Status>& notices);
 
 }  // namespace tallevo::xlsximport

@@ -445,12 +445,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const tallevo::Settings settings;
-  std::vector<tallevo::Error> notices;
+  std::vector<tallevo::Status> notices;
   tallevo::Result<tallevo::ImportedTable> imported =
       tallevo::import_xlsx(*env, settings, options->request, notices);
-  for (const tallevo::Error& notice : notices) tallevo::show(*dialogs, notice);
+  for (const tallevo::Status& notice : notices)
+    tallevo::show(*dialogs, tallevo::import_message(notice));
   if (!imported.ok()) {
-    tallevo::show(*dialogs, imported.error());
+    tallevo::show(*dialogs, tallevo::import_message(imported.status()));
     return 1;
   }
   if (!imported->misplaced_cell.empty()) std::cerr << misplaced_notice(imported->misplaced_cell);

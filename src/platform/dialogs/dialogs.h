@@ -45,6 +45,22 @@ class Dialogs {
   virtual void set_busy(bool busy) = 0;
 };
 
+// A box as a front end words it.
+struct Message {
+  std::string text;  // line breaks are CR LF
+  Icon icon = Icon::kWarning;
+  std::string title = kCaption;
+
+  friend bool operator==(const Message&, const Message&) = default;
+};
+
+// Shows `message` as its box; returns false, so that an entry that reports
+// success as a bool can end with `return show(dialogs, message);`.
+inline bool show(Dialogs& dialogs, const Message& message) {
+  dialogs.message_box(message.text, message.icon, message.title);
+  return false;
+}
+
 // Batch mode: every box is printed as "TITLE: TEXT" (CR LF becomes a line
 // break), information boxes on `out`, warning and stop boxes on `err`. The
 // open dialogs answer the paths given here, in order (empty text once they

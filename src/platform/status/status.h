@@ -1,50 +1,151 @@
-// Errors as values: what went wrong, as the message box that tells the user.
+// Errors as values: what went wrong, as a code and its context.
 //
-// A stage returns a Status (or a Result<T>, its value or its error) and
-// shows nothing; the subsystem's entry, or the driver, decides to show it,
-// so every message keeps its text, title, icon and order.
+// A step that can fail returns a Status, or a Result<T> (its value or its
+// Status), and shows nothing. The program's front ends alone turn a Status
+// into the text, title and icon of its box (the driver's and the importer's
+// message catalogues), so that each text lives in one place and every
+// message keeps its text, title, icon and order.
 //
 //   Result<Table> built = build_facturi_saga(antet, detalii);
-//   if (!built.ok()) return show(dialogs, built.error());
+//   if (!built.ok()) return show(dialogs, message_of(built.status()));
+//   if (built.status().code() == StatusCode::kInvoiceNumberRepeated) ...
+//
+// A Status that is ok holds a null pointer: making, copying and testing one
+// costs nothing. Running out of memory is no Status: std::bad_alloc goes up
+// to the step that reports it.
 #pragma once
 
-#include <optional>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
-
-#include "platform/dialogs/dialogs.h"
+#include <vector>
 
 namespace tallevo {
 
-struct Error {
-  std::string text;  // line breaks are CR LF
-  Icon icon = Icon::kWarning;
-  std::string title = kCaption;
+// What went wrong; each code lists the context it carries.
+enum class StatusCode : uint8_t {
+  kOk = 0,
 
-  friend bool operator==(const Error&, const Error&) = default;
+  // The conversion run.
+  kOutputIsAnExport,  // file: the workbook to write, which is one of the exports
+
+  // The SAGA export (file: its path where given).
+  kSagaUnreadable,      // file
+  kSagaUnknownCharset,  // file; value: the charset the declaration names
+  kSagaUndecodable,     // file; value: the charset the bytes are not valid in
+  kSagaNoInvoices,      // -
+  kSagaCountsDiffer,    // count: headers; other_count: line groups
+  kSagaOutOfOrder,      // row: the first invoice out of order, from 1
+  kSagaIncomplete,      // row: the last invoice read whole (0: none); value: its number
+  kSagaBadHeader,       // row: the invoice; detail: the XML reader's reason
+  kSagaBadLines,        // row: the invoice; detail: the XML reader's reason
+  kSagaBadValue,        // row: the invoice; value: its number; field; detail
+  kSagaOutOfMemory,     // file
+
+  // The ledger's tables.
+  kSagaFieldMissing,           // field: a field the export's tables lack
+  kXlsxColumnMissing,          // field: a column the XLSX export lacks
+  kXlsxColumnTwice,            // field: a column named more than once
+  kNrfactTooLong,              // file: "xml" or "xlsx"; value: the number; limit: characters
+  kInvoiceNumberRepeated,      // values: the first repeated number, then others;
+                               // count: invoices of the first; other_count: repeated
+                               // numbers beyond those in values
+  kInvoiceNumberUnsplittable,  // value: the number as read
+  kSeriesTooLong,              // value: the number; limit: series characters;
+                               // other_limit: number digits
+
+  // The import workbook's save (file: the workbook).
+  kSaveFailed,           // file
+  kSaveTemporaryFolder,  // file; value: the temporary folder
+  kSaveTooManyRows,      // file; limit: the records a sheet holds
+  kSaveReadOnly,         // file
+  kSaveNameTooLong,      // file
+  kSaveNoSpace,          // file
+  kSaveNoPermission,     // file
+  kSaveInUse,            // file
+
+  // The XLSX importer.
+  kImportNothing,         // -
+  kImportUnreadable,      // file: the workbook
+  kImportSheetMissing,    // part: the sheet's name; value: its number, as text, when by number
+  kImportTooManyColumns,  // -
+  kImportOutOfMemory,     // file: the workbook or the part being read
+  kPartMissing,           // part: the part's file name, or empty text
+  kPartDamaged,           // part: the part's file name
+  kPartTooLarge,          // part: the part's file name
+  kTableWriteFailed,      // file: the table or memo file
+  kTableBusy,             // file: the table file
+  kInexactValues,         // file: the table; count; row: the first's record, from 1; field: its
 };
 
-// Success, or the error that ended the step.
+// The name of `code` ("kPartDamaged"), for test output and logs.
+const char* code_name(StatusCode code);
+
+// What a failure is about; each code uses the members its comment names and
+// leaves the others empty.
+struct StatusContext {
+  std::string file{};                 // a path, or the label of an export ("xml")
+  std::string part{};                 // an archive part or a sheet
+  std::string field{};                // a field or column
+  std::string value{};                // the value at fault
+  std::string detail{};               // a lower layer's reason, in its own words
+  std::vector<std::string> values{};  // more values at fault, in their order
+  uint64_t row = 0;                   // an element, invoice or record, from 1
+  uint64_t count = 0;
+  uint64_t other_count = 0;
+  uint64_t limit = 0;
+  uint64_t other_limit = 0;
+
+  friend bool operator==(const StatusContext&, const StatusContext&) = default;
+};
+
+// Success, or the code and context of what ended the step.
 class [[nodiscard]] Status {
  public:
+  // Success.
   Status() = default;
-  Status(Error error) : error_(std::move(error)) {}
+  // A failure. REQUIRES: code != StatusCode::kOk.
+  Status(StatusCode code, StatusContext context = {})
+      : rep_(std::make_unique<Rep>(Rep{code, std::move(context)})) {}
+  Status(const Status& other) : rep_(other.rep_ ? std::make_unique<Rep>(*other.rep_) : nullptr) {}
+  Status(Status&&) noexcept = default;
+  Status& operator=(const Status& other) { return *this = Status(other); }
+  Status& operator=(Status&&) noexcept = default;
 
-  bool ok() const { return !error_; }
+  bool ok() const { return !rep_; }
+  // kOk when ok().
+  StatusCode code() const { return rep_ ? rep_->code : StatusCode::kOk; }
   // REQUIRES: !ok().
-  const Error& error() const { return *error_; }
+  const StatusContext& context() const { return rep_->context; }
+
+  friend bool operator==(const Status& a, const Status& b) {
+    return a.code() == b.code() && (a.ok() || a.context() == b.context());
+  }
 
  private:
-  std::optional<Error> error_;
+  struct Rep {
+    StatusCode code;
+    StatusContext context;
+  };
+  std::unique_ptr<Rep> rep_;
 };
 
-// A value, or the error that kept it from being made.
+// "kOk", or the code and the context members that are set, numbers first
+// and the detail last: `kSagaBadValue(row=3, field="Pret", value="F3",
+// detail="...")`. Also how the tests print a Status.
+std::string to_string(const Status& status);
+void PrintTo(const Status& status, std::ostream* out);
+
+// A value, or the Status that kept it from being made.
 template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}
-  Result(Error error) : v_(std::move(error)) {}
+  // REQUIRES: !status.ok().
+  Result(Status status) : v_(std::move(status)) {}
 
   bool ok() const { return v_.index() == 0; }
   // REQUIRES: ok().
@@ -54,17 +155,10 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   // REQUIRES: !ok().
-  const Error& error() const { return std::get<1>(v_); }
+  const Status& status() const { return std::get<1>(v_); }
 
  private:
-  std::variant<T, Error> v_;
+  std::variant<T, Status> v_;
 };
-
-// Shows `error` as its box; returns false, so that an entry that reports
-// success as a bool can end with `return show(dialogs, error);`.
-inline bool show(Dialogs& dialogs, const Error& error) {
-  dialogs.message_box(error.text, error.icon, error.title);
-  return false;
-}
 
 }  // namespace tallevo
