@@ -135,7 +135,7 @@ struct WorkbookInfo {
 // The sheet part name of `sheet`: a number from 1 to the count of sheets,
 // or a name compared trimmed and in lower case; empty or blank text gives
 // "sheet1". Looks only at the first 8192 bytes, and reads the rest to
-// verify it. The error "Eroare la deschiderea workbook.xml" when the part
+// verify it. The error kPartMissing (part "workbook.xml") when the part
 // is missing (nullptr), part_error() when it fails.
 Result<WorkbookInfo> get_sheet(Part* workbook_part, const std::variant<std::string, double>& sheet);
 // The shared-string items (decoded by htmspec) in their order, without

@@ -11,8 +11,9 @@
 //   if (built.status().code() == StatusCode::kInvoiceNumberRepeated) ...
 //
 // A Status that is ok holds a null pointer: making, copying and testing one
-// costs nothing. Running out of memory is no Status: std::bad_alloc goes up
-// to the step that reports it.
+// costs nothing. Running out of memory is thrown (std::bad_alloc) up to the
+// one place that catches it: the SAGA reader's and the importer's entries
+// give it as their OutOfMemory code, the driver words it for other steps.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +53,8 @@ enum class StatusCode : uint8_t {
   kNrfactTooLong,              // file: "xml" or "xlsx"; value: the number; limit: characters
   kInvoiceNumberRepeated,      // values: the first repeated number, then others;
                                // count: invoices of the first; other_count: repeated
-                               // numbers beyond those in values
+                               // numbers beyond those in values; limit: the
+                               // characters by which a number is named
   kInvoiceNumberUnsplittable,  // value: the number as read
   kSeriesTooLong,              // value: the number; limit: series characters;
                                // other_limit: number digits
@@ -78,7 +80,8 @@ enum class StatusCode : uint8_t {
   kPartTooLarge,          // part: the part's file name
   kTableWriteFailed,      // file: the table or memo file
   kTableBusy,             // file: the table file
-  kInexactValues,         // file: the table; count; row: the first's record, from 1; field: its
+  kInexactValues,         // file: the table; count: the values; row: the first's record,
+                          // from 1; field: its column
 };
 
 // The name of `code` ("kPartDamaged"), for test output and logs.
