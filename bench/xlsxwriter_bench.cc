@@ -117,7 +117,7 @@ bool ours(const std::string& path, int rows, int level, int threads) {
     }
   }
   w.freeze_panes(sheet, 1, 0);
-  return w.save();
+  return w.save().ok();
 }
 
 // The same table through set_rows(), its rows made on the writer's threads.
@@ -150,7 +150,7 @@ bool ours_rows(const std::string& path, int rows, int threads) {
         }
       });
   w.freeze_panes(sheet, 1, 0);
-  return set && w.save();
+  return set && w.save().ok();
 }
 
 bool libxlsxwriter(const std::string& path, int rows, bool constant_memory) {

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     }
   }
   writer.freeze_panes(sheet, 1, 0);
-  if (!writer.save()) {
+  if (!writer.save().ok()) {
     std::cerr << "the workbook could not be saved\n";
     return 1;
   }

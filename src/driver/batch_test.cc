@@ -335,7 +335,7 @@ bool xlsx_export(const std::string& path, const std::vector<std::array<std::stri
     for (int c = 0; c < 3; ++c) writer.set_cell(sheet, r, c + 1, Value{row[c]});
     ++r;
   }
-  return writer.save();
+  return writer.save().ok();
 }
 
 TEST(BatchTest, TheReportListsTheInvoicesThatOneExportLacks) {
@@ -692,7 +692,7 @@ void write_large_exports(const testing::ScratchDir& dir, int invoices) {
     xlsx.set_cell(sheet, i + 2, 1, Value{"TLV" + std::to_string(1000000 + i)});
     xlsx.set_cell(sheet, i + 2, 2, Value{"Str. Lunga nr. " + std::to_string(i)});
   }
-  ASSERT_TRUE(xlsx.save());
+  ASSERT_TRUE(xlsx.save().ok());
 }
 
 // Whether the process holds a file without a name in one of `folders`.

@@ -7,43 +7,22 @@ namespace tallevo {
 
 namespace {
 
-// The code of a save that the writer could not complete.
-StatusCode target_code(FileFault fault) {
-  switch (fault) {
-    case FileFault::kReadOnly:
-      return StatusCode::kSaveReadOnly;
-    case FileFault::kNameTooLong:
-      return StatusCode::kSaveNameTooLong;
-    case FileFault::kNoSpace:
-      return StatusCode::kSaveNoSpace;
-    case FileFault::kNoPermission:
-      return StatusCode::kSaveNoPermission;
-    case FileFault::kInUse:
-      return StatusCode::kSaveInUse;
-    case FileFault::kOther:
-      break;
-  }
-  return StatusCode::kSaveFailed;
-}
-
-Status failure_status(const XlsxWriter& writer, Env& env, const std::string& output_path,
-                      int max_rows) {
-  switch (writer.failure()) {
-    case XlsxWriter::Failure::kOutOfMemory:
-      // The driver reports it, with the path, like a stage that runs out.
+// The error of a save that did not complete, from the writer's: memory
+// that ran out is thrown, for the driver to report it with the path like a
+// stage that runs out; the records that a sheet holds leave out the header
+// row; a refusal of no known cause is kSaveFailed.
+Status save_error(const Status& failure, const std::string& output_path, int max_rows) {
+  switch (failure.code()) {
+    case StatusCode::kOk:
+      return Status(StatusCode::kSaveFailed, {.file = output_path});
+    case StatusCode::kSaveOutOfMemory:
       throw std::bad_alloc();
-    case XlsxWriter::Failure::kTemporaryFolder:
-      return Status(StatusCode::kSaveTemporaryFolder,
-                    {.file = output_path, .value = env.temp_dir()});
-    case XlsxWriter::Failure::kTooManyRows:
+    case StatusCode::kSaveTooManyRows:
       return Status(StatusCode::kSaveTooManyRows,
                     {.file = output_path, .limit = static_cast<uint64_t>(max_rows - 1)});
-    case XlsxWriter::Failure::kTargetFile:
-      return Status(target_code(writer.target_fault()), {.file = output_path});
-    case XlsxWriter::Failure::kNone:
-      break;
+    default:
+      return failure;
   }
-  return Status(StatusCode::kSaveFailed, {.file = output_path});
 }
 
 // Record `r` of the table as cells, each read as its column holds it.
@@ -78,6 +57,8 @@ void record_cells(const Table& table, size_t r, RowCells& cells) {
   }
 }
 
+// Sets the sheet of `table` and freezes its top row. Returns false when the
+// writer refused a cell (its failure() tells why, where it knows).
 bool write_rows(const Table& table, XlsxWriter& writer) {
   const int sheet = writer.add_sheet("Sheet1");
   // A cell that the sheet cannot take would leave a workbook that lacks
@@ -93,7 +74,7 @@ bool write_rows(const Table& table, XlsxWriter& writer) {
       });
   if (!complete) return false;
   writer.freeze_panes(sheet, 1, 0);
-  return writer.save();
+  return true;
 }
 
 }  // namespace
@@ -104,8 +85,13 @@ Status write_import_workbook(const Table& facturi, Env& env, const std::string& 
   {
     XlsxWriter writer(env, output_path, options.max_rows);
     writer.set_threads(options.threads);
-    if (write_rows(facturi, writer)) return Status();
-    failed = failure_status(writer, env, output_path, options.max_rows);
+    if (write_rows(facturi, writer)) {
+      Status saved = writer.save();
+      if (saved.ok()) return saved;
+      failed = save_error(saved, output_path, options.max_rows);
+    } else {
+      failed = save_error(writer.failure(), output_path, options.max_rows);
+    }
   }
   return failed;
 }

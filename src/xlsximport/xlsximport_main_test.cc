@@ -220,7 +220,7 @@ TEST_F(XlsximportToolTest, TextsTheTableFileCannotHoldAreCounted) {
         {"CLIENT", "ADRESA"}, {"Ion", "Iași"}, {"Li", "北京市朝阳区"}, {"Иван", "Москва"}};
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 2; ++c) w.set_cell(sheet, r + 1, c + 1, Value{std::string(rows[r][c])});
-    ASSERT_TRUE(w.save());
+    ASSERT_TRUE(w.save().ok());
   }
   const ToolRun run = Xlsximport("'" + book + "' --start 2 --header 1 --dbf");
   EXPECT_EQ(run.status, 0);
@@ -248,7 +248,7 @@ TEST_F(XlsximportToolTest, ConcurrentRunsOnOneTableLeaveAMatchingPair) {
       w.set_cell(sheet, r, 1, Value{run});
       w.set_cell(sheet, r, 2, Value{run + "\r\n" + std::string(200 * (k + 1), 'x')});
     }
-    ASSERT_TRUE(w.save());
+    ASSERT_TRUE(w.save().ok());
   }
   const std::string out = dir_.file("out"), logs = dir_.file("logs");
   ASSERT_TRUE(std::filesystem::create_directory(out));
@@ -318,7 +318,7 @@ TEST_F(XlsximportToolTest, BlankCellsAreLeftOutOfTheirRows) {
     for (size_t r = 0; r < rows.size(); ++r)
       for (size_t c = 0; c < rows[r].size(); ++c)
         w.set_cell(sheet, static_cast<int>(r + 1), static_cast<int>(c + 1), rows[r][c]);
-    ASSERT_TRUE(w.save());
+    ASSERT_TRUE(w.save().ok());
   }
   const std::string args = "'" + path + "' --header 1 --start 2";
   const std::string by_reference =
@@ -361,7 +361,7 @@ class XlsximportFormatTest : public XlsximportToolTest {
                              {"cr singur", "8\r9"}};
     for (int r = 0; r < 5; ++r)
       for (int c = 0; c < 2; ++c) w.set_cell(sheet, r + 1, c + 1, Value{std::string(rows[r][c])});
-    ASSERT_TRUE(w.save());
+    ASSERT_TRUE(w.save().ok());
   }
   std::string Workbook() { return "'" + dir_.file("texte.xlsx") + "' --start 2 --header 1"; }
 };

@@ -68,6 +68,7 @@ enum class StatusCode : uint8_t {
   kSaveNoSpace,          // file
   kSaveNoPermission,     // file
   kSaveInUse,            // file
+  kSaveOutOfMemory,      // file; never shown: the ledger throws std::bad_alloc for it
 
   // The XLSX importer.
   kImportNothing,         // -

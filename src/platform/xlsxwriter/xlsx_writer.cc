@@ -4,7 +4,7 @@
 #include <charconv>
 #include <deque>
 #include <exception>
-#include <stdexcept>
+#include <functional>
 
 #include "platform/text/text.h"
 #include "platform/xlsxwriter/xlsx_writer_internal.h"
@@ -54,6 +54,26 @@ bool valid_sheet_name(const std::string& name) {
          name.back() != '\'';
 }
 
+// The save's code for a target file that could not be made, written or put
+// in place.
+StatusCode target_code(FileFault fault) {
+  switch (fault) {
+    case FileFault::kReadOnly:
+      return StatusCode::kSaveReadOnly;
+    case FileFault::kNameTooLong:
+      return StatusCode::kSaveNameTooLong;
+    case FileFault::kNoSpace:
+      return StatusCode::kSaveNoSpace;
+    case FileFault::kNoPermission:
+      return StatusCode::kSaveNoPermission;
+    case FileFault::kInUse:
+      return StatusCode::kSaveInUse;
+    case FileFault::kOther:
+      break;
+  }
+  return StatusCode::kSaveFailed;
+}
+
 }  // namespace
 
 class XlsxWriter::Impl {
@@ -65,7 +85,9 @@ class XlsxWriter::Impl {
   void flush_row(Sheet& sheet);
   uint32_t intern(std::string_view text, size_t hash);
   bool set_rows(Sheet& sheet, int first_row, size_t count, const RowSource& fill);
-  void write_rows(Sheet& sheet, int first_row, size_t count, const RowSource& fill);
+  // Returns kSaveFailed when a block's rows were refused, kSaveTemporaryFolder
+  // when staging failed; throws std::bad_alloc when memory ran out.
+  Status write_rows(Sheet& sheet, int first_row, size_t count, const RowSource& fill);
   // Takes the chunk's texts into the workbook's, after those of every
   // earlier chunk.
   void number_texts(Sheet& sheet, xlsx::RowChunk& chunk);
@@ -74,7 +96,16 @@ class XlsxWriter::Impl {
   std::unique_ptr<TempFile> staging_file() {
     return env_.create_temp_file(env_.temp_dir(), 0600, nullptr);
   }
-  bool save_package();
+  Status save_package();
+  // The error `code` of the workbook's path.
+  Status failed(StatusCode code) const { return Status(code, {.file = path_}); }
+  Status temporary_folder_failed() const {
+    return Status(StatusCode::kSaveTemporaryFolder, {.file = path_, .value = env_.temp_dir()});
+  }
+  Status too_many_rows() const {
+    return Status(StatusCode::kSaveTooManyRows,
+                  {.file = path_, .limit = static_cast<uint64_t>(max_rows_)});
+  }
   // Drops the parts and their staging files.
   void release();
 
@@ -85,8 +116,7 @@ class XlsxWriter::Impl {
   int threads_ = 1;
   size_t block_size_ = xlsx::kDefaultBlockSize;
   int block_rows_ = kDefaultBlockRows;
-  Failure failure_ = Failure::kNone;
-  FileFault target_fault_ = FileFault::kOther;
+  Status failure_;
   // Made with the first sheet when threads_ > 1; declared before the parts,
   // whose blocks it may hold, so that it goes after them.
   std::unique_ptr<xlsx::DeflatePool> pool_;
@@ -177,7 +207,7 @@ int XlsxWriter::Impl::add_sheet(const std::string& name) {
     sheets_.emplace_back(name, staging_file(), level_, block_size_, pool_.get());
   if (!strings_part_->ok() || !sheets_.back().rows.ok()) {
     if (strings_part_->ok()) sheets_.pop_back();
-    failure_ = Failure::kTemporaryFolder;
+    failure_ = temporary_folder_failed();
     return 0;
   }
   return static_cast<int>(sheets_.size());
@@ -204,8 +234,8 @@ void XlsxWriter::Impl::number_texts(Sheet& sheet, xlsx::RowChunk& chunk) {
   sheet.layout.last_column = std::max(sheet.layout.last_column, chunk.last_column);
 }
 
-void XlsxWriter::Impl::write_rows(Sheet& sheet, int first_row, size_t count,
-                                  const RowSource& fill) {
+Status XlsxWriter::Impl::write_rows(Sheet& sheet, int first_row, size_t count,
+                                    const RowSource& fill) {
   using xlsx::RowChunk;
   // Blocks in row order: the oldest ones rendered or being rendered (before
   // `numbered`), then those being ranked (before `ranking`), the rest being
@@ -238,96 +268,103 @@ void XlsxWriter::Impl::write_rows(Sheet& sheet, int first_row, size_t count,
     chunk.run(ready_stream());
   };
   const auto done = [&](const RowChunk& chunk) { return !pool_ || pool_->done(chunk); };
+  // Whether the chunk went through its phase; memory that ran out in it is
+  // thrown here.
   const auto check = [&](const RowChunk& chunk) {
     if (chunk.out_of_memory) throw std::bad_alloc();
-    if (!chunk.ok) throw std::runtime_error("rows refused");
+    return chunk.ok;
   };
-  try {
-    while (next < count || !flight.empty()) {
-      bool progressed = false;
-      while (numbered > 0 && done(*flight.front())) {
-        RowChunk& chunk = *flight.front();
-        check(chunk);
-        sheet.rows.append_block(chunk.block);
-        if (!sheet.rows.ok()) throw std::runtime_error("staging failed");
-        spare.push_back(std::move(flight.front()));
-        flight.pop_front();
-        --numbered;
-        --ranking;
-        progressed = true;
-      }
-      while (flight.size() < window && next < count) {
-        std::unique_ptr<RowChunk> chunk = xlsx::take_spare(spare);
-        chunk->fill = &fill;
-        chunk->shared_texts = &strings_;
-        chunk->epoch = first_epoch + static_cast<uint32_t>(next / static_cast<size_t>(block_rows_));
-        chunk->first_index = next;
-        chunk->first_row = first_row + static_cast<int>(next);
-        chunk->count = std::min(static_cast<size_t>(block_rows_), count - next);
-        chunk->phase = RowChunk::Phase::kGenerate;
-        next += chunk->count;
-        flight.push_back(std::move(chunk));
-        run(*flight.back(), false);
-        progressed = true;
-      }
-      // A chunk's texts are ranked once every chunk up to it has added its own.
-      while (ranking < flight.size() && done(*flight[ranking])) {
-        RowChunk& chunk = *flight[ranking];
-        check(chunk);
-        chunk.phase = RowChunk::Phase::kNumber;
-        ++ranking;
-        run(chunk, true);
-        progressed = true;
-      }
-      while (numbered < ranking && done(*flight[numbered])) {
-        RowChunk& chunk = *flight[numbered];
-        check(chunk);
-        number_texts(sheet, chunk);
-        chunk.phase = RowChunk::Phase::kRender;
-        ++numbered;
-        run(chunk, true);
-        progressed = true;
-      }
-      // Rather than wait, the calling thread works on a queued job itself
-      // when the threads are few; with more, its numbering and staging in
-      // row order would hold up more of them than it adds.
-      if (!progressed && (pool_->size() >= kOwnWorkBelow || !pool_->run_one(ready_stream()))) {
-        pool_->wait_any(numbered > 0 ? flight.front().get() : nullptr,
-                        numbered < ranking ? flight[numbered].get() : nullptr,
-                        ranking < flight.size() ? flight[ranking].get() : nullptr);
-      }
-    }
-  } catch (...) {
+  // On every way out, memory running out included: the blocks in flight are
+  // taken back from the threads and the calling thread's stream is ended.
+  struct Cleanup {
+    std::function<void()> run;
+    ~Cleanup() { run(); }
+  } cleanup{[&] {
     if (pool_) {
       for (auto& chunk : flight) pool_->withdraw(*chunk);
     }
     if (stream_ready) deflateEnd(&stream);
-    throw;
+  }};
+  const Status refused = failed(StatusCode::kSaveFailed);
+  while (next < count || !flight.empty()) {
+    bool progressed = false;
+    while (numbered > 0 && done(*flight.front())) {
+      RowChunk& chunk = *flight.front();
+      if (!check(chunk)) return refused;
+      sheet.rows.append_block(chunk.block);
+      if (!sheet.rows.ok()) return temporary_folder_failed();
+      spare.push_back(std::move(flight.front()));
+      flight.pop_front();
+      --numbered;
+      --ranking;
+      progressed = true;
+    }
+    while (flight.size() < window && next < count) {
+      std::unique_ptr<RowChunk> chunk = xlsx::take_spare(spare);
+      chunk->fill = &fill;
+      chunk->shared_texts = &strings_;
+      chunk->epoch = first_epoch + static_cast<uint32_t>(next / static_cast<size_t>(block_rows_));
+      chunk->first_index = next;
+      chunk->first_row = first_row + static_cast<int>(next);
+      chunk->count = std::min(static_cast<size_t>(block_rows_), count - next);
+      chunk->phase = RowChunk::Phase::kGenerate;
+      next += chunk->count;
+      flight.push_back(std::move(chunk));
+      run(*flight.back(), false);
+      progressed = true;
+    }
+    // A chunk's texts are ranked once every chunk up to it has added its own.
+    while (ranking < flight.size() && done(*flight[ranking])) {
+      RowChunk& chunk = *flight[ranking];
+      if (!check(chunk)) return refused;
+      chunk.phase = RowChunk::Phase::kNumber;
+      ++ranking;
+      run(chunk, true);
+      progressed = true;
+    }
+    while (numbered < ranking && done(*flight[numbered])) {
+      RowChunk& chunk = *flight[numbered];
+      if (!check(chunk)) return refused;
+      number_texts(sheet, chunk);
+      chunk.phase = RowChunk::Phase::kRender;
+      ++numbered;
+      run(chunk, true);
+      progressed = true;
+    }
+    // Rather than wait, the calling thread works on a queued job itself
+    // when the threads are few; with more, its numbering and staging in
+    // row order would hold up more of them than it adds.
+    if (!progressed && (pool_->size() >= kOwnWorkBelow || !pool_->run_one(ready_stream()))) {
+      pool_->wait_any(numbered > 0 ? flight.front().get() : nullptr,
+                      numbered < ranking ? flight[numbered].get() : nullptr,
+                      ranking < flight.size() ? flight[ranking].get() : nullptr);
+    }
   }
-  if (stream_ready) deflateEnd(&stream);
+  return Status();
 }
 
 bool XlsxWriter::Impl::set_rows(Sheet& sheet, int first_row, size_t count, const RowSource& fill) {
   try {
     flush_row(sheet);
     sheet.rows.flush();
-    if (sheet.rows.ok()) {
-      write_rows(sheet, first_row, count, fill);
+    Status written =
+        sheet.rows.ok() ? write_rows(sheet, first_row, count, fill) : temporary_folder_failed();
+    if (written.ok()) {
       sheet.layout.last_row = first_row + static_cast<int>(count) - 1;
       return true;
     }
-    failure_ = Failure::kTemporaryFolder;
+    failure_ = std::move(written);
   } catch (const std::bad_alloc&) {
-    failure_ = Failure::kOutOfMemory;
+    failure_ = failed(StatusCode::kSaveOutOfMemory);
   } catch (const std::exception&) {
-    if (!sheet.rows.ok()) failure_ = Failure::kTemporaryFolder;
+    failure_ = sheet.rows.ok() ? failed(StatusCode::kSaveFailed) : temporary_folder_failed();
   }
   release();
   return false;
 }
 
-bool XlsxWriter::Impl::save_package() {
-  if (sheets_.empty()) return false;
+Status XlsxWriter::Impl::save_package() {
+  if (sheets_.empty()) return failed(StatusCode::kSaveFailed);
   for (Sheet& sheet : sheets_) flush_row(sheet);
   const auto saved = env_.now();
   std::vector<xlsx::SheetLayout> layouts;
@@ -343,28 +380,18 @@ bool XlsxWriter::Impl::save_package() {
   parts.push_back({"xl/styles.xml", xlsx::styles_xml(date_format_)});
   auto strings = strings_part_->finish(xlsx::shared_strings_head_xml(string_refs_, unique_strings_),
                                        xlsx::shared_strings_tail_xml());
-  if (!strings) {
-    failure_ = Failure::kTemporaryFolder;
-    return false;
-  }
+  if (!strings) return temporary_folder_failed();
   strings_.clear();  // the texts are in the part now
   parts.push_back({"xl/sharedStrings.xml", "", std::move(strings)});
   for (size_t i = 0; i < sheets_.size(); ++i) {
     auto rows =
         sheets_[i].rows.finish(xlsx::sheet_head_xml(layouts[i], i == 0), xlsx::sheet_tail_xml());
-    if (!rows) {
-      failure_ = Failure::kTemporaryFolder;
-      return false;
-    }
+    if (!rows) return temporary_folder_failed();
     parts.push_back({"xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", "", std::move(rows)});
   }
   std::optional<FileFault> target_fault;
-  if (xlsx::write_package(env_, path_, parts, saved, level_, target_fault)) return true;
-  if (target_fault) {
-    failure_ = Failure::kTargetFile;
-    target_fault_ = *target_fault;
-  }
-  return false;
+  if (xlsx::write_package(env_, path_, parts, saved, level_, target_fault)) return Status();
+  return failed(target_fault ? target_code(*target_fault) : StatusCode::kSaveFailed);
 }
 
 XlsxWriter::XlsxWriter(Env& env, std::string path, int max_rows)
@@ -390,22 +417,20 @@ void XlsxWriter::set_block_size(size_t bytes) {
     impl_->block_size_ = bytes;
 }
 
-XlsxWriter::Failure XlsxWriter::failure() const { return impl_->failure_; }
-
-FileFault XlsxWriter::target_fault() const { return impl_->target_fault_; }
+const Status& XlsxWriter::failure() const { return impl_->failure_; }
 
 int XlsxWriter::add_sheet(const std::string& name) {
   try {
     return impl_->add_sheet(name);
   } catch (const std::bad_alloc&) {
-    impl_->failure_ = Failure::kOutOfMemory;
+    impl_->failure_ = impl_->failed(StatusCode::kSaveOutOfMemory);
     return 0;
   }
 }
 
 bool XlsxWriter::set_cell(int sheet, int row, int column, const Value& value) {
   Impl& w = *impl_;
-  if (!w.closed_ && row > w.max_rows_) w.failure_ = Failure::kTooManyRows;
+  if (!w.closed_ && row > w.max_rows_) w.failure_ = w.too_many_rows();
   if (w.closed_ || sheet < 1 || sheet > static_cast<int>(w.sheets_.size()) || row < 1 ||
       row > w.max_rows_ || column < 1 || column > xlsx::kMaxColumns) {
     return false;
@@ -420,7 +445,7 @@ bool XlsxWriter::set_cell(int sheet, int row, int column, const Value& value) {
     }
     s.cells.push_back({column, xlsx::cell_content(value)});
   } catch (const std::bad_alloc&) {
-    w.failure_ = Failure::kOutOfMemory;
+    w.failure_ = w.failed(StatusCode::kSaveOutOfMemory);
     return false;
   }
   s.layout.last_row = row;
@@ -437,7 +462,7 @@ bool XlsxWriter::set_rows(int sheet, int first_row, size_t count, const RowSourc
   if (first_row <= s.layout.last_row) return false;
   if (count > 0 &&
       (first_row > w.max_rows_ || count > static_cast<size_t>(w.max_rows_ - first_row + 1))) {
-    w.failure_ = Failure::kTooManyRows;
+    w.failure_ = w.too_many_rows();
     return false;
   }
   return count == 0 || w.set_rows(s, first_row, count, fill);
@@ -454,17 +479,20 @@ void XlsxWriter::freeze_panes(int sheet, int rows, int columns) {
   layout.freeze_columns = columns;
 }
 
-bool XlsxWriter::save() {
-  if (impl_->closed_) return false;
-  bool saved = false;
+Status XlsxWriter::save() {
+  Impl& w = *impl_;
+  if (w.closed_) return w.failure_.ok() ? w.failed(StatusCode::kSaveFailed) : w.failure_;
+  Status saved;
   // Platform code lets no library exception out (std::bad_alloc above all).
   try {
-    saved = impl_->save_package();
+    saved = w.save_package();
   } catch (const std::bad_alloc&) {
-    impl_->failure_ = Failure::kOutOfMemory;
+    saved = w.failed(StatusCode::kSaveOutOfMemory);
   } catch (const std::exception&) {
+    saved = w.failed(StatusCode::kSaveFailed);
   }
-  impl_->release();
+  if (!saved.ok()) w.failure_ = saved;
+  w.release();
   return saved;
 }
 

@@ -26,7 +26,7 @@
 //   int sheet = w.add_sheet("Sheet1");
 //   w.set_cell(sheet, 1, 1, Value{std::string("DENUMIRE")});
 //   w.freeze_panes(sheet, 1, 0);
-//   bool saved = w.save();
+//   Status saved = w.save();
 #pragma once
 
 #include <cstddef>
@@ -36,6 +36,7 @@
 #include <string_view>
 
 #include "platform/os/env.h"
+#include "platform/status/status.h"
 #include "platform/table/value.h"
 
 namespace tallevo {
@@ -142,22 +143,23 @@ class XlsxWriter {
   // Writes the package as an AtomicFile for the path (see atomic_file.h:
   // nothing named while it is written, a read-only file at the path never
   // replaced, a symbolic link there replaced rather than followed); the core
-  // properties carry env.now() in UTC. Returns false, leaving an existing
-  // file unchanged and nothing new behind, when the workbook has no sheet or
-  // any step fails (staging included). Either way the staging files are
-  // dropped and the writer is closed: later calls change nothing and save()
-  // returns false.
-  [[nodiscard]] bool save();
+  // properties carry env.now() in UTC. Returns ok, or the error (with the
+  // path as its file), leaving an existing file unchanged and nothing new
+  // behind, when the workbook has no sheet or any step fails (staging
+  // included): kSaveOutOfMemory, kSaveTemporaryFolder (the temporary folder
+  // as its value), the code of the target file's FileFault (kSaveReadOnly,
+  // kSaveNameTooLong, kSaveNoSpace, kSaveNoPermission, kSaveInUse), else
+  // kSaveFailed. Either way the staging files are dropped and the writer is
+  // closed: later calls change nothing and save() returns the error of the
+  // failure that closed it, or kSaveFailed.
+  [[nodiscard]] Status save();
 
-  // Why add_sheet(), set_cell() or save() failed: memory ran out, the
-  // temporary folder could not take the staging files, a row beyond the row
-  // limit was set, or the target file could not be made, written or put in
-  // place (target_fault() tells why). kNone when nothing failed, or for any
-  // other cause.
-  enum class Failure { kNone, kOutOfMemory, kTemporaryFolder, kTooManyRows, kTargetFile };
-  Failure failure() const;
-  // With failure() kTargetFile, why the target file failed.
-  FileFault target_fault() const;
+  // Why add_sheet(), set_cell(), set_rows() or save() last failed: as save()
+  // gives it, or kSaveTooManyRows (the row limit as its limit) for a row
+  // beyond the row limit, kSaveFailed for rows that set_rows() refused
+  // (a column out of order, fill throwing). Ok when nothing failed, or for a
+  // call refused for its arguments alone.
+  const Status& failure() const;
 
  private:
   class Impl;

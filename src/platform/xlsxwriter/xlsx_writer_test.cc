@@ -135,7 +135,7 @@ class XlsxWriterTest : public ::testing::Test {
 
   // Saves and returns the parts by name.
   std::map<std::string, std::string> save(XlsxWriter& w) {
-    EXPECT_TRUE(w.save());
+    EXPECT_TRUE(w.save().ok());
     std::map<std::string, std::string> parts;
     for (auto& [name, data] : unzip(target())) parts[name] = data;
     return parts;
@@ -155,7 +155,7 @@ class XlsxWriterTest : public ::testing::Test {
 TEST_F(XlsxWriterTest, WritesTheNinePartsWithByteOrderMarksWhereTheyBelong) {
   auto w = invoice_writer();
   w->set_cell(1, 2, 7, Value{ymd(2024, 1, 1)});
-  ASSERT_TRUE(w->save());
+  ASSERT_TRUE(w->save().ok());
   const auto entries = unzip(target());
   std::vector<std::string> names;
   for (const auto& [name, data] : entries) names.push_back(name);
@@ -328,12 +328,13 @@ TEST_F(XlsxWriterTest, KeepsTheLastValueOfACellAndRefusesEarlierRows) {
                           "workbookViewId=\"0\"/></sheetViews>",
                           "<sheetData><row r=\"5\" ht=\"30\"><c r=\"B5\"><v>2</v></c></row>"
                           "<row r=\"6\" ht=\"30\"></row></sheetData>"});
-  EXPECT_FALSE(w.save()) << "the cells went into the first save";
+  EXPECT_FALSE(w.save().ok()) << "the cells went into the first save";
   EXPECT_FALSE(w.set_cell(1, 7, 1, Value{int32_t{9}}));
 }
 
 TEST_F(XlsxWriterTest, RefusesSheetNamesThatSpreadsheetProgramsReject) {
-  EXPECT_FALSE(XlsxWriter(files_, target()).save()) << "a workbook without sheets is not valid";
+  EXPECT_FALSE(XlsxWriter(files_, target()).save().ok())
+      << "a workbook without sheets is not valid";
   EXPECT_EQ(folder(), std::vector<std::string>{});
   XlsxWriter w(files_, target());
   for (const char* name : {"", "a/b", "a:b", "a[1]", "'a", "a'", "q?", "s*", "b\\s",
@@ -418,7 +419,7 @@ TEST_F(XlsxWriterTest, WritesTheSameBytesOnAnyNumberOfThreads) {
         w.set_threads(threads);
         if (block) w.set_block_size(block);
         write_large(w, [&] { during = testing::running_threads(); });
-        ASSERT_TRUE(w.save()) << threads;
+        ASSERT_TRUE(w.save().ok()) << threads;
       }
       EXPECT_EQ(during, threads == 1 ? before : before + threads) << threads;
       EXPECT_EQ(testing::threads_settled_at(before), before) << threads;
@@ -483,10 +484,10 @@ TEST_F(XlsxWriterTest, AStagingFailureMidwayStopsTheThreadsAndLeavesNothing) {
       env_.fail_call = -1;
       env_.out_of_memory = false;
       if (row.saves) {
-        EXPECT_FALSE(w.save()) << shown.str();
+        EXPECT_FALSE(w.save().ok()) << shown.str();
         EXPECT_EQ(testing::threads_settled_at(before), before) << shown.str();
-        EXPECT_EQ(w.failure(), row.out_of_memory ? XlsxWriter::Failure::kOutOfMemory
-                                                 : XlsxWriter::Failure::kTemporaryFolder)
+        EXPECT_EQ(w.failure().code(), row.out_of_memory ? StatusCode::kSaveOutOfMemory
+                                                        : StatusCode::kSaveTemporaryFolder)
             << shown.str();
       }
     }
@@ -686,15 +687,14 @@ TEST_F(XlsxWriterTest, SetRowsThatFailCloseTheWriterAndLeaveNothing) {
     int column;     // of row 1500's number, in place of 1, before its text in column 2
     bool throws;    // the row source runs out of memory in row 1500
     size_t budget;  // of the staging files
-    XlsxWriter::Failure failure;
+    StatusCode failure;
   } rows[] = {
-      {"memory runs out in a row", 1, 1, true, SIZE_MAX, XlsxWriter::Failure::kOutOfMemory},
-      {"memory runs out in a row on a thread", 8, 1, true, SIZE_MAX,
-       XlsxWriter::Failure::kOutOfMemory},
-      {"a column out of order", 8, 3, false, SIZE_MAX, XlsxWriter::Failure::kNone},
-      {"a column beyond the sheet's", 2, 16385, false, SIZE_MAX, XlsxWriter::Failure::kNone},
-      {"staging fails", 1, 1, false, 1000, XlsxWriter::Failure::kTemporaryFolder},
-      {"staging fails with threads", 8, 1, false, 1000, XlsxWriter::Failure::kTemporaryFolder},
+      {"memory runs out in a row", 1, 1, true, SIZE_MAX, StatusCode::kSaveOutOfMemory},
+      {"memory runs out in a row on a thread", 8, 1, true, SIZE_MAX, StatusCode::kSaveOutOfMemory},
+      {"a column out of order", 8, 3, false, SIZE_MAX, StatusCode::kSaveFailed},
+      {"a column beyond the sheet's", 2, 16385, false, SIZE_MAX, StatusCode::kSaveFailed},
+      {"staging fails", 1, 1, false, 1000, StatusCode::kSaveTemporaryFolder},
+      {"staging fails with threads", 8, 1, false, 1000, StatusCode::kSaveTemporaryFolder},
   };
   const int before = testing::threads_at_rest();
   for (const Row& row : rows) {
@@ -712,10 +712,10 @@ TEST_F(XlsxWriterTest, SetRowsThatFailCloseTheWriterAndLeaveNothing) {
         cells.text(2, std::string(200, 'a' + static_cast<char>(i % 26)) + std::to_string(i));
       });
       EXPECT_FALSE(set) << row.name;
-      EXPECT_EQ(w.failure(), row.failure) << row.name;
+      EXPECT_EQ(w.failure().code(), row.failure) << row.name;
       EXPECT_EQ(testing::threads_settled_at(before), before) << row.name;
       EXPECT_FALSE(w.set_cell(1, 4000, 1, Value{std::string("x")})) << row.name;
-      EXPECT_FALSE(w.save()) << row.name;
+      EXPECT_EQ(w.save().code(), row.failure) << row.name;
       EXPECT_EQ(temp_folder(), std::vector<std::string>{}) << row.name;
     }
     EXPECT_EQ(env_.read_file(target()), "old contents") << row.name;
@@ -733,7 +733,7 @@ TEST_F(XlsxWriterTest, SetRowsRefusesRowsBeforeTheLastAndBeyondTheLimit) {
   EXPECT_TRUE(w.set_rows(1, 1, 10, fill));
   EXPECT_FALSE(w.set_rows(1, 10, 10, fill));
   EXPECT_FALSE(w.set_rows(1, 11, 91, fill));
-  EXPECT_EQ(w.failure(), XlsxWriter::Failure::kTooManyRows);
+  EXPECT_EQ(w.failure(), Status(StatusCode::kSaveTooManyRows, {.file = target(), .limit = 100}));
   EXPECT_TRUE(w.set_rows(1, 11, 90, fill));
   auto parts = save(w);
   EXPECT_NE(parts["xl/worksheets/sheet1.xml"].find(
@@ -780,7 +780,7 @@ TEST_F(XlsxWriterTest, FailedSaveLeavesTheOldFileAndNothingElse) {
       for (int r = 1; r <= 500; ++r) {
         for (int c = 1; c <= 22; ++c) w.set_cell(1, r, c, Value{std::to_string(r * c)});
       }
-      EXPECT_FALSE(w.save()) << row.name;
+      EXPECT_FALSE(w.save().ok()) << row.name;
       env_.fail.clear();
       EXPECT_EQ(temp_folder(), std::vector<std::string>{}) << row.name;
     }
@@ -798,7 +798,7 @@ TEST_F(XlsxWriterTest, StagesWithoutNamesAndFallsBackToHiddenNamesRemovedAfterwa
     for (int r = 2; r <= 3000; ++r) w->set_cell(1, r, 1, Value{std::to_string(r)});
     EXPECT_EQ(temp_folder(), std::vector<std::string>{});
     EXPECT_EQ(folder(), std::vector<std::string>{});
-    EXPECT_TRUE(w->save());
+    EXPECT_TRUE(w->save().ok());
     EXPECT_EQ(temp_folder(), std::vector<std::string>{});
     EXPECT_EQ(folder(), std::vector<std::string>{"facturi_mirun.xlsx"});
   }
@@ -820,7 +820,7 @@ TEST_F(XlsxWriterTest, StagesWithoutNamesAndFallsBackToHiddenNamesRemovedAfterwa
         EXPECT_EQ(st.st_mode & 0077, 0u) << name;
       }
       if (saves) {
-        EXPECT_TRUE(w.save());
+        EXPECT_TRUE(w.save().ok());
         EXPECT_EQ(temp_folder(), std::vector<std::string>{});
       }
     }
@@ -832,10 +832,11 @@ TEST_F(XlsxWriterTest, StagesWithoutNamesAndFallsBackToHiddenNamesRemovedAfterwa
 #endif
 
 TEST_F(XlsxWriterTest, SaveIntoAMissingFolderFailsWithoutTraces) {
-  XlsxWriter w(files_, dir_.file("missing/facturi_mirun.xlsx"));
+  const std::string path = dir_.file("missing/facturi_mirun.xlsx");
+  XlsxWriter w(files_, path);
   ASSERT_EQ(w.add_sheet("Sheet1"), 1);
   w.set_cell(1, 1, 1, Value{std::string("DENUMIRE")});
-  EXPECT_FALSE(w.save());
+  EXPECT_EQ(w.save(), Status(StatusCode::kSaveFailed, {.file = path}));
   EXPECT_EQ(folder(), std::vector<std::string>{});
 }
 
