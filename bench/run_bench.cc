@@ -74,7 +74,7 @@ int run_stages(const std::string& saga, const std::string& xlsx, int threads) {
   std::optional<Table> facturi_saga, facturitemp, facturi_xls, facturi, result;
   // Keeps the table a step built, or shows its error.
   auto keep = [&](auto& held, auto built) {
-    if (!built.ok()) return show(*dialogs, built.error());
+    if (!built.ok()) return show(*dialogs, driver::message_of(built.status()));
     held = std::move(built).value();
     return true;
   };
@@ -100,11 +100,11 @@ int run_stages(const std::string& saga, const std::string& xlsx, int threads) {
           &exports) &&
       timed("XLSX importer (facturitemp)",
             [&] {
-              std::vector<Error> notices;
+              std::vector<Status> notices;
               Result<ImportedTable> imported =
                   import_xlsx(*env, settings, driver::xlsx_request(xlsx, threads), notices);
-              for (const Error& notice : notices) show(*dialogs, notice);
-              if (!imported.ok()) return show(*dialogs, imported.error());
+              for (const Status& notice : notices) show(*dialogs, import_message(notice));
+              if (!imported.ok()) return show(*dialogs, import_message(imported.status()));
               facturitemp = std::move(imported).value().table;
               return true;
             }) &&
@@ -124,7 +124,7 @@ int run_stages(const std::string& saga, const std::string& xlsx, int threads) {
           &facturi) &&
       timed("import workbook", [&] {
         const Status saved = write_import_workbook(*result, *env, output, {.threads = threads});
-        return saved.ok() || show(*dialogs, saved.error());
+        return saved.ok() || show(*dialogs, driver::message_of(saved));
       });
   print(stages);
   return ok ? 0 : 1;

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request.limits = limits;
   request.threads = 2;
   testing::TestPlatform test_platform;
-  std::vector<Error> notices;
+  std::vector<Status> notices;
   (void)import_xlsx(test_platform.env, test_platform.settings, request, notices);
   return 0;
 }

@@ -32,10 +32,10 @@ constexpr char kStyles[] =
 
 // The in-memory result as text: the error, or the notices, the columns and
 // every value.
-std::string describe(const Result<ImportedTable>& result, const std::vector<Error>& notices) {
-  if (!result.ok()) return "error " + result.error().text;
+std::string describe(const Result<ImportedTable>& result, const std::vector<Status>& notices) {
+  if (!result.ok()) return "error " + to_string(result.status());
   std::string out;
-  for (const Error& notice : notices) out += notice.text + "\n";
+  for (const Status& notice : notices) out += to_string(notice) + "\n";
   if (!result->table) return out;
   const Table& t = *result->table;
   for (const Column& c : t.columns())
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       request.sparse = sparse;
       request.threads = threads;
       request.row_piece_size = 24;
-      std::vector<Error> notices;
+      std::vector<Status> notices;
       Result<ImportedTable> result = xlsximport::get_cells(
           test_platform.env, test_platform.settings, &sheet, std::move(working).value(), lookups,
           schema, start_row, request, notices);

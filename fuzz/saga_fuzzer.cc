@@ -21,7 +21,7 @@ namespace {
 std::string read(const std::string& path, const SagaReadOptions& options) {
   testing::TestPlatform test_platform;
   Result<SagaExport> read = read_saga_export(test_platform.env, path, options);
-  if (!read.ok()) return "! " + read.error().text;
+  if (!read.ok()) return "! " + to_string(read.status());
   const Table& antet = read->antet;
   const Table& detalii = read->detalii;
   if (antet.name() != "cAntet" || detalii.name() != "cDetalii") std::abort();

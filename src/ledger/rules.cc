@@ -20,12 +20,10 @@ Decimal line_amount(const Decimal& amount) { return amount.rounded(2); }
 
 Result<DocumentNumber> split_invoice_number(std::string_view nrfact) {
   std::string text(trim(nrfact));
-  std::string digits;
-  try {
-    digits = GetRegExp(text, "[0-9]+$");
-  } catch (const RegexError&) {
+  Result<std::string> found = GetRegExp(text, "[0-9]+$");
+  if (!found.ok())
     return Status(StatusCode::kInvoiceNumberUnsplittable, {.value = std::string(nrfact)});
-  }
+  std::string digits = std::move(found).value();
   if (Status fits = check_nrfact_width(trim_right(nrfact), "xml"); !fits.ok()) return fits;
   if (digits.size() > kNumberDigits) digits.erase(0, digits.size() - kNumberDigits);
   // The first occurrence goes, which need not be the trailing one.

@@ -41,20 +41,22 @@ std::string error_text(const EvalError& error) {
 
 }  // namespace
 
-std::string strtranx(const std::string& text, const std::string& pattern,
-                     const std::string& replacement, const Arg& start, const Arg& number,
-                     const Arg& flag, const Evaluator& evaluator) {
+Result<std::string> strtranx(const std::string& text, const std::string& pattern,
+                             const std::string& replacement, const Arg& start, const Arg& number,
+                             const Arg& flag, const Evaluator& evaluator) {
   if (only_white(text)) return text;
   const bool ignore_case = flag.is_number() && flag.as_number(0) == 1;
   const bool evaluate = !replacement.empty() && replacement.front() == '=';
   const std::string_view used = std::string_view(replacement).substr(evaluate ? 1 : 0);
   const long long first = start.is_number() ? whole(start.as_number(1)) : 1;
   const long long last_wanted = number.is_number() ? whole(number.as_number(-1)) : -1;
-  const Regex regex = textpattern_internal::compile(pattern, ignore_case);
-  if (first <= 1 && last_wanted == -1 && !evaluate)
-    return textpattern_internal::replace_all(regex, text, used);
+  const Result<Regex> regex = textpattern_internal::compile(pattern, ignore_case);
+  if (!regex.ok()) return regex.status();
+  if (first <= 1 && last_wanted == -1 && !evaluate) return regex.value().replace(text, used);
 
-  const auto matches = textpattern_internal::find_all(regex, text);
+  const auto found = regex.value().match(text);
+  if (!found.ok()) return found.status();
+  const std::vector<RegexMatch>& matches = found.value();
   const auto count = static_cast<long long>(matches.size());
   const long long last = last_wanted == -1 ? count : std::min(last_wanted, count);
   std::map<std::string, std::string> values;

@@ -5,32 +5,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "textpattern/textpattern_internal.h"
 
 namespace tallevo {
 namespace textpattern_internal {
-namespace {
 
-template <typename T>
-T value_or_throw(RegexResult<T>&& result) {
-  if (!result.ok()) throw RegexError(result.failure().code, result.failure().message);
-  return std::move(result).value();
-}
-
-}  // namespace
-
-Regex compile(const std::string& pattern, bool ignore_case) {
-  return value_or_throw(
-      Regex::compile(pattern, {.global = true, .multiline = true, .ignore_case = ignore_case}));
-}
-
-std::vector<RegexMatch> find_all(const Regex& regex, std::string_view text) {
-  return value_or_throw(regex.match(text));
-}
-
-std::string replace_all(const Regex& regex, std::string_view text, std::string_view replacement) {
-  return value_or_throw(regex.replace(text, replacement));
+Result<Regex> compile(const std::string& pattern, bool ignore_case) {
+  return Regex::compile(pattern, {.global = true, .multiline = true, .ignore_case = ignore_case});
 }
 
 long long whole(double number) {
@@ -50,32 +33,46 @@ namespace {
 // once; matching with it needs no lock (Regex::match is const). Kept in no
 // thread_local: an object with a destructor there can crash the exit of a
 // thread on Windows (MinGW's emulated thread storage).
-std::shared_ptr<const Regex> compiled(const std::string& pattern) {
+// A pattern that the component rejects is not kept: its error comes back.
+Result<std::shared_ptr<const Regex>> compiled(const std::string& pattern) {
   static std::mutex mutex;
   static std::string cached_pattern;
   static std::shared_ptr<const Regex> cached;
   std::lock_guard<std::mutex> lock(mutex);
   if (!cached || cached_pattern != pattern) {
-    cached = std::make_shared<const Regex>(compile(pattern, false));
+    Result<Regex> regex = compile(pattern, false);
+    if (!regex.ok()) return regex.status();
+    cached = std::make_shared<const Regex>(std::move(regex).value());
     cached_pattern = pattern;
   }
   return cached;
 }
 
+// Every match of `pattern` in `source`, viewing `source`.
+Result<std::vector<RegexMatch>> find_all(const std::string& pattern, const std::string& source) {
+  Result<std::shared_ptr<const Regex>> regex = compiled(pattern);
+  if (!regex.ok()) return regex.status();
+  return regex.value()->match(source);
+}
+
 }  // namespace
 
-std::string GetRegExp(const std::string& source, const std::string& pattern,
-                      const Arg& occurrence) {
+Result<std::string> GetRegExp(const std::string& source, const std::string& pattern,
+                              const Arg& occurrence) {
   const double n = occurrence.as_number(0);
   const long long wanted = n == 0 ? 1 : whole(n);
-  const auto matches = find_all(*compiled(pattern), source);
-  if (wanted < 1 || static_cast<size_t>(wanted) > matches.size()) return "";
+  const auto found = find_all(pattern, source);
+  if (!found.ok()) return found.status();
+  const std::vector<RegexMatch>& matches = found.value();
+  if (wanted < 1 || static_cast<size_t>(wanted) > matches.size()) return std::string();
   return std::string(matches[wanted - 1].text);
 }
 
-int GetRegExpAll(const std::string& source, const std::string& pattern,
-                 std::optional<RegExpItems> items) {
-  const auto matches = find_all(*compiled(pattern), source);
+Result<int> GetRegExpAll(const std::string& source, const std::string& pattern,
+                         std::optional<RegExpItems> items) {
+  const auto found = find_all(pattern, source);
+  if (!found.ok()) return found.status();
+  const std::vector<RegexMatch>& matches = found.value();
   if (items) {
     if (auto* list = std::get_if<std::vector<std::string>*>(&*items)) {
       (*list)->clear();
@@ -92,16 +89,20 @@ int GetRegExpAll(const std::string& source, const std::string& pattern,
   return static_cast<int>(matches.size());
 }
 
-int OccursRegExp(const std::string& pattern, const std::string& text) {
-  return static_cast<int>(find_all(*compiled(pattern), text).size());
+Result<int> OccursRegExp(const std::string& pattern, const std::string& text) {
+  const auto found = find_all(pattern, text);
+  if (!found.ok()) return found.status();
+  return static_cast<int>(found.value().size());
 }
 
-std::string StrtranRegExp(const std::string& source, const std::string& pattern,
-                          const std::string& replacement) {
-  return replace_all(*compiled(pattern), source, replacement);
+Result<std::string> StrtranRegExp(const std::string& source, const std::string& pattern,
+                                  const std::string& replacement) {
+  Result<std::shared_ptr<const Regex>> regex = compiled(pattern);
+  if (!regex.ok()) return regex.status();
+  return regex.value()->replace(source, replacement);
 }
 
-std::string StripNonAscii(const std::string& source, const Arg& replacement) {
+Result<std::string> StripNonAscii(const std::string& source, const Arg& replacement) {
   // Everything but the blank (32) to the tilde (126); the range ")-_"
   // covers codes 41 to 95.
   static const std::string kNonPrintableAscii = "[^A-Za-z0-9 !\"#$%&'(\\)-_`{|}~]";

@@ -6,49 +6,41 @@
 // thread, for the next call with it); ignore case is on only in strtranx
 // with flag 1 and in StripNonAscii. Positions and lengths count characters.
 // A pattern that the component rejects, a text that is not UTF-8 or a match
-// too costly to finish throws RegexError; the operations do not catch it.
+// too costly to finish gives the component's error (kRegexBadPattern,
+// kRegexBadText, kRegexTooCostly) in place of the value; nothing throws.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "platform/status/status.h"
 #include "platform/table/arg.h"
 
 namespace tallevo {
 
-class RegexError : public std::runtime_error {
- public:
-  RegexError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
-  int code() const { return code_; }
-
- private:
-  int code_;
-};
-
 // The `occurrence`-th match (counted from 1; absent, 0 or not a number means
 // 1) of `pattern` in `source`, or empty text when there are fewer matches.
-std::string GetRegExp(const std::string& source, const std::string& pattern,
-                      const Arg& occurrence = Arg());
+Result<std::string> GetRegExp(const std::string& source, const std::string& pattern,
+                              const Arg& occurrence = Arg());
 
 // Where GetRegExpAll stores the matches: a list (resized to the matches) or
 // a text variable (set to the matches joined by ",").
 using RegExpItems = std::variant<std::vector<std::string>*, std::string*>;
 // Number of matches; `items`, when given, receives them.
-int GetRegExpAll(const std::string& source, const std::string& pattern,
-                 std::optional<RegExpItems> items = std::nullopt);
+Result<int> GetRegExpAll(const std::string& source, const std::string& pattern,
+                         std::optional<RegExpItems> items = std::nullopt);
 
 // Number of matches. Note the order: the pattern comes first.
-int OccursRegExp(const std::string& pattern, const std::string& text);
+Result<int> OccursRegExp(const std::string& pattern, const std::string& text);
 
 // `source` with every match replaced; `replacement` may use ECMAScript's
 // references $1..$99, $&, $`, $' and $$.
-std::string StrtranRegExp(const std::string& source, const std::string& pattern,
-                          const std::string& replacement);
+Result<std::string> StrtranRegExp(const std::string& source, const std::string& pattern,
+                                  const std::string& replacement);
 
 // Evaluation mode of strtranx: evaluates `expression`, the replacement after
 // its "=", in which each reference $i to group i of match k (both counted
@@ -75,13 +67,13 @@ using Evaluator = std::function<std::optional<std::string>(
 // for `evaluator`, for every match on its own; a match whose evaluation
 // fails, or every match when there is no evaluator (error 1), gets
 // "[[ERROR #<number> <message>]]".
-std::string strtranx(const std::string& text, const std::string& pattern,
-                     const std::string& replacement, const Arg& start = Arg(),
-                     const Arg& number = Arg(), const Arg& flag = Arg(),
-                     const Evaluator& evaluator = nullptr);
+Result<std::string> strtranx(const std::string& text, const std::string& pattern,
+                             const std::string& replacement, const Arg& start = Arg(),
+                             const Arg& number = Arg(), const Arg& flag = Arg(),
+                             const Evaluator& evaluator = nullptr);
 
 // `source` with every character outside printable ASCII (32..126) replaced
 // by `replacement` (default: removed).
-std::string StripNonAscii(const std::string& source, const Arg& replacement = Arg());
+Result<std::string> StripNonAscii(const std::string& source, const Arg& replacement = Arg());
 
 }  // namespace tallevo

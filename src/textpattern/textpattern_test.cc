@@ -13,6 +13,13 @@ namespace {
 
 using namespace std::string_literals;
 
+// The value of a call that must succeed.
+template <class T>
+T ok(Result<T> result) {
+  EXPECT_TRUE(result.ok()) << to_string(result.status());
+  return result.ok() ? std::move(result).value() : T();
+}
+
 TEST(GetRegExpTest, GivesTheMatchOfThatNumber) {
   const struct {
     const char* source;
@@ -27,37 +34,37 @@ TEST(GetRegExpTest, GivesTheMatchOfThatNumber) {
       {"x1\ny2", "^\\w\\d$", 2, "y2"},    {"Șerban Ștefan", "Ș\\w+", 2, "Ștefan"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(GetRegExp(row.source, row.pattern, row.occurrence), row.expected)
+    EXPECT_EQ(ok(GetRegExp(row.source, row.pattern, row.occurrence)), row.expected)
         << row.source << " / " << row.pattern;
   }
 }
 
 TEST(GetRegExpAllTest, FillsAListOrAText) {
   std::vector<std::string> list = {"old"};
-  EXPECT_EQ(GetRegExpAll("a1b22", "\\d+", &list), 2);
+  EXPECT_EQ(ok(GetRegExpAll("a1b22", "\\d+", &list)), 2);
   EXPECT_EQ(list, (std::vector<std::string>{"1", "22"}));
-  EXPECT_EQ(GetRegExpAll("abc", "\\d+", &list), 0);
+  EXPECT_EQ(ok(GetRegExpAll("abc", "\\d+", &list)), 0);
   EXPECT_TRUE(list.empty());
 
   std::string joined = "old";
-  EXPECT_EQ(GetRegExpAll("a1b22c333", "\\d+", &joined), 3);
+  EXPECT_EQ(ok(GetRegExpAll("a1b22c333", "\\d+", &joined)), 3);
   EXPECT_EQ(joined, "1,22,333");
-  EXPECT_EQ(GetRegExpAll("abc", "\\d+", &joined), 0);
+  EXPECT_EQ(ok(GetRegExpAll("abc", "\\d+", &joined)), 0);
   EXPECT_EQ(joined, "");
 
-  EXPECT_EQ(GetRegExpAll("a1b2", "\\d"), 2);
+  EXPECT_EQ(ok(GetRegExpAll("a1b2", "\\d")), 2);
 }
 
 TEST(OccursRegExpTest, TakesThePatternFirst) {
-  EXPECT_EQ(OccursRegExp("a", "banana"), 3);
-  EXPECT_EQ(OccursRegExp("banana", "a"), 0);
-  EXPECT_EQ(OccursRegExp("A", "banana"), 0);
+  EXPECT_EQ(ok(OccursRegExp("a", "banana")), 3);
+  EXPECT_EQ(ok(OccursRegExp("banana", "a")), 0);
+  EXPECT_EQ(ok(OccursRegExp("A", "banana")), 0);
 }
 
 TEST(StrtranRegExpTest, UsesTheComponentsReferences) {
-  EXPECT_EQ(StrtranRegExp("SB012", "([A-Z]+)(\\d+)", "$2/$1"), "012/SB");
-  EXPECT_EQ(StrtranRegExp("banana", "a", "[$&]"), "b[a]n[a]n[a]");
-  EXPECT_EQ(StrtranRegExp("BANANA", "a", "X"), "BANANA");
+  EXPECT_EQ(ok(StrtranRegExp("SB012", "([A-Z]+)(\\d+)", "$2/$1")), "012/SB");
+  EXPECT_EQ(ok(StrtranRegExp("banana", "a", "[$&]")), "b[a]n[a]n[a]");
+  EXPECT_EQ(ok(StrtranRegExp("BANANA", "a", "X")), "BANANA");
 }
 
 struct StrtranxRow {
@@ -104,7 +111,7 @@ TEST(StrtranxTest, ReplacesTheChosenMatches) {
       {"  ", "(", "X", Arg(), Arg(), Arg(), "  "},
   };
   for (const StrtranxRow& row : rows) {
-    EXPECT_EQ(strtranx(row.text, row.pattern, row.replacement, row.start, row.number, row.flag),
+    EXPECT_EQ(ok(strtranx(row.text, row.pattern, row.replacement, row.start, row.number, row.flag)),
               row.expected)
         << row.text << " / " << row.pattern << " / " << row.replacement;
   }
@@ -151,18 +158,18 @@ TEST(StrtranxTest, EvaluationModePassesGroupTextsAsValues) {
     for (const auto& [name, value] : values) names.insert(name);
     return evaluate(expression, values, error);
   };
-  EXPECT_EQ(strtranx("ana@ro, \"ion\" + x@md, bad@ro", "(\\w+|\"[^@]*)@(\\w+)",
-                     "=upper($1) + \".\" + $2", Arg(), Arg(), Arg(), recording),
+  EXPECT_EQ(ok(strtranx("ana@ro, \"ion\" + x@md, bad@ro", "(\\w+|\"[^@]*)@(\\w+)",
+                        "=upper($1) + \".\" + $2", Arg(), Arg(), Arg(), recording)),
             "ANA.ro, \"ION\" + X.md, [[ERROR #7 bad value]]");
   EXPECT_EQ(expressions[1], "upper(2_1) + \".\" + 2_2");
   EXPECT_EQ(names, (std::set<std::string>{"1_1", "1_2", "2_1", "2_2", "3_1", "3_2"}));
 
   names.clear();
-  EXPECT_EQ(strtranx("a b c", "(\\w)", "=upper($1) + nope", 2, 2, Arg(), recording),
+  EXPECT_EQ(ok(strtranx("a b c", "(\\w)", "=upper($1) + nope", 2, 2, Arg(), recording)),
             "a [[ERROR #12 Variable 'nope' is not found.]] c");
   EXPECT_EQ(names, (std::set<std::string>{"2_1"}));
 
-  EXPECT_EQ(strtranx("a b", "\\w", "=$0", Arg(), Arg(), Arg()),
+  EXPECT_EQ(ok(strtranx("a b", "\\w", "=$0", Arg(), Arg(), Arg())),
             "[[ERROR #1 no evaluator for the expression]] "
             "[[ERROR #1 no evaluator for the expression]]");
 }
@@ -170,29 +177,28 @@ TEST(StrtranxTest, EvaluationModePassesGroupTextsAsValues) {
 TEST(StripNonAsciiTest, KeepsPrintableAsciiOnly) {
   std::string printable;
   for (char c = 32; c < 127; ++c) printable += c;
-  EXPECT_EQ(StripNonAscii(printable), printable);
-  EXPECT_EQ(StripNonAscii("Iași\tBrașov\r\nȘ"), "IaiBraov");
-  EXPECT_EQ(StripNonAscii("Iași\tBrașov\r\nȘ", "?"), "Ia?i?Bra?ov???");
-  EXPECT_EQ(StripNonAscii("a\0b\x7F"
-                          "c€\u017F\u212Ad"s),
+  EXPECT_EQ(ok(StripNonAscii(printable)), printable);
+  EXPECT_EQ(ok(StripNonAscii("Iași\tBrașov\r\nȘ")), "IaiBraov");
+  EXPECT_EQ(ok(StripNonAscii("Iași\tBrașov\r\nȘ", "?")), "Ia?i?Bra?ov???");
+  EXPECT_EQ(ok(StripNonAscii("a\0b\x7F"
+                             "c€\u017F\u212Ad"s)),
             "abcd");
-  EXPECT_EQ(StripNonAscii(" \t\r\n"), " \t\r\n");
-  EXPECT_EQ(StripNonAscii("Ăa", 5), "a");
+  EXPECT_EQ(ok(StripNonAscii(" \t\r\n")), " \t\r\n");
+  EXPECT_EQ(ok(StripNonAscii("Ăa", 5)), "a");
 }
 
 TEST(TextPatternTest, ComponentErrorsReachTheCaller) {
-  try {
-    GetRegExp("abc", "(");
-    FAIL() << "no error";
-  } catch (const RegexError& e) {
-    EXPECT_GT(e.code(), 0);
-    EXPECT_NE(std::string(e.what()), "");
-  }
-  EXPECT_THROW(OccursRegExp("[z-a]", "abc"), RegexError);
-  EXPECT_THROW(strtranx("abc", "(", "x", 2), RegexError);
+  const Result<std::string> rejected = GetRegExp("abc", "(");
+  ASSERT_FALSE(rejected.ok());
+  EXPECT_EQ(rejected.status().code(), StatusCode::kRegexBadPattern);
+  EXPECT_GT(rejected.status().context().engine_code, 0);
+  EXPECT_NE(rejected.status().context().detail, "");
+  EXPECT_EQ(OccursRegExp("[z-a]", "abc").status().code(), StatusCode::kRegexBadPattern);
+  EXPECT_EQ(strtranx("abc", "(", "x", 2).status().code(), StatusCode::kRegexBadPattern);
+  EXPECT_EQ(GetRegExpAll("ab\xC3", "a").status().code(), StatusCode::kRegexBadText);
   const std::string runaway = std::string(5000, 'a') + "!b";
-  EXPECT_THROW(StrtranRegExp(runaway, "(a+)+b", "x"), RegexError);
-  EXPECT_THROW(strtranx(runaway, "(a+)+b", "x", 2), RegexError);
+  EXPECT_EQ(StrtranRegExp(runaway, "(a+)+b", "x").status().code(), StatusCode::kRegexTooCostly);
+  EXPECT_EQ(strtranx(runaway, "(a+)+b", "x", 2).status().code(), StatusCode::kRegexTooCostly);
 }
 
 }  // namespace

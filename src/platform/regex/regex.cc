@@ -39,15 +39,27 @@ struct MatchDataFree {
   void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
 };
 
-RegexFailure failure(int code) {
+// The error `status` with PCRE2's `code` and its message.
+Status failure(StatusCode status, int code) {
   PCRE2_UCHAR buf[256];
   const int n = pcre2_get_error_message(code, buf, sizeof buf);
   std::string message = n < 0 ? "PCRE2 error " + std::to_string(code)
                               : std::string(reinterpret_cast<const char*>(buf), n);
-  return {code, std::move(message)};
+  return Status(status, {.detail = std::move(message), .engine_code = code});
 }
 
-RegexFailure out_of_memory() { return failure(PCRE2_ERROR_NOMEMORY); }
+Status pattern_failure(int code) { return failure(StatusCode::kRegexBadPattern, code); }
+
+Status match_failure(int code) {
+  if (code == PCRE2_ERROR_MATCHLIMIT || code == PCRE2_ERROR_DEPTHLIMIT ||
+      code == PCRE2_ERROR_HEAPLIMIT)
+    return failure(StatusCode::kRegexTooCostly, code);
+  if (code <= PCRE2_ERROR_UTF8_ERR1 && code >= PCRE2_ERROR_UTF8_ERR21)
+    return failure(StatusCode::kRegexBadText, code);
+  return failure(StatusCode::kRegexFailed, code);
+}
+
+Status out_of_memory() { return match_failure(PCRE2_ERROR_NOMEMORY); }
 
 // Byte length of the UTF-8 character that starts at `text[i]` (the text is
 // known to be valid).
@@ -95,13 +107,13 @@ Regex::~Regex() = default;
 
 size_t Regex::group_count() const { return compiled_->group_count; }
 
-RegexResult<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {
+Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {
   // A pattern that is not UTF-8 goes to PCRE2 untranslated, for its own
   // UTF-8 error code.
   std::string translated(pattern);
   if (is_valid_utf8(pattern)) {
     auto t = regex_internal::translate_pattern(pattern, options.multiline, options.ignore_case);
-    if (t.error_code != 0) return failure(t.error_code);
+    if (t.error_code != 0) return pattern_failure(t.error_code);
     translated = std::move(t.pattern);
   }
   // ALLOW_EMPTY_CLASS keeps "[]" (never matches) and "[^]" (any character)
@@ -115,7 +127,7 @@ RegexResult<Regex> Regex::compile(std::string_view pattern, RegexOptions options
   auto compiled = std::make_unique<Compiled>();
   compiled->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()),
                                      translated.size(), flags, &error, &error_offset, nullptr));
-  if (!compiled->code) return failure(error);
+  if (!compiled->code) return pattern_failure(error);
   compiled->context.reset(pcre2_match_context_create(nullptr));
   if (!compiled->context) return out_of_memory();
   pcre2_set_match_limit(compiled->context.get(), kMatchLimit);
@@ -129,7 +141,7 @@ RegexResult<Regex> Regex::compile(std::string_view pattern, RegexOptions options
   return Regex(std::move(compiled));
 }
 
-RegexResult<std::vector<RegexMatch>> Regex::match(std::string_view text) const {
+Result<std::vector<RegexMatch>> Regex::match(std::string_view text) const {
   std::unique_ptr<pcre2_match_data, MatchDataFree> data(
       pcre2_match_data_create_from_pattern(compiled_->code.get(), nullptr));
   if (!data) return out_of_memory();
@@ -151,7 +163,7 @@ RegexResult<std::vector<RegexMatch>> Regex::match(std::string_view text) const {
     const int rc = pcre2_match(compiled_->code.get(), subject, text.size(), from, check, data.get(),
                                context.get());
     if (rc == PCRE2_ERROR_NOMATCH) break;
-    if (rc < 0) return failure(rc);
+    if (rc < 0) return match_failure(rc);
     check = PCRE2_NO_UTF_CHECK;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
     const size_t begin = ov[0];
@@ -182,9 +194,9 @@ RegexResult<std::vector<RegexMatch>> Regex::match(std::string_view text) const {
   return matches;
 }
 
-RegexResult<std::string> Regex::replace(std::string_view text, std::string_view replacement) const {
+Result<std::string> Regex::replace(std::string_view text, std::string_view replacement) const {
   auto found = match(text);
-  if (!found.ok()) return found.failure();
+  if (!found.ok()) return found.status();
   const auto pieces = regex_internal::parse_replacement(replacement, compiled_->group_count);
   std::string out;
   size_t copied = 0;

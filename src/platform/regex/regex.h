@@ -12,17 +12,18 @@
 // keeps its text from an earlier repetition (ECMAScript resets it), so
 // `(?:(a)|b)+` on "ab" gives group 1 "a" where ECMAScript gives none.
 //
-// Nothing throws: a pattern PCRE2 rejects, a text that is not UTF-8 and a
-// match that exceeds the backtracking or memory limits (a pattern too costly
-// for the text, such as `(a+)+b` on a long run of a's) come back as a
-// RegexFailure with PCRE2's code and message. So does an operation whose
-// work over all its start positions outgrows a budget that rises with the
-// lengths of the text and the pattern (`[0-9]+$` on a long run of digits
-// followed by a letter rescans the run from every digit): the code is
-// PCRE2_ERROR_MATCHLIMIT.
+// Nothing throws: a pattern PCRE2 rejects (kRegexBadPattern), a text that is
+// not UTF-8 (kRegexBadText) and a match that exceeds the backtracking or
+// memory limits (kRegexTooCostly: a pattern too costly for the text, such as
+// `(a+)+b` on a long run of a's) come back as a Status with PCRE2's code as
+// its engine_code and PCRE2's message as its detail. So does an operation
+// whose work over all its start positions outgrows a budget that rises with
+// the lengths of the text and the pattern (`[0-9]+$` on a long run of digits
+// followed by a letter rescans the run from every digit): kRegexTooCostly
+// with PCRE2_ERROR_MATCHLIMIT.
 //
 //   auto re = Regex::compile("([A-Z]+)([0-9]+)$", {.global = true});
-//   if (!re.ok()) return re.failure();
+//   if (!re.ok()) return re.status();
 //   auto out = re.value().replace("SB012", "$2-$1");  // "012-SB"
 #pragma once
 
@@ -32,8 +33,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "platform/status/status.h"
 
 namespace tallevo {
 
@@ -41,31 +43,6 @@ struct RegexOptions {
   bool global = false;       // every match, not only the first
   bool multiline = false;    // ^ and $ also match just after / before a line terminator
   bool ignore_case = false;  // letters match without regard to case
-};
-
-struct RegexFailure {
-  // PCRE2's error code: positive for a rejected pattern, negative for a
-  // failed match (PCRE2_ERROR_MATCHLIMIT, PCRE2_ERROR_HEAPLIMIT, a UTF-8 error, ...).
-  int code = 0;
-  std::string message;  // PCRE2's message for the code
-};
-
-// A value or the failure that prevented it.
-template <typename T>
-class [[nodiscard]] RegexResult {
- public:
-  RegexResult(T value) : v_(std::move(value)) {}
-  RegexResult(RegexFailure failure) : v_(std::move(failure)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  // REQUIRES: ok().
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  // REQUIRES: !ok().
-  const RegexFailure& failure() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, RegexFailure> v_;
 };
 
 // One match. The views point into the searched text, which must outlive them.
@@ -85,7 +62,7 @@ class Regex {
  public:
   // The compiled pattern, or PCRE2's code and message when it is rejected
   // (an invalid pattern, or one that is not UTF-8).
-  static RegexResult<Regex> compile(std::string_view pattern, RegexOptions options = {});
+  static Result<Regex> compile(std::string_view pattern, RegexOptions options = {});
 
   Regex(Regex&&) noexcept;
   Regex& operator=(Regex&&) noexcept;
@@ -97,7 +74,7 @@ class Regex {
   // The matches in `text`, left to right: all of them when global, else at
   // most the first. Fails when `text` is not UTF-8 or the search exceeds the
   // limits.
-  RegexResult<std::vector<RegexMatch>> match(std::string_view text) const;
+  Result<std::vector<RegexMatch>> match(std::string_view text) const;
 
   // `text` with every match (global) or the first match replaced by
   // `replacement`, in which $1..$99 stand for a group ($nn when there are at
@@ -105,7 +82,7 @@ class Regex {
   // gives empty text), $& for the match, $` for the text before it, $' for
   // the text after it and $$ for one dollar sign; any other dollar stays as
   // it is. Fails as match() does.
-  RegexResult<std::string> replace(std::string_view text, std::string_view replacement) const;
+  Result<std::string> replace(std::string_view text, std::string_view replacement) const;
 
  private:
   struct Compiled;

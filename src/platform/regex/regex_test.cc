@@ -18,9 +18,9 @@ constexpr RegexOptions kAnyCase{.global = true, .ignore_case = true};
 std::vector<std::string> matches(const std::string& pattern, const std::string& text,
                                  RegexOptions options) {
   auto re = Regex::compile(pattern, options);
-  if (!re.ok()) return {"error " + std::to_string(re.failure().code)};
+  if (!re.ok()) return {"error " + std::to_string(re.status().context().engine_code)};
   auto found = re.value().match(text);
-  if (!found.ok()) return {"error " + std::to_string(found.failure().code)};
+  if (!found.ok()) return {"error " + std::to_string(found.status().context().engine_code)};
   std::vector<std::string> out;
   for (const RegexMatch& m : found.value()) out.emplace_back(m.text);
   return out;
@@ -29,9 +29,9 @@ std::vector<std::string> matches(const std::string& pattern, const std::string& 
 std::string replaced(const std::string& pattern, const std::string& text,
                      const std::string& replacement, RegexOptions options = kAll) {
   auto re = Regex::compile(pattern, options);
-  if (!re.ok()) return "error " + std::to_string(re.failure().code);
+  if (!re.ok()) return "error " + std::to_string(re.status().context().engine_code);
   auto out = re.value().replace(text, replacement);
-  return out.ok() ? out.value() : "error " + std::to_string(out.failure().code);
+  return out.ok() ? out.value() : "error " + std::to_string(out.status().context().engine_code);
 }
 
 struct MatchCase {
@@ -187,24 +187,29 @@ TEST(RegexTest, RejectedPatternsAndTextsAreFailuresWithPcre2Codes) {
   for (const auto& row : rows) {
     auto re = Regex::compile(row.pattern);
     ASSERT_FALSE(re.ok()) << row.pattern;
-    EXPECT_EQ(re.failure().code, row.code) << row.pattern;
-    EXPECT_FALSE(re.failure().message.empty()) << row.pattern;
+    EXPECT_EQ(re.status().code(), StatusCode::kRegexBadPattern) << row.pattern;
+    EXPECT_EQ(re.status().context().engine_code, row.code) << row.pattern;
+    EXPECT_FALSE(re.status().context().detail.empty()) << row.pattern;
   }
   auto bad_pattern = Regex::compile("\xC3(");
   ASSERT_FALSE(bad_pattern.ok());
-  EXPECT_NE(bad_pattern.failure().code, 0);
+  EXPECT_EQ(bad_pattern.status().code(), StatusCode::kRegexBadPattern);
+  EXPECT_NE(bad_pattern.status().context().engine_code, 0);
 
   auto re = Regex::compile("a", kAll);
   ASSERT_TRUE(re.ok());
   auto bad_text = re.value().match("ab\xC3");
   ASSERT_FALSE(bad_text.ok());
-  EXPECT_LT(bad_text.failure().code, 0);
-  EXPECT_NE(bad_text.failure().message.find("UTF-8"), std::string::npos);
+  EXPECT_EQ(bad_text.status().code(), StatusCode::kRegexBadText);
+  EXPECT_LT(bad_text.status().context().engine_code, 0);
+  EXPECT_NE(bad_text.status().context().detail.find("UTF-8"), std::string::npos);
 }
 
-bool is_limit(int code) {
-  return code == PCRE2_ERROR_MATCHLIMIT || code == PCRE2_ERROR_DEPTHLIMIT ||
-         code == PCRE2_ERROR_HEAPLIMIT;
+bool is_limit(const Status& status) {
+  const int64_t code = status.context().engine_code;
+  return status.code() == StatusCode::kRegexTooCostly &&
+         (code == PCRE2_ERROR_MATCHLIMIT || code == PCRE2_ERROR_DEPTHLIMIT ||
+          code == PCRE2_ERROR_HEAPLIMIT);
 }
 
 TEST(RegexTest, LongTextsAndCostlyPatterns) {
@@ -214,7 +219,7 @@ TEST(RegexTest, LongTextsAndCostlyPatterns) {
   auto re = Regex::compile("(a|b)*c", kAll);
   ASSERT_TRUE(re.ok());
   auto found = re.value().match(text);
-  ASSERT_TRUE(found.ok()) << found.failure().message;
+  ASSERT_TRUE(found.ok()) << to_string(found.status());
   ASSERT_EQ(found.value().size(), 1u);
   EXPECT_EQ(found.value()[0].length, 200001u);
   EXPECT_EQ(found.value()[0].groups[0], "b");
@@ -223,10 +228,10 @@ TEST(RegexTest, LongTextsAndCostlyPatterns) {
   ASSERT_TRUE(costly.ok());
   auto runaway = costly.value().match(std::string(5000, 'a') + "!b");
   ASSERT_FALSE(runaway.ok());
-  EXPECT_TRUE(is_limit(runaway.failure().code)) << runaway.failure().code;
+  EXPECT_TRUE(is_limit(runaway.status())) << to_string(runaway.status());
   auto replace_runaway = costly.value().replace(std::string(40, 'a') + "!b", "x");
   ASSERT_FALSE(replace_runaway.ok());
-  EXPECT_TRUE(is_limit(replace_runaway.failure().code));
+  EXPECT_TRUE(is_limit(replace_runaway.status())) << to_string(replace_runaway.status());
 }
 
 // A search that scans the rest of the text from every start position costs
@@ -254,10 +259,11 @@ TEST(RegexTest, WorkOfOneOperationIsLimitedAsAWhole) {
     auto found = re.value().match(row.text);
     if (row.code != 0) {
       ASSERT_FALSE(found.ok()) << row.pattern;
-      EXPECT_EQ(found.failure().code, row.code) << row.pattern;
-      EXPECT_EQ(found.failure().message, "match limit exceeded") << row.pattern;
+      EXPECT_EQ(found.status(), Status(StatusCode::kRegexTooCostly,
+                                       {.detail = "match limit exceeded", .engine_code = row.code}))
+          << row.pattern;
     } else {
-      ASSERT_TRUE(found.ok()) << row.pattern << ": " << found.failure().message;
+      ASSERT_TRUE(found.ok()) << row.pattern << ": " << to_string(found.status());
       EXPECT_EQ(found.value().size(), row.matches) << row.pattern;
       EXPECT_EQ(found.value().back().position + found.value().back().length, row.text.size())
           << row.pattern;

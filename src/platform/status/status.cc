@@ -84,6 +84,14 @@ const char* code_name(StatusCode code) {
       return "kTableBusy";
     case StatusCode::kInexactValues:
       return "kInexactValues";
+    case StatusCode::kRegexBadPattern:
+      return "kRegexBadPattern";
+    case StatusCode::kRegexBadText:
+      return "kRegexBadText";
+    case StatusCode::kRegexTooCostly:
+      return "kRegexTooCostly";
+    case StatusCode::kRegexFailed:
+      return "kRegexFailed";
   }
   return "?";
 }
@@ -93,24 +101,26 @@ std::string to_string(const Status& status) {
   if (status.ok()) return out;
   const StatusContext& c = status.context();
   std::string members;
+  auto add = [&](const char* name, const std::string& shown) {
+    members += (members.empty() ? "" : ", ") + std::string(name) + "=" + shown;
+  };
   auto text = [&](const char* name, const std::string& v) {
-    if (!v.empty()) members += (members.empty() ? "" : ", ") + std::string(name) + "=\"" + v + "\"";
+    if (!v.empty()) add(name, "\"" + v + "\"");
   };
   auto number = [&](const char* name, uint64_t v) {
-    if (v != 0)
-      members += (members.empty() ? "" : ", ") + std::string(name) + "=" + std::to_string(v);
+    if (v != 0) add(name, std::to_string(v));
   };
   number("row", c.row);
   number("count", c.count);
   number("other_count", c.other_count);
   number("limit", c.limit);
   number("other_limit", c.other_limit);
+  if (c.engine_code != 0) add("engine_code", std::to_string(c.engine_code));
   text("file", c.file);
   text("part", c.part);
   text("field", c.field);
   text("value", c.value);
-  for (const std::string& v : c.values)
-    members += (members.empty() ? "" : ", ") + std::string("values[]=\"") + v + "\"";
+  for (const std::string& v : c.values) add("values[]", "\"" + v + "\"");
   text("detail", c.detail);
   return out + "(" + members + ")";
 }

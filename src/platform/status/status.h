@@ -83,6 +83,12 @@ enum class StatusCode : uint8_t {
   kTableBusy,             // file: the table file
   kInexactValues,         // file: the table; count: the values; row: the first's record,
                           // from 1; field: its column
+
+  // Regular expressions (detail: PCRE2's message; engine_code: its code).
+  kRegexBadPattern,  // the pattern is rejected (or is not UTF-8)
+  kRegexBadText,     // the text is not UTF-8
+  kRegexTooCostly,   // a match limit or the operation's work budget was exceeded
+  kRegexFailed,      // any other failed match, such as memory the engine lacked
 };
 
 // The name of `code` ("kPartDamaged"), for test output and logs.
@@ -102,6 +108,7 @@ struct StatusContext {
   uint64_t other_count = 0;
   uint64_t limit = 0;
   uint64_t other_limit = 0;
+  int64_t engine_code = 0;  // a lower layer's own error code
 
   friend bool operator==(const StatusContext&, const StatusContext&) = default;
 };
