@@ -71,28 +71,13 @@ TEST(MessagesTest, EachCodeIsWordedFromItsContext) {
   }
 }
 
-// The importer's codes keep the importer's own titles and icons.
+// The importer's codes are worded by the importer's catalogue, with its
+// titles and icons.
 TEST(MessagesTest, TheImportersCodesAreWordedAsTheImporterWordsThem) {
-  const struct Case {
-    Status status;
-    Message message;
-  } cases[] = {
-      {Status(StatusCode::kImportNothing), {"Nimic de importat", Icon::kStop, "Eroare"}},
-      {Status(StatusCode::kPartMissing), {"Eroare la deschiderea", Icon::kStop, "Error"}},
-      {Status(StatusCode::kImportSheetMissing, {.value = "2"}),
-       {"Foaie inexistenta\r\nFoaia cautata: numarul 2", Icon::kStop, "Error"}},
-      {Status(StatusCode::kTableBusy, {.file = "t.DBF"}),
-       {"Eroare la scrierea t.DBF\r\nTabelul este scris acum de alt import; incercati din nou",
-        Icon::kStop, "Error"}},
-      {Status(StatusCode::kInexactValues, {.file = "t", .field = "A", .row = 3, .count = 2}),
-       {"2 valori din t au caractere pe care Windows-1250 nu le are, scrise \"?\"\r\nPrima: "
-        "inregistrarea 3, campul A",
-        Icon::kWarning, "Atentie"}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(message_of(c.status), c.message) << to_string(c.status);
-    EXPECT_EQ(import_message(c.status), c.message) << to_string(c.status);
-  }
+  for (const Status& status :
+       {Status(StatusCode::kImportNothing), Status(StatusCode::kPartMissing),
+        Status(StatusCode::kInexactValues, {.file = "t", .field = "A", .row = 3, .count = 2})})
+    EXPECT_EQ(message_of(status), import_message(status)) << to_string(status);
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ class GenTableTest : public SheetTest {
     }
     return out;
   }
-  // The message of the only box shown, or "" when none.
-  std::string box() const { return tp.dialogs.boxes.size() == 1 ? tp.dialogs.boxes[0].text : ""; }
+  // The only error reported, as to_string() gives it, or "" when none.
+  std::string error() const { return reported.size() == 1 ? to_string(reported[0]) : ""; }
 };
 
 TEST_F(GenTableTest, HeaderAndFirstDataRow) {
@@ -163,7 +163,7 @@ TEST_F(GenTableTest, ColumnLimit) {
   for (int n : {254, 255}) {
     for (bool sparse : {false, true}) {
       schema = Schema();
-      tp.dialogs.boxes.clear();
+      reported.clear();
       size_t open_before = workspace().open_tables().size();
       std::string name = infer(sheet(row(cells(n))), sparse, 0, 1);
       if (n == 254) {
@@ -171,9 +171,7 @@ TEST_F(GenTableTest, ColumnLimit) {
         EXPECT_EQ(schema.columns.size(), 254u);
       } else {
         EXPECT_TRUE(name.empty()) << n << sparse;
-        EXPECT_EQ(box(), "Prea multe coloane");
-        EXPECT_EQ(tp.dialogs.boxes[0].title, "Eroare");
-        EXPECT_EQ(tp.dialogs.boxes[0].icon, Icon::kStop);
+        EXPECT_EQ(error(), "kImportTooManyColumns()");
         EXPECT_EQ(workspace().open_tables().size(), open_before);
       }
     }
@@ -193,19 +191,19 @@ TEST_F(GenTableTest, NothingToImport) {
       {row(c("A1", "1")) + row(c("A2", "1"), 2), 3, 4},  // no header row
   };
   for (const Row& r : rows) {
-    tp.dialogs.boxes.clear();
+    reported.clear();
     EXPECT_TRUE(infer(sheet(r.rows, r.dimension), true, r.header, r.start).empty()) << r.rows;
-    EXPECT_EQ(box(), "Nimic de importat") << r.rows;
+    EXPECT_EQ(error(), "kImportNothing()") << r.rows;
   }
-  tp.dialogs.boxes.clear();
+  reported.clear();
   EXPECT_TRUE(infer(nullptr, true, 0, 1).empty());
-  EXPECT_EQ(box(), "Eroare la deschiderea");
+  EXPECT_EQ(error(), "kPartMissing()");
   // A part damaged before its first data row: its rows are not the sheet's.
   auto damaged = sheet(row(c("A1", "h")) + row(c("A2", "1"), 2));
   damaged->fails_at = damaged->size() / 2;
-  tp.dialogs.boxes.clear();
+  reported.clear();
   EXPECT_TRUE(infer(damaged, true, 1).empty());
-  EXPECT_EQ(box(), "Eroare la deschiderea sheet1.xml");
+  EXPECT_EQ(error(), "kPartDamaged(part=\"sheet1.xml\")");
   EXPECT_TRUE(schema.columns.empty());
 }
 

@@ -195,9 +195,7 @@ TEST_F(GetCellsTest, WideningPastTheLimitFails) {
   working = infer(part, true, 0, 1);
   ASSERT_FALSE(working.empty());
   EXPECT_EQ(load(part.get(), dir.file("b.xlsx"), true, true, "rezultat"), "");
-  ASSERT_EQ(tp.dialogs.boxes.size(), 1u);
-  EXPECT_EQ(tp.dialogs.boxes[0].text, "Prea multe coloane");
-  EXPECT_EQ(tp.dialogs.boxes[0].title, "Eroare");
+  EXPECT_EQ(reported, std::vector<Status>{Status(StatusCode::kImportTooManyColumns)});
   EXPECT_EQ(workspace().open_tables(), std::vector<std::string>{});
 }
 
@@ -244,9 +242,7 @@ TEST_F(GetCellsTest, MissingPartGivesTheInferredColumns) {
   ASSERT_TRUE(t);
   EXPECT_EQ(t->column_count(), 2u);
   EXPECT_EQ(t->row_count(), 0u);
-  ASSERT_EQ(tp.dialogs.boxes.size(), 1u);
-  EXPECT_EQ(tp.dialogs.boxes[0].text, "Eroare la deschiderea");
-  EXPECT_EQ(tp.dialogs.boxes[0].title, "Error");
+  EXPECT_EQ(reported, std::vector<Status>{Status(StatusCode::kPartMissing)});
   EXPECT_FALSE(workspace().is_open(working));
 }
 
@@ -256,14 +252,14 @@ TEST_F(GetCellsTest, APartThatFailsItsCheckGivesNoResult) {
   struct Row {
     bool cursor;
     Part::State failure;
-    std::string box;
+    Status error;
   } rows[] = {
-      {true, Part::State::kDamaged, "Eroare la deschiderea sheet1.xml"},
-      {false, Part::State::kDamaged, "Eroare la deschiderea sheet1.xml"},
-      {true, Part::State::kTooLarge, "Fisierul sheet1.xml din arhiva este prea mare"},
+      {true, Part::State::kDamaged, Status(StatusCode::kPartDamaged, {.part = "sheet1.xml"})},
+      {false, Part::State::kDamaged, Status(StatusCode::kPartDamaged, {.part = "sheet1.xml"})},
+      {true, Part::State::kTooLarge, Status(StatusCode::kPartTooLarge, {.part = "sheet1.xml"})},
   };
   for (const Row& r : rows) {
-    tp.dialogs.boxes.clear();
+    reported.clear();
     auto part = sheet(row(c("A1", "h")) + row(c("A2", "1"), 2) + row(c("A3", "2"), 3));
     working = infer(part, true, 1, 2, r.cursor);
     ASSERT_FALSE(working.empty());
@@ -271,12 +267,10 @@ TEST_F(GetCellsTest, APartThatFailsItsCheckGivesNoResult) {
     part->failure = r.failure;
     result = load(part.get(), dir.file("b.xlsx"), r.cursor, true,
                   r.cursor ? "rezultat" : dir.file("rezultat"));
-    EXPECT_EQ(result, "") << r.box;
-    ASSERT_EQ(tp.dialogs.boxes.size(), 1u) << r.box;
-    EXPECT_EQ(tp.dialogs.boxes[0].text, r.box);
-    EXPECT_EQ(tp.dialogs.boxes[0].title, "Error");
-    EXPECT_EQ(workspace().open_tables(), std::vector<std::string>{}) << r.box;
-    EXPECT_EQ(tp.real->list_dir(dir.path()), std::vector<std::string>{}) << r.box;
+    EXPECT_EQ(result, "") << to_string(r.error);
+    EXPECT_EQ(reported, std::vector<Status>{r.error});
+    EXPECT_EQ(workspace().open_tables(), std::vector<std::string>{}) << to_string(r.error);
+    EXPECT_EQ(tp.real->list_dir(dir.path()), std::vector<std::string>{}) << to_string(r.error);
   }
 }
 
@@ -373,9 +367,8 @@ TEST_F(GetCellsTest, ThreadsAndPiecesGiveTheSameResult) {
     part->fails_at = fails_at;
     if (!out.empty()) result = load(part.get(), dir.file("book.xlsx"), true, sparse, "rezultat");
     if (!misplaced.empty()) out += " | misplaced " + misplaced;
-    for (const testing::RecordedBox& box : tp.dialogs.boxes)
-      out += " | " + box.title + ": " + box.text;
-    tp.dialogs.boxes.clear();
+    for (const Status& status : reported) out += " | " + to_string(status);
+    reported.clear();
     if (const Table* t = result.empty() ? nullptr : workspace().find(result)) {
       for (size_t col = 0; col < t->column_count(); ++col) {
         out += "\n" + t->columns()[col].name + " " + type(*t, col) + ":";

@@ -159,7 +159,7 @@ TEST_F(MaterializeTest, TableFile) {
   auto part = sheet(row(c("A1", "h") + c("B1", "h")) + row(c("A2", "1") + ss("B2", 0), 2));
   strings({"Bucureşti"});
   for (bool fails : {false, true}) {
-    tp.dialogs.boxes.clear();
+    reported.clear();
     tp.env.fail_path = fails ? "rezultat" : "";
     working = infer(part, true, 1, 2, false);
     ASSERT_FALSE(working.empty());
@@ -167,12 +167,12 @@ TEST_F(MaterializeTest, TableFile) {
     EXPECT_FALSE(workspace().is_open(working));
     if (fails) {
       EXPECT_EQ(name, "");
-      ASSERT_EQ(tp.dialogs.boxes.size(), 1u);
-      EXPECT_EQ(tp.dialogs.boxes[0].text, "Eroare la scrierea " + dir.file("rezultat.DBF"));
+      EXPECT_EQ(reported, std::vector<Status>{Status(StatusCode::kTableWriteFailed,
+                                                     {.file = dir.file("rezultat.DBF")})});
     } else {
       EXPECT_EQ(name, dir.file("rezultat.DBF"));
       EXPECT_TRUE(tp.env.file_exists(name));
-      EXPECT_TRUE(tp.dialogs.boxes.empty());
+      EXPECT_TRUE(reported.empty());
     }
   }
 }
@@ -186,29 +186,19 @@ TEST_F(MaterializeTest, TableFileMessages) {
   struct Row {
     std::string label;
     bool memo_folder, busy;
-    std::vector<std::string> boxes;  // "TITLE: TEXT"
+    Status reported;  // the error, or the notice when the table is written
   } rows[] = {
-      {"texts beyond the code page",
-       false,
-       false,
-       {"Atentie: 2 valori din " + table +
-        " au caractere pe care Windows-1250 nu le are, scrise \"?\"\r\n"
-        "Prima: inregistrarea 1, campul NOTA"}},
-      {"a folder at the memo path",
-       true,
-       false,
-       {"Error: Eroare la scrierea " + dir.file("rezultat.fpt")}},
-      {"another writer",
-       false,
-       true,
-       {"Error: Eroare la scrierea " + table +
-        "\r\nTabelul este scris acum de alt import; incercati din nou"}},
+      {"texts beyond the code page", false, false,
+       Status(StatusCode::kInexactValues, {.file = table, .field = "NOTA", .row = 1, .count = 2})},
+      {"a folder at the memo path", true, false,
+       Status(StatusCode::kTableWriteFailed, {.file = dir.file("rezultat.fpt")})},
+      {"another writer", false, true, Status(StatusCode::kTableBusy, {.file = table})},
   };
   strings({"NUME", "NOTA", "Ion", "Москва\r1", "北京", "ok\rok"});
   auto part = sheet(row(ss("A1", 0) + ss("B1", 1)) + row(ss("A2", 2) + ss("B2", 3), 2) +
                     row(ss("A3", 4) + ss("B3", 5), 3));
   for (const Row& r : rows) {
-    tp.dialogs.boxes.clear();
+    reported.clear();
     tp.env.locks_busy = r.busy;
     if (r.memo_folder) {
       std::filesystem::remove(dir.file("rezultat.fpt"));
@@ -217,10 +207,9 @@ TEST_F(MaterializeTest, TableFileMessages) {
     working = infer(part, true, 1, 2, false);
     ASSERT_FALSE(working.empty()) << r.label;
     const std::string name = load(part.get(), dir.file("book.xlsx"), false, true, table);
-    EXPECT_EQ(name, r.boxes[0].starts_with("Error") ? "" : table) << r.label;
-    std::vector<std::string> boxes;
-    for (const auto& box : tp.dialogs.boxes) boxes.push_back(box.title + ": " + box.text);
-    EXPECT_EQ(boxes, r.boxes) << r.label;
+    const bool written = r.reported.code() == StatusCode::kInexactValues;
+    EXPECT_EQ(name, written ? table : "") << r.label;
+    EXPECT_EQ(reported, std::vector<Status>{r.reported}) << r.label;
   }
 }
 

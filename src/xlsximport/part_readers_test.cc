@@ -31,11 +31,11 @@ class PartReadersTest : public ::testing::Test {
     if (sheet.is_number()) wanted = sheet.as_number(0);
     return shown(get_sheet(&part, wanted)).value_or(WorkbookInfo()).sheet;
   }
-  // The value, or nullopt after the error has been shown in the recording dialogs.
+  // The value, or nullopt after the error has been added to `reported_`.
   template <class T>
   std::optional<T> shown(Result<T> result) {
     if (result.ok()) return std::move(result).value();
-    show(tp_.dialogs, import_message(result.status()));
+    reported_.push_back(result.status());
     return std::nullopt;
   }
   // The shared strings of `part`, in order; the same items or the same
@@ -67,6 +67,7 @@ class PartReadersTest : public ::testing::Test {
   }
 
   TestPlatform tp_;
+  std::vector<Status> reported_;  // the errors of the readers, in order
   Platform platform_ = tp_.platform();
 };
 
@@ -104,7 +105,7 @@ TEST_F(PartReadersTest, GetSheetResolvesNamesAndNumbers) {
                                             : std::to_string(row.sheet.as_number(-1));
     EXPECT_EQ(Sheet(wb, row.sheet), row.want) << label;
   }
-  EXPECT_TRUE(tp_.dialogs.boxes.empty());
+  EXPECT_TRUE(reported_.empty());
 }
 
 TEST_F(PartReadersTest, GetSheetLooksOnlyAtTheFirstBlock) {
@@ -158,20 +159,17 @@ TEST_F(PartReadersTest, PartsThatFailAreReported) {
     std::string part;
     uint64_t fails_at;
     Part::State failure;
-    std::string box;
+    StatusCode error;
   } rows[] = {
-      {"workbook.xml", UINT64_MAX - 1, Part::State::kDamaged, "Eroare la deschiderea workbook.xml"},
-      {"workbook.xml", 10, Part::State::kTooLarge,
-       "Fisierul workbook.xml din arhiva este prea mare"},
-      {"sharedStrings.xml", UINT64_MAX - 1, Part::State::kDamaged,
-       "Eroare la deschiderea sharedStrings.xml"},
-      {"sharedStrings.xml", 10, Part::State::kTooLarge,
-       "Fisierul sharedStrings.xml din arhiva este prea mare"},
-      {"styles.xml", UINT64_MAX - 1, Part::State::kDamaged, "Eroare la deschiderea styles.xml"},
-      {"styles.xml", 10, Part::State::kTooLarge, "Fisierul styles.xml din arhiva este prea mare"},
+      {"workbook.xml", UINT64_MAX - 1, Part::State::kDamaged, StatusCode::kPartDamaged},
+      {"workbook.xml", 10, Part::State::kTooLarge, StatusCode::kPartTooLarge},
+      {"sharedStrings.xml", UINT64_MAX - 1, Part::State::kDamaged, StatusCode::kPartDamaged},
+      {"sharedStrings.xml", 10, Part::State::kTooLarge, StatusCode::kPartTooLarge},
+      {"styles.xml", UINT64_MAX - 1, Part::State::kDamaged, StatusCode::kPartDamaged},
+      {"styles.xml", 10, Part::State::kTooLarge, StatusCode::kPartTooLarge},
   };
   for (const Row& r : rows) {
-    tp_.dialogs.boxes.clear();
+    reported_.clear();
     BytesPart part(r.part, r.part == "workbook.xml" ? wb
                            : r.part == "styles.xml" ? styles_with("", "<xf numFmtId=\"14\"/>")
                                                     : "<sst><si><t>a</t></si></sst>");
@@ -184,16 +182,12 @@ TEST_F(PartReadersTest, PartsThatFailAreReported) {
     } else {
       EXPECT_EQ(shown(get_styles(part)), std::nullopt);
     }
-    ASSERT_EQ(tp_.dialogs.boxes.size(), 1u) << r.box;
-    EXPECT_EQ(tp_.dialogs.boxes[0].text, r.box);
-    EXPECT_EQ(tp_.dialogs.boxes[0].title, "Error");
-    EXPECT_EQ(tp_.dialogs.boxes[0].icon, Icon::kStop);
+    EXPECT_EQ(reported_, std::vector<Status>{Status(r.error, {.part = r.part})}) << r.part;
   }
-  tp_.dialogs.boxes.clear();
+  reported_.clear();
   EXPECT_EQ(shown(get_sheet(nullptr, "sheet 1")), std::nullopt);
-  ASSERT_EQ(tp_.dialogs.boxes.size(), 1u);
-  EXPECT_EQ(tp_.dialogs.boxes[0].text, "Eroare la deschiderea workbook.xml");
-  EXPECT_EQ(tp_.dialogs.boxes[0].title, "Error");
+  EXPECT_EQ(reported_,
+            std::vector<Status>{Status(StatusCode::kPartMissing, {.part = "workbook.xml"})});
   EXPECT_TRUE(tp_.workspace.open_tables().empty());
 }
 
@@ -287,7 +281,7 @@ TEST_F(PartReadersTest, GetStylesWithoutCellFormats) {
   EXPECT_EQ(Styles("<styleSheet><cellXfs><xf numFmtId=\"14\"/></cellXfs></styleSheet>"),
             std::vector<std::string>{});  // "<cellXfs " needs its blank
   EXPECT_EQ(Styles(""), std::vector<std::string>{});
-  EXPECT_TRUE(tp_.dialogs.boxes.empty());
+  EXPECT_TRUE(reported_.empty());
 }
 
 TEST(HtmspecTest, DecodesInTheFixedOrder) {

@@ -47,14 +47,14 @@ class SheetTest : public ::testing::Test {
                           "\"/><sheetData>" + rows + "</sheetData></worksheet>");
   }
 
-  // The first pass, its error shown in the recording dialogs; "working"
-  // when it gave the working table (kept in `working_table`), else "".
+  // The first pass, its error added to `reported`; "working" when it gave
+  // the working table (kept in `working_table`), else "".
   std::string infer(const std::shared_ptr<BytesPart>& part, bool sparse, int header, int start = 2,
                     bool cursor = true) {
     start_row = start;
     Result<Table> built = gen_table(part.get(), start_row, schema, lookups, sparse, header, cursor);
     if (!built.ok()) {
-      show(tp.dialogs, import_message(built.status()));
+      reported.push_back(built.status());
       return "";
     }
     working_table.emplace(std::move(built).value());
@@ -62,9 +62,9 @@ class SheetTest : public ::testing::Test {
   }
 
   // The loading pass and the result over the working table, as the
-  // importer's adapter shows them: the notices and the error as boxes, an
-  // in-memory result opened in the workspace, its misplaced cell kept in
-  // `misplaced`. The result's name, or "".
+  // importer's adapter takes them: the notices and the error added to
+  // `reported`, an in-memory result opened in the workspace, its misplaced
+  // cell kept in `misplaced`. The result's name, or "".
   std::string load(Part* part, const std::string& book, bool cursor, bool sparse,
                    const std::string& requested) {
     ImportRequest request;
@@ -80,9 +80,9 @@ class SheetTest : public ::testing::Test {
                                                lookups, schema, start_row, request, notices);
     working_table.reset();
     misplaced = imported.ok() ? imported->misplaced_cell : "";
-    for (const Status& notice : notices) show(tp.dialogs, import_message(notice));
+    reported.insert(reported.end(), notices.begin(), notices.end());
     if (!imported.ok()) {
-      show(tp.dialogs, import_message(imported.status()));
+      reported.push_back(imported.status());
       return "";
     }
     if (imported->table) workspace().adopt(std::move(*imported->table));
@@ -109,6 +109,9 @@ class SheetTest : public ::testing::Test {
   std::optional<Table> working_table;
   std::string result;
   std::string misplaced;  // ImportedTable::misplaced_cell of the last load
+  // The notices and errors of the passes, in the order the importer's front
+  // ends show them.
+  std::vector<Status> reported;
   // The loading pass's threads and pieces.
   int threads = 1;
   size_t row_piece_size = ImportRequest().row_piece_size;
