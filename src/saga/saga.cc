@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <memory>
 #include <new>
-#include <optional>
 #include <vector>
 
-#include "platform/text/text.h"
-#include "platform/xml/xml_table.h"
 #include "saga/saga_internal.h"
 
 namespace tallevo {
@@ -36,19 +33,12 @@ class ExportReader {
   bool add(const saga::Element& element);
   // Waits for every element to be converted; returns as add().
   bool finish();
-  // Sets the status for the conversion's failure; returns false.
-  bool conversion_failed();
-  // Sets the status for the element's conversion error.
-  void fail(ElementKind kind, size_t ordinal, const XmlError& error);
   // The ordinal of the first invoice whose line group does not lie between
   // its header and the next header, or 0 when they alternate.
   size_t first_out_of_order() const;
   // The error for an export that ends before its document element: it
   // names the last invoice whose header and line group were both read.
   Status incomplete() const;
-  // The trimmed invoice number of header `k`, or empty text when it has
-  // none.
-  std::string invoice_number(size_t k) const;
 
   // Declared before the conversion, whose threads write into them, so that
   // they outlive it.
@@ -77,11 +67,11 @@ Status ExportReader::read(Env& env, const std::string& path) {
   std::string piece;
   bool last = false;
   while (!last) {
-    if (!text->next(piece)) {
+    if (Status got = text->next(piece); !got.ok()) {
       // Every element found before the failure is converted first: a bad one
       // among them is what a read on one thread would have reported.
       if (!finish()) return status_;
-      return text->failure(path);
+      return got;
     }
     last = text->at_end();
     if (!scanner.feed(piece, last, sink)) return status_;
@@ -115,28 +105,13 @@ size_t ExportReader::count(const saga::Element& element) {
 
 bool ExportReader::add(const saga::Element& element) {
   const size_t ordinal = count(element);
-  return conversion_.add(element, ordinal, element_count_) || conversion_failed();
+  status_ = conversion_.add(element, ordinal, element_count_);
+  return status_.ok();
 }
 
-bool ExportReader::finish() { return conversion_.finish() || conversion_failed(); }
-
-bool ExportReader::conversion_failed() {
-  const ElementsToTables::Failure& failure = conversion_.failure();
-  fail(failure.kind, failure.ordinal, failure.error);
-  return false;
-}
-
-void ExportReader::fail(ElementKind kind, size_t ordinal, const XmlError& error) {
-  if (kind == ElementKind::kHeader) {
-    status_ = Status(StatusCode::kSagaBadHeader, {.detail = error.reason, .row = ordinal});
-  } else if (error.kind == XmlError::Kind::kBadValue) {
-    status_ = Status(StatusCode::kSagaBadValue, {.field = error.field,
-                                                 .value = invoice_number(ordinal),
-                                                 .detail = error.reason,
-                                                 .row = ordinal});
-  } else {
-    status_ = Status(StatusCode::kSagaBadLines, {.detail = error.reason, .row = ordinal});
-  }
+bool ExportReader::finish() {
+  status_ = conversion_.finish();
+  return status_.ok();
 }
 
 size_t ExportReader::first_out_of_order() const {
@@ -150,14 +125,9 @@ size_t ExportReader::first_out_of_order() const {
 
 Status ExportReader::incomplete() const {
   const size_t whole = std::min(header_count_, group_count_);
-  return Status(StatusCode::kSagaIncomplete,
-                {.value = whole == 0 ? std::string() : invoice_number(whole), .row = whole});
-}
-
-std::string ExportReader::invoice_number(size_t k) const {
-  std::optional<size_t> column = headers_.column_index("facturanumar");
-  if (!column || k > headers_.row_count()) return "";
-  return std::string(trim(display_text(headers_.at(k - 1, *column))));
+  return Status(
+      StatusCode::kSagaIncomplete,
+      {.value = whole == 0 ? std::string() : saga::invoice_number(headers_, whole), .row = whole});
 }
 
 }  // namespace

@@ -139,14 +139,15 @@ void RowForecast::update(Table& table, size_t rows, uint64_t read, uint64_t tota
 
 ElementsToTables::ElementsToTables(Table& headers, Table& lines, const SagaReadOptions& options)
     : options_(options),
+      headers_(headers),
       writer_(headers, lines),
       mover_(headers, lines),
       conversion_(options.plain_elements) {}
 
 ElementsToTables::~ElementsToTables() = default;
 
-bool ElementsToTables::add(const Element& element, size_t ordinal, size_t number) {
-  if (stopped_) return false;
+Status ElementsToTables::add(const Element& element, size_t ordinal, size_t number) {
+  if (stopped_) return failed();
   ++given_[static_cast<size_t>(element.kind)];
   if (options_.threads > 1 && !threads_tried_) {
     threads_tried_ = true;
@@ -161,10 +162,10 @@ bool ElementsToTables::add(const Element& element, size_t ordinal, size_t number
                                          element.close_tag, ordinal, converted_)) {
       failure_ = Failure{element.kind, ordinal, std::move(*error)};
       stopped_ = true;
-      return false;
+      return failed();
     }
     write(converted_);
-    return true;
+    return Status();
   }
   if (!chunk_) chunk_ = threads_->spare();
   const char* in_piece = nullptr;
@@ -179,13 +180,31 @@ bool ElementsToTables::add(const Element& element, size_t ordinal, size_t number
   if (!in_piece) chunk_->text.append(element.text);
   chunk_->bytes += element.text.size();
   if (chunk_->elements.size() < options_.chunk_elements && chunk_->bytes < options_.chunk_bytes)
-    return true;
-  return hand_over(2 * threads_->thread_count() - 1);
+    return Status();
+  return hand_over(2 * threads_->thread_count() - 1) ? Status() : failed();
 }
 
-bool ElementsToTables::finish() {
-  if (stopped_) return false;
-  return !threads_ || hand_over(0);
+Status ElementsToTables::finish() {
+  if (stopped_) return failed();
+  return !threads_ || hand_over(0) ? Status() : failed();
+}
+
+Status ElementsToTables::failed() const {
+  const Failure& f = *failure_;
+  if (f.kind == ElementKind::kHeader)
+    return Status(StatusCode::kSagaBadHeader, {.detail = f.error.reason, .row = f.ordinal});
+  if (f.error.kind == XmlError::Kind::kBadValue)
+    return Status(StatusCode::kSagaBadValue, {.field = f.error.field,
+                                              .value = invoice_number(headers_, f.ordinal),
+                                              .detail = f.error.reason,
+                                              .row = f.ordinal});
+  return Status(StatusCode::kSagaBadLines, {.detail = f.error.reason, .row = f.ordinal});
+}
+
+std::string invoice_number(const Table& headers, size_t k) {
+  std::optional<size_t> column = headers.column_index("facturanumar");
+  if (!column || k > headers.row_count()) return "";
+  return std::string(trim(display_text(headers.at(k - 1, *column))));
 }
 
 void ElementsToTables::forecast(uint64_t read, uint64_t total) {

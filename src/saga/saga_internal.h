@@ -55,12 +55,10 @@ class ExportText {
              bool read_ahead);
 
   // Replaces `piece` with the next stretch of text (which may be empty).
-  // Returns false on a read or conversion error.
-  [[nodiscard]] bool next(std::string& piece);
-  // The error for the export at `path` once next() has returned false:
-  // kSagaUndecodable, naming the charset, when the bytes did not convert,
-  // else kSagaUnreadable.
-  Status failure(const std::string& path) const;
+  // Returns ok, or for the path given to open() kSagaUnreadable on a read
+  // error and kSagaUndecodable, naming the charset, when the bytes did not
+  // convert.
+  [[nodiscard]] Status next(std::string& piece);
   bool at_end() const { return first_.empty() && offset_ >= size_; }
   // Bytes of the file read so far, and in all.
   uint64_t offset() const { return offset_; }
@@ -68,13 +66,13 @@ class ExportText {
 
  private:
   std::unique_ptr<ReadableFile> file_;
+  std::string path_;  // for the errors
   uint64_t size_;
   size_t piece_bytes_;
   uint64_t offset_ = 0;
   std::string first_;                        // the UTF-8 read while looking for the encoding
   std::unique_ptr<CharsetDecoder> decoder_;  // none for UTF-8
   std::string charset_;                      // the decoder's
-  bool undecodable_ = false;                 // next() failed in the conversion
   std::string bytes_;                        // the piece as read, before conversion
 
   // Starts reading the piece after offset_ into ahead_bytes_.
@@ -348,6 +346,10 @@ class RowForecast {
 class ChunkThreads;
 struct Chunk;
 
+// The trimmed invoice number of header `k` (from 1) of `headers`, or empty
+// text when it has none.
+std::string invoice_number(const Table& headers, size_t k);
+
 // Converts the elements found into the tables, in file order: each as it
 // is given, on the calling thread, or with options.threads > 1 in chunks on
 // threads of their own, started at the first element (see SagaReadOptions),
@@ -355,7 +357,7 @@ struct Chunk;
 // same, and the element that fails is the first in the file that the
 // conversion rejects. The tables are not to be touched while elements are
 // still being converted: before finish(), or add() or finish() returning
-// false.
+// an error.
 class ElementsToTables {
  public:
   // The element whose conversion failed, and how.
@@ -372,16 +374,15 @@ class ElementsToTables {
   ElementsToTables& operator=(const ElementsToTables&) = delete;
 
   // Converts or queues the element, the `ordinal`-th of its kind and the
-  // `number`-th of all. Returns false once an element failed: failure()
-  // says which, and the tables hold the rows of every element before it.
-  // Throws std::bad_alloc when memory ran out converting an element or
+  // `number`-th of all. Returns ok, or once an element failed its error
+  // (kSagaBadHeader, kSagaBadLines, or kSagaBadValue naming the invoice by
+  // invoice_number()), the tables holding the rows of every element before
+  // it. Throws std::bad_alloc when memory ran out converting an element or
   // writing its rows, on whatever thread.
-  [[nodiscard]] bool add(const Element& element, size_t ordinal, size_t number);
+  [[nodiscard]] Status add(const Element& element, size_t ordinal, size_t number);
   // Waits for every element given to be in the tables. Returns and throws
   // as add().
-  [[nodiscard]] bool finish();
-  // REQUIRES: add() or finish() returned false.
-  const Failure& failure() const { return *failure_; }
+  [[nodiscard]] Status finish();
   // Reserves rows in the tables for the elements of the whole file, as
   // those found in the `read` bytes of its `total` project them (with
   // threads, once the elements found so far are written).
@@ -391,6 +392,8 @@ class ElementsToTables {
   // Hands over the chunk being filled, then waits until no more than
   // `unwritten` chunks are still to be written.
   bool hand_over(size_t unwritten);
+  // The error of the element that failed. REQUIRES: failure_.
+  Status failed() const;
   // On the writing thread of `kind`: writes the chunk's rows of that kind
   // into its table. Returns false, the failure or the lack of memory
   // noted, when it stops the writing.
@@ -399,6 +402,7 @@ class ElementsToTables {
   void forecast(ElementKind kind, const size_t (&given)[2], uint64_t read, uint64_t total);
 
   const SagaReadOptions& options_;
+  const Table& headers_;  // for the invoice numbers of errors
   ElementWriter writer_;  // on the calling thread
   RowMover mover_;        // with threads, on the writing one
   // The elements of each kind given, and written into the tables.

@@ -176,7 +176,7 @@ std::string read_text(const std::string& bytes, size_t piece_bytes) {
   }
   std::string all, piece;
   do {
-    if (!text->next(piece)) return "<read error>";
+    if (!text->next(piece).ok()) return "<read error>";
     all += piece;
   } while (!text->at_end());
   return all;

@@ -99,6 +99,7 @@ std::unique_ptr<ExportText> ExportText::open(Env& env, const std::string& path, 
   }
   const uint64_t size = file->size();
   auto text = std::make_unique<ExportText>(std::move(file), size, piece_bytes, read_ahead);
+  text->path_ = path;
   const size_t head = static_cast<size_t>(std::min<uint64_t>(size, kDeclarationRoom));
   std::string& first = text->first_;
   if (!text->file_->read_at(0, head, first) || first.size() != head) {
@@ -139,32 +140,27 @@ std::unique_ptr<ExportText> ExportText::open(Env& env, const std::string& path, 
   return text;
 }
 
-bool ExportText::next(std::string& piece) {
+Status ExportText::next(std::string& piece) {
   if (!first_.empty()) {
     piece.swap(first_);
     first_.clear();
     start_reading_ahead();
-    return true;
+    return Status();
   }
   const size_t n = static_cast<size_t>(std::min<uint64_t>(piece_bytes_, size_ - offset_));
   std::string& raw = decoder_ ? bytes_ : piece;
   if (ahead_.valid()) {
-    if (!ahead_.get()) return false;
+    if (!ahead_.get()) return read_failed(path_);
     raw.swap(ahead_bytes_);
   } else if (!file_->read_at(offset_, n, raw) || raw.size() != n) {
-    return false;
+    return read_failed(path_);
   }
   offset_ += n;
   start_reading_ahead();
-  if (!decoder_) return true;
+  if (!decoder_) return Status();
   piece.clear();
-  undecodable_ = !decoder_->decode(raw, offset_ >= size_, piece);
-  return !undecodable_;
-}
-
-Status ExportText::failure(const std::string& path) const {
-  if (undecodable_) return undecodable(path, charset_);
-  return read_failed(path);
+  if (!decoder_->decode(raw, offset_ >= size_, piece)) return undecodable(path_, charset_);
+  return Status();
 }
 
 void ExportText::start_reading_ahead() {
