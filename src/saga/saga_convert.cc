@@ -60,10 +60,9 @@ ElementConversion::ElementConversion(bool plain) : line_conversion_(line_fields(
   line_conversion_.set_plain_reading(plain);
 }
 
-std::optional<XmlError> ElementConversion::convert(ElementKind kind, std::string_view text,
-                                                   size_t open_tag, size_t close_tag,
-                                                   size_t ordinal, ConvertedElements& into) {
-  std::optional<XmlError> error;
+Status ElementConversion::convert(ElementKind kind, std::string_view text, size_t open_tag,
+                                  size_t close_tag, size_t ordinal, ConvertedElements& into) {
+  Status error;
   XmlRecords& records = kind == ElementKind::kHeader ? into.headers : into.lines;
   if (kind == ElementKind::kHeader) {
     error = header_conversion_.read({"<antete>", text, "</antete>"}, records);
@@ -74,7 +73,7 @@ std::optional<XmlError> ElementConversion::convert(ElementKind kind, std::string
     std::string_view inner = text.substr(open_tag, text.size() - open_tag - close_tag);
     error = line_conversion_.read({"<continut>", inner, "</continut>"}, records);
   }
-  if (!error) into.elements.push_back({kind, ordinal, records.size()});
+  if (error.ok()) into.elements.push_back({kind, ordinal, records.size()});
   return error;
 }
 
@@ -158,9 +157,10 @@ Status ElementsToTables::add(const Element& element, size_t ordinal, size_t numb
   }
   if (!threads_) {
     if (options_.before_conversion) options_.before_conversion(number);
-    if (auto error = conversion_.convert(element.kind, element.text, element.open_tag,
-                                         element.close_tag, ordinal, converted_)) {
-      failure_ = Failure{element.kind, ordinal, std::move(*error)};
+    if (Status error = conversion_.convert(element.kind, element.text, element.open_tag,
+                                           element.close_tag, ordinal, converted_);
+        !error.ok()) {
+      failure_ = Failure{element.kind, ordinal, std::move(error)};
       stopped_ = true;
       return failed();
     }
@@ -191,14 +191,15 @@ Status ElementsToTables::finish() {
 
 Status ElementsToTables::failed() const {
   const Failure& f = *failure_;
+  const StatusContext& e = f.error.context();
   if (f.kind == ElementKind::kHeader)
-    return Status(StatusCode::kSagaBadHeader, {.detail = f.error.reason, .row = f.ordinal});
-  if (f.error.kind == XmlError::Kind::kBadValue)
-    return Status(StatusCode::kSagaBadValue, {.field = f.error.field,
+    return Status(StatusCode::kSagaBadHeader, {.detail = e.detail, .row = f.ordinal});
+  if (f.error.code() == StatusCode::kXmlBadValue)
+    return Status(StatusCode::kSagaBadValue, {.field = e.field,
                                               .value = invoice_number(headers_, f.ordinal),
-                                              .detail = f.error.reason,
+                                              .detail = e.detail,
                                               .row = f.ordinal});
-  return Status(StatusCode::kSagaBadLines, {.detail = f.error.reason, .row = f.ordinal});
+  return Status(StatusCode::kSagaBadLines, {.detail = e.detail, .row = f.ordinal});
 }
 
 std::string invoice_number(const Table& headers, size_t k) {

@@ -277,9 +277,9 @@ class ElementConversion {
   explicit ElementConversion(bool plain);
 
   // Converts the element, the `ordinal`-th of its kind, adding its records
-  // to `into`. Returns the conversion's error, `into` left as it was.
-  std::optional<XmlError> convert(ElementKind kind, std::string_view text, size_t open_tag,
-                                  size_t close_tag, size_t ordinal, ConvertedElements& into);
+  // to `into`. Returns ok, or the conversion's error, `into` left as it was.
+  Status convert(ElementKind kind, std::string_view text, size_t open_tag, size_t close_tag,
+                 size_t ordinal, ConvertedElements& into);
 
  private:
   XmlToTable header_conversion_;
@@ -364,7 +364,7 @@ class ElementsToTables {
   struct Failure {
     ElementKind kind;
     size_t ordinal;
-    XmlError error;
+    Status error;  // the XML table's
   };
 
   ElementsToTables(Table& headers, Table& lines, const SagaReadOptions& options);

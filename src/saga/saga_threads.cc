@@ -138,9 +138,10 @@ void ChunkThreads::convert(Chunk& chunk, std::optional<ElementConversion>& conve
       if (before_conversion_) before_conversion_(e.number);
       const std::string_view element =
           e.in_piece ? std::string_view(e.in_piece, e.size) : text.substr(e.begin, e.size);
-      if (auto error = conversion->convert(e.kind, element, e.open_tag, e.close_tag, e.ordinal,
-                                           chunk.converted)) {
-        chunk.failure = ElementsToTables::Failure{e.kind, e.ordinal, std::move(*error)};
+      if (Status error = conversion->convert(e.kind, element, e.open_tag, e.close_tag, e.ordinal,
+                                             chunk.converted);
+          !error.ok()) {
+        chunk.failure = ElementsToTables::Failure{e.kind, e.ordinal, std::move(error)};
         break;
       }
       ++chunk.converted_count[static_cast<size_t>(e.kind)];

@@ -84,6 +84,12 @@ const char* code_name(StatusCode code) {
       return "kTableBusy";
     case StatusCode::kInexactValues:
       return "kInexactValues";
+    case StatusCode::kXmlNotWellFormed:
+      return "kXmlNotWellFormed";
+    case StatusCode::kXmlBadDescription:
+      return "kXmlBadDescription";
+    case StatusCode::kXmlBadValue:
+      return "kXmlBadValue";
     case StatusCode::kRegexBadPattern:
       return "kRegexBadPattern";
     case StatusCode::kRegexBadText:

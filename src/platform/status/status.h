@@ -84,6 +84,13 @@ enum class StatusCode : uint8_t {
   kInexactValues,         // file: the table; count: the values; row: the first's record,
                           // from 1; field: its column
 
+  // XML tables (detail: the reason, Romanian, without diacritics).
+  kXmlNotWellFormed,   // the parser rejected the text
+  kXmlBadDescription,  // the type description cannot be read
+  kXmlBadValue,        // a described field is not a number or does not fit its type; row: the
+                       // record within the text, from 1; field: the element's name as
+                       // written; value: its text
+
   // Regular expressions (detail: PCRE2's message; engine_code: its code).
   kRegexBadPattern,  // the pattern is rejected (or is not UTF-8)
   kRegexBadText,     // the text is not UTF-8

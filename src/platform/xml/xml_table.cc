@@ -26,11 +26,8 @@ constexpr unsigned kParseOptions =
     (pugi::parse_default & ~(pugi::parse_wconv_attribute | pugi::parse_escapes | pugi::parse_eol)) |
     pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
 
-XmlError failure(XmlError::Kind kind, std::string reason) {
-  XmlError error;
-  error.kind = kind;
-  error.reason = std::move(reason);
-  return error;
+Status failure(StatusCode code, std::string reason) {
+  return Status(code, {.detail = std::move(reason)});
 }
 
 // Moves `node` to the first element among it and the siblings after it;
@@ -309,9 +306,9 @@ struct XmlToTable::State {
   std::string writer_last;  // the name of the writer's table's last column
 
   // Reads the description element (or reuses the last one read).
-  std::optional<XmlError> read_description(pugi::xml_node element);
+  Status read_description(pugi::xml_node element);
   // Converts the records from `record` on; returns the first error.
-  std::optional<XmlError> read_records(pugi::xml_node record, XmlRecords& records);
+  Status read_records(pugi::xml_node record, XmlRecords& records);
   // Converts the records of `text` without the parser when the text is a
   // document element of records made of plain fields (PlainScan) and every
   // value reads as its type; returns false otherwise, having added to
@@ -322,23 +319,22 @@ struct XmlToTable::State {
   XmlTableWriter& writer_for(Table& table);
 };
 
-std::optional<XmlError> XmlToTable::State::read_description(pugi::xml_node element) {
+Status XmlToTable::State::read_description(pugi::xml_node element) {
   std::string_view text = element_text(element, scratch);
-  if (!fields.empty() && text == description_text) return std::nullopt;
+  if (!fields.empty() && text == description_text) return Status();
   std::string reason;
   std::optional<std::vector<Column>> read = xml_internal::parse_description(text, reason);
   if (!read) {
     fields.clear();
-    return failure(XmlError::Kind::kBadDescription, reason);
+    return failure(StatusCode::kXmlBadDescription, reason);
   }
   description_text = std::string(text);
   fields = std::move(*read);
   fields_id = 0;
-  return std::nullopt;
+  return Status();
 }
 
-std::optional<XmlError> XmlToTable::State::read_records(pugi::xml_node record,
-                                                        XmlRecords& records) {
+Status XmlToTable::State::read_records(pugi::xml_node record, XmlRecords& records) {
   const bool typed = records.typed_;
   const size_t first = records.ends_.size();
   for (; to_element(record); record = record.next_sibling()) {
@@ -353,11 +349,10 @@ std::optional<XmlError> XmlToTable::State::read_records(pugi::xml_node record,
         std::optional<Value> value =
             xml_internal::stored_value(records.fields_[field], text, reason);
         if (!value) {
-          XmlError error = failure(XmlError::Kind::kBadValue, reason);
-          error.record = records.ends_.size() - first;
-          error.field = std::string(name);
-          error.value = std::string(text);
-          return error;
+          return Status(StatusCode::kXmlBadValue, {.field = name,
+                                                   .value = std::string(text),
+                                                   .detail = std::move(reason),
+                                                   .row = records.ends_.size() - first + 1});
         }
         records.cells_.emplace_back(field, std::move(*value));
       } else {
@@ -366,7 +361,7 @@ std::optional<XmlError> XmlToTable::State::read_records(pugi::xml_node record,
     }
     records.ends_.push_back(records.cells_.size());
   }
-  return std::nullopt;
+  return Status();
 }
 
 bool XmlToTable::State::read_plain(std::string_view text, XmlRecords& records) {
@@ -429,8 +424,7 @@ XmlToTable::~XmlToTable() = default;
 
 void XmlToTable::set_plain_reading(bool on) { state_->plain_reading = on; }
 
-std::optional<XmlError> XmlToTable::read(std::initializer_list<std::string_view> pieces,
-                                         XmlRecords& records) {
+Status XmlToTable::read(std::initializer_list<std::string_view> pieces, XmlRecords& records) {
   State& s = *state_;
   s.buffer.clear();
   for (std::string_view piece : pieces) s.buffer.append(piece);
@@ -456,18 +450,18 @@ std::optional<XmlError> XmlToTable::read(std::initializer_list<std::string_view>
   s.buffer.append(xml_internal::kTextPadding, '\0');
   if (s.plain_reading && has_fields) {
     const Held before = held();
-    if (s.read_plain({s.buffer.data(), size}, records)) return std::nullopt;
+    if (s.read_plain({s.buffer.data(), size}, records)) return Status();
     take_back(before);
   }
   pugi::xml_parse_result parsed =
       s.doc.load_buffer_inplace(s.buffer.data(), size, kParseOptions, pugi::encoding_utf8);
-  if (!parsed) return failure(XmlError::Kind::kNotWellFormed, xml_internal::parse_reason(parsed));
+  if (!parsed) return failure(StatusCode::kXmlNotWellFormed, xml_internal::parse_reason(parsed));
 
   pugi::xml_node record = first_element(s.doc.document_element());
   const bool typed = s.fixed || (record && record.name() == xml_internal::kDescriptionElement);
   if (typed) {
     if (!s.fixed) {
-      if (auto error = s.read_description(record)) return error;
+      if (Status error = s.read_description(record); !error.ok()) return error;
       record = next_element(record);
     }
     if (!records.typed_ || records.fields_id_ != s.fields_id) {
@@ -478,20 +472,19 @@ std::optional<XmlError> XmlToTable::read(std::initializer_list<std::string_view>
     records.start_fields(false, {});
   }
   const Held before = held();
-  std::optional<XmlError> error = s.read_records(record, records);
-  if (error) take_back(before);
+  Status error = s.read_records(record, records);
+  if (!error.ok()) take_back(before);
   return error;
 }
 
-std::optional<XmlError> XmlToTable::append(std::initializer_list<std::string_view> pieces,
-                                           Table& table) {
+Status XmlToTable::append(std::initializer_list<std::string_view> pieces, Table& table) {
   State& s = *state_;
   s.records.clear_records();
-  if (auto error = read(pieces, s.records)) return error;
+  if (Status error = read(pieces, s.records); !error.ok()) return error;
   XmlTableWriter& writer = s.writer_for(table);
   writer.append(s.records, 0, s.records.size());
   s.writer_last = table.columns().empty() ? std::string() : table.columns().back().name;
-  return std::nullopt;
+  return Status();
 }
 
 }  // namespace tallevo

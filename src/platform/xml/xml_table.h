@@ -37,22 +37,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/status/status.h"
 #include "platform/table/table.h"
 
 namespace tallevo {
-
-struct XmlError {
-  enum class Kind {
-    kNotWellFormed,   // the parser rejected the text; `reason` says why
-    kBadDescription,  // the type description cannot be read
-    kBadValue,        // a described field is not a number or does not fit its type
-  };
-  Kind kind = Kind::kNotWellFormed;
-  std::string reason;  // Romanian, without diacritics
-  size_t record = 0;   // kBadValue: index of the record within the text
-  std::string field;   // kBadValue: the element's name as written
-  std::string value;   // kBadValue: the element's text
-};
 
 // The type description of `fields` (C, N and I columns), as an element to
 // place first in the document element: for instance
@@ -197,19 +185,18 @@ class XmlToTable {
   XmlToTable& operator=(const XmlToTable&) = delete;
 
   // Converts the XML text made of `pieces` (concatenated in order) and adds
-  // one record per record element to `records`. Returns nullopt on success;
-  // on failure returns the error and leaves `records` as it was.
+  // one record per record element to `records`. Returns ok, or the error
+  // (kXmlNotWellFormed, kXmlBadDescription or kXmlBadValue) and leaves
+  // `records` as it was.
   // REQUIRES: `records` holds no record unless its fields are those of this
   // text: the untyped fields met so far, or the fields this conversion
   // last gave them (which it starts over otherwise).
-  [[nodiscard]] std::optional<XmlError> read(std::initializer_list<std::string_view> pieces,
-                                             XmlRecords& records);
+  [[nodiscard]] Status read(std::initializer_list<std::string_view> pieces, XmlRecords& records);
 
   // Converts the text as read() does and appends one row per record to
-  // `table` as an XmlTableWriter does. Returns nullopt on success; on
-  // failure returns the error and leaves `table` as it was.
-  [[nodiscard]] std::optional<XmlError> append(std::initializer_list<std::string_view> pieces,
-                                               Table& table);
+  // `table` as an XmlTableWriter does. Returns ok, or the error as read()
+  // does and leaves `table` as it was.
+  [[nodiscard]] Status append(std::initializer_list<std::string_view> pieces, Table& table);
 
   // Whether a text made only of plain fields (each <name>text</name> or
   // <name/>, between blanks) is read without the XML parser; on unless set.

@@ -27,12 +27,13 @@ std::vector<std::string> column_names(const Table& t) {
 TEST(XmlToTableTest, UntypedRecordsAreTextColumnsNamedInLowerCase) {
   XmlToTable conversion;
   Table t("t", {});
-  ASSERT_FALSE(
-      conversion.append({"<doc>ignored<Antet><ClientNume>A &amp; B &#x219;i &quot;C&quot;"
-                         "</ClientNume><Nr>007</Nr><Gol>  </Gol></Antet>"
-                         "<!-- x --><Antet><NR>8</NR><clientnume><![CDATA[<D>]]></clientnume>"
-                         "</Antet></doc>"},
-                        t));
+  ASSERT_TRUE(conversion
+                  .append({"<doc>ignored<Antet><ClientNume>A &amp; B &#x219;i &quot;C&quot;"
+                           "</ClientNume><Nr>007</Nr><Gol>  </Gol></Antet>"
+                           "<!-- x --><Antet><NR>8</NR><clientnume><![CDATA[<D>]]></clientnume>"
+                           "</Antet></doc>"},
+                          t)
+                  .ok());
   EXPECT_EQ(column_names(t), (std::vector<std::string>{"clientnume", "nr", "gol"}));
   ASSERT_EQ(t.row_count(), 2u);
   EXPECT_EQ(t.columns()[0].type, ColumnType::kMemo);
@@ -56,7 +57,7 @@ TEST(XmlToTableTest, DecodesReferencesAndDropsOnesToU0000) {
   for (const auto& [xml, text] : cases) {
     XmlToTable conversion;
     Table t("t", {});
-    ASSERT_FALSE(conversion.append({"<d><r><n>", xml, "</n></r></d>"}, t)) << xml;
+    ASSERT_TRUE(conversion.append({"<d><r><n>", xml, "</n></r></d>"}, t).ok()) << xml;
     ASSERT_EQ(t.row_count(), 1u) << xml;
     EXPECT_EQ(cell(t, 0, "n"), text) << xml;
   }
@@ -85,7 +86,7 @@ TEST(XmlToTableTest, FieldTextsAreJoinedWithTheirLineEndsReadAsXmlReadsThem) {
   for (const auto& [xml, text] : cases) {
     XmlToTable conversion;
     Table t("t", {});
-    ASSERT_FALSE(conversion.append({"<d><r><n>", xml, "</n><m>y</m></r></d>"}, t)) << xml;
+    ASSERT_TRUE(conversion.append({"<d><r><n>", xml, "</n><m>y</m></r></d>"}, t).ok()) << xml;
     ASSERT_EQ(t.row_count(), 1u) << xml;
     EXPECT_EQ(cell(t, 0, "n"), text) << xml;
     EXPECT_EQ(cell(t, 0, "m"), "y") << xml;
@@ -103,7 +104,7 @@ TEST(XmlToTableTest, NamesThatStartAlikeAreFieldsOfTheirOwn) {
   xml += "</d>";
   XmlToTable conversion;
   Table t("t", {});
-  ASSERT_FALSE(conversion.append({xml}, t));
+  ASSERT_TRUE(conversion.append({xml}, t).ok());
   EXPECT_EQ(column_names(t),
             (std::vector<std::string>{names[0], names[1], names[2], names[3], names[4]}));
   ASSERT_EQ(t.row_count(), std::size(names));
@@ -118,7 +119,7 @@ TEST(XmlToTableTest, NamesThatStartAlikeAreFieldsOfTheirOwn) {
 TEST(XmlToTableTest, TheLastOfTwoElementsOfOneFieldCountsEvenWhenEmpty) {
   XmlToTable untyped;
   Table t("t", {});
-  ASSERT_FALSE(untyped.append({"<d><r><x>a</x><X></X><y>b</y></r><r><x/><x>c</x></r></d>"}, t));
+  ASSERT_TRUE(untyped.append({"<d><r><x>a</x><X></X><y>b</y></r><r><x/><x>c</x></r></d>"}, t).ok());
   ASSERT_EQ(t.row_count(), 2u);
   EXPECT_EQ(cell(t, 0, "x"), "");
   EXPECT_EQ(cell(t, 0, "y"), "b");
@@ -126,8 +127,9 @@ TEST(XmlToTableTest, TheLastOfTwoElementsOfOneFieldCountsEvenWhenEmpty) {
 
   XmlToTable typed(kFields);
   Table lines("l", {});
-  ASSERT_FALSE(
-      typed.append({"<g><r><Descriere>ab</Descriere><descriere>  </descriere></r></g>"}, lines));
+  ASSERT_TRUE(
+      typed.append({"<g><r><Descriere>ab</Descriere><descriere>  </descriere></r></g>"}, lines)
+          .ok());
   ASSERT_EQ(lines.row_count(), 1u);
   EXPECT_EQ(cell(lines, 0, "descriere"), "     ");
 }
@@ -148,8 +150,8 @@ TEST(XmlToTableTest, TextFieldsAreCutToTheirWidthAndPaddedInColumnsOfAnyLength) 
     Table c("c", {});
     Table m("m", {{"descriere", ColumnType::kMemo, 0, 0}});
     const std::string xml = "<g><r><descriere>" + text + "</descriere></r></g>";
-    ASSERT_FALSE(conversion.append({xml}, c)) << text;
-    ASSERT_FALSE(conversion.append({xml}, m)) << text;
+    ASSERT_TRUE(conversion.append({xml}, c).ok()) << text;
+    ASSERT_TRUE(conversion.append({xml}, m).ok()) << text;
     EXPECT_EQ(cell(c, 0, "descriere"), stored) << text;
     EXPECT_EQ(cell(m, 0, "descriere"), stored) << text;
     EXPECT_EQ(m.columns()[0].type, ColumnType::kMemo);
@@ -159,9 +161,9 @@ TEST(XmlToTableTest, TextFieldsAreCutToTheirWidthAndPaddedInColumnsOfAnyLength) 
 TEST(XmlToTableTest, LaterTextWithANewFieldAddsAColumn) {
   XmlToTable conversion;
   Table t("t", {{"nantet", ColumnType::kInteger, 4, 0}});
-  ASSERT_FALSE(conversion.append({"<d><a><X>1</X></a></d>"}, t));
+  ASSERT_TRUE(conversion.append({"<d><a><X>1</X></a></d>"}, t).ok());
   t.set(0, 0, int32_t{1});
-  ASSERT_FALSE(conversion.append({"<d><a><Y>2</Y><x>3</x></a></d>"}, t));
+  ASSERT_TRUE(conversion.append({"<d><a><Y>2</Y><x>3</x></a></d>"}, t).ok());
   EXPECT_EQ(column_names(t), (std::vector<std::string>{"nantet", "x", "y"}));
   ASSERT_EQ(t.row_count(), 2u);
   EXPECT_EQ(cell(t, 0, "nantet"), "1");
@@ -178,11 +180,13 @@ TEST(XmlToTableTest, DescriptionTypesTheFieldsOfEveryRecord) {
   EXPECT_EQ(description,
             "<table-fields>cantitate N(10,3); codbare C(20); descriere C(5); linienrcrt I"
             "</table-fields>");
-  ASSERT_FALSE(conversion.append({"<g>\r\n", description,
-                                  "\r\n<Linie><CodBare>0012</CodBare><Cantitate> 2.5 </Cantitate>"
-                                  "<Descriere>\xC8\x98tamp\xC4\x83 mare</Descriere><Alt>x</Alt>"
-                                  "<LinieNrCrt>3</LinieNrCrt></Linie><Other/></g>"},
-                                 t));
+  ASSERT_TRUE(conversion
+                  .append({"<g>\r\n", description,
+                           "\r\n<Linie><CodBare>0012</CodBare><Cantitate> 2.5 </Cantitate>"
+                           "<Descriere>\xC8\x98tamp\xC4\x83 mare</Descriere><Alt>x</Alt>"
+                           "<LinieNrCrt>3</LinieNrCrt></Linie><Other/></g>"},
+                          t)
+                  .ok());
   EXPECT_EQ(column_names(t), (std::vector<std::string>{"nantet", "codbare", "cantitate",
                                                        "descriere", "linienrcrt"}));
   EXPECT_EQ(t.columns()[2].type, ColumnType::kNumeric);
@@ -197,7 +201,8 @@ TEST(XmlToTableTest, DescriptionTypesTheFieldsOfEveryRecord) {
   EXPECT_EQ(cell(t, 1, "cantitate"), "0");
 
   // The next text with the same description reuses it.
-  ASSERT_FALSE(conversion.append({"<g>", description, "<r><cantitate>1</cantitate></r></g>"}, t));
+  ASSERT_TRUE(
+      conversion.append({"<g>", description, "<r><cantitate>1</cantitate></r></g>"}, t).ok());
   EXPECT_EQ(t.row_count(), 3u);
   EXPECT_EQ(cell(t, 2, "cantitate"), "1");
 }
@@ -205,10 +210,12 @@ TEST(XmlToTableTest, DescriptionTypesTheFieldsOfEveryRecord) {
 TEST(XmlToTableTest, GivenFieldsTypeEveryChildOfTheDocumentElement) {
   XmlToTable conversion(kFields);
   Table t("t", {{"nantet", ColumnType::kInteger, 4, 0}, {"descriere", ColumnType::kChar, 5, 0}});
-  ASSERT_FALSE(conversion.append(
-      {"<g><table-fields><codbare>01</codbare></table-fields><r><Descriere>abcdefg</Descriere>"
-       "<LinieNrCrt>7</LinieNrCrt></r></g>"},
-      t));
+  ASSERT_TRUE(conversion
+                  .append({"<g><table-fields><codbare>01</codbare></"
+                           "table-fields><r><Descriere>abcdefg</Descriere>"
+                           "<LinieNrCrt>7</LinieNrCrt></r></g>"},
+                          t)
+                  .ok());
   EXPECT_EQ(column_names(t), (std::vector<std::string>{"nantet", "descriere", "cantitate",
                                                        "codbare", "linienrcrt"}));
   ASSERT_EQ(t.row_count(), 2u);
@@ -217,47 +224,44 @@ TEST(XmlToTableTest, GivenFieldsTypeEveryChildOfTheDocumentElement) {
   EXPECT_EQ(cell(t, 1, "linienrcrt"), "7");
   // Another table: the fields are matched to its columns.
   Table other("o", {{"linienrcrt", ColumnType::kInteger, 4, 0}});
-  ASSERT_FALSE(conversion.append({"<g><r><linienrcrt>8</linienrcrt></r></g>"}, other));
+  ASSERT_TRUE(conversion.append({"<g><r><linienrcrt>8</linienrcrt></r></g>"}, other).ok());
   EXPECT_EQ(column_names(other),
             (std::vector<std::string>{"linienrcrt", "cantitate", "codbare", "descriere"}));
   EXPECT_EQ(cell(other, 0, "linienrcrt"), "8");
-  ASSERT_FALSE(conversion.append({"<g><r><CodBare>9</CodBare></r></g>"}, t));
+  ASSERT_TRUE(conversion.append({"<g><r><CodBare>9</CodBare></r></g>"}, t).ok());
   EXPECT_EQ(cell(t, 2, "codbare"), "9" + std::string(19, ' '));
 }
 
 TEST(XmlToTableTest, ErrorsLeaveTheTableAsItWas) {
   struct Case {
     std::string xml;
-    XmlError::Kind kind;
-    std::string reason;
-    size_t record = 0;
-    std::string field;
+    Status error;
   };
   std::string d = xml_description(kFields);
+  const std::string mismatch = "etichetele de deschidere si de inchidere nu se potrivesc";
   const Case cases[] = {
-      {"<g><r><a>1</b></r></g>", XmlError::Kind::kNotWellFormed,
-       "etichetele de deschidere si de inchidere nu se potrivesc", 0, ""},
-      {"<g><r><a>1</a></r>", XmlError::Kind::kNotWellFormed,
-       "etichetele de deschidere si de inchidere nu se potrivesc", 0, ""},
-      {"", XmlError::Kind::kNotWellFormed, "lipseste elementul radacina", 0, ""},
-      {"<g><r a=1/></g>", XmlError::Kind::kNotWellFormed, "atribut invalid", 0, ""},
-      {"<g>" + d + "<r/><r><Cantitate>1,5</Cantitate></r></g>", XmlError::Kind::kBadValue,
-       "\"1,5\" nu este un numar", 1, "Cantitate"},
-      {"<g>" + d + "<r><cantitate>1234567</cantitate></r></g>", XmlError::Kind::kBadValue,
-       "\"1234567\" nu incape in N(10,3)", 0, "cantitate"},
-      {"<g><table-fields>pret X</table-fields></g>", XmlError::Kind::kBadDescription,
-       "descrierea campurilor nu poate fi citita: \"pret X\"", 0, ""},
+      {"<g><r><a>1</b></r></g>", Status(StatusCode::kXmlNotWellFormed, {.detail = mismatch})},
+      {"<g><r><a>1</a></r>", Status(StatusCode::kXmlNotWellFormed, {.detail = mismatch})},
+      {"", Status(StatusCode::kXmlNotWellFormed, {.detail = "lipseste elementul radacina"})},
+      {"<g><r a=1/></g>", Status(StatusCode::kXmlNotWellFormed, {.detail = "atribut invalid"})},
+      {"<g>" + d + "<r/><r><Cantitate>1,5</Cantitate></r></g>",
+       Status(
+           StatusCode::kXmlBadValue,
+           {.field = "Cantitate", .value = "1,5", .detail = "\"1,5\" nu este un numar", .row = 2})},
+      {"<g>" + d + "<r><cantitate>1234567</cantitate></r></g>",
+       Status(StatusCode::kXmlBadValue, {.field = "cantitate",
+                                         .value = "1234567",
+                                         .detail = "\"1234567\" nu incape in N(10,3)",
+                                         .row = 1})},
+      {"<g><table-fields>pret X</table-fields></g>",
+       Status(StatusCode::kXmlBadDescription,
+              {.detail = "descrierea campurilor nu poate fi citita: \"pret X\""})},
   };
   for (const Case& c : cases) {
     XmlToTable conversion;
     Table t("t", {{"x", ColumnType::kMemo, 0, 0}});
-    ASSERT_FALSE(conversion.append({"<d><a><x>kept</x></a></d>"}, t)) << c.xml;
-    std::optional<XmlError> error = conversion.append({c.xml}, t);
-    ASSERT_TRUE(error) << c.xml;
-    EXPECT_EQ(error->kind, c.kind) << c.xml;
-    EXPECT_EQ(error->reason, c.reason) << c.xml;
-    EXPECT_EQ(error->record, c.record) << c.xml;
-    EXPECT_EQ(error->field, c.field) << c.xml;
+    ASSERT_TRUE(conversion.append({"<d><a><x>kept</x></a></d>"}, t).ok()) << c.xml;
+    EXPECT_EQ(conversion.append({c.xml}, t), c.error) << c.xml;
     EXPECT_EQ(column_names(t), std::vector<std::string>{"x"}) << c.xml;
     ASSERT_EQ(t.row_count(), 1u) << c.xml;
     EXPECT_EQ(cell(t, 0, "x"), "kept") << c.xml;
@@ -273,10 +277,7 @@ std::string appended(const std::vector<std::string>& texts, const std::vector<Co
   Table t("t", {{"nantet", ColumnType::kInteger, 4, 0}});
   std::string out;
   for (const std::string& text : texts) {
-    if (std::optional<XmlError> e = conversion.append({text}, t)) {
-      out += "! " + std::to_string(static_cast<int>(e->kind)) + " " + e->reason + " | " +
-             std::to_string(e->record) + " " + e->field + " | " + e->value + "\n";
-    }
+    if (Status e = conversion.append({text}, t); !e.ok()) out += "! " + to_string(e) + "\n";
   }
   for (const Column& c : t.columns())
     out += c.name + " " + static_cast<char>(c.type) + std::to_string(c.width) + "," +
@@ -390,15 +391,15 @@ TEST(XmlRecordsTest, RecordsReadApartAreWrittenAsOneConversionAppendsThem) {
   const Column nantet{"nantet", ColumnType::kInteger, 4, 0};
   Table whole("whole", {nantet});
   XmlToTable conversion;
-  for (const std::string& text : texts) ASSERT_FALSE(conversion.append({text}, whole)) << text;
+  for (const std::string& text : texts) ASSERT_TRUE(conversion.append({text}, whole).ok()) << text;
 
   XmlToTable first, second;
   XmlRecords a, b;
-  ASSERT_FALSE(first.read({texts[0]}, a));
-  ASSERT_FALSE(second.read({texts[1]}, b));
+  ASSERT_TRUE(first.read({texts[0]}, a).ok());
+  ASSERT_TRUE(second.read({texts[1]}, b).ok());
   // A text that fails leaves the records, and the names they know, as they were.
-  ASSERT_TRUE(first.read({"<d><a><Nou>1</Nou></a><a><x></y></a></d>"}, a));
-  ASSERT_FALSE(first.read({texts[2]}, a));
+  ASSERT_FALSE(first.read({"<d><a><Nou>1</Nou></a><a><x></y></a></d>"}, a).ok());
+  ASSERT_TRUE(first.read({texts[2]}, a).ok());
   ASSERT_EQ(a.size(), 2u);
   ASSERT_EQ(b.size(), 2u);
   EXPECT_EQ(a.fields().size(), 4u);  // x, y, nantet, w
