@@ -39,6 +39,7 @@ Message import_message(const Status& status) {
     case StatusCode::kPartTooLarge:
       return stop("Fisierul " + c.part + " din arhiva este prea mare", "Error");
     case StatusCode::kTableWriteFailed:
+    case StatusCode::kMemoWriteFailed:
       return stop("Eroare la scrierea " + c.file, "Error");
     case StatusCode::kTableBusy:
       return stop("Eroare la scrierea " + c.file +

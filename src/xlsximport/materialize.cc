@@ -171,19 +171,14 @@ Result<ImportedTable> materialize(Env& env, const Settings& settings, Table work
   if (cursor) return ImportedTable{name, std::move(result), schema.header_names};
   const std::string& folder = settings.default_folder;
   std::string path = path_is_absolute(name) || folder.empty() ? name : path_join(folder, name);
-  const DbfWrite written = write_dbf(env, result, path);
-  switch (written.failure) {
-    case DbfWrite::Failure::kNone:
-      break;
-    case DbfWrite::Failure::kMemoFile:
-      return Status(StatusCode::kTableWriteFailed, {.file = dbf_memo_path(name)});
-    case DbfWrite::Failure::kBusy:
-      return Status(StatusCode::kTableBusy, {.file = name});
-    case DbfWrite::Failure::kFormat:
-    case DbfWrite::Failure::kTableFile:
-      return Status(StatusCode::kTableWriteFailed, {.file = name});
+  const Result<DbfWrite> written = write_dbf(env, result, path);
+  if (!written.ok()) {
+    // The error names the file as the request named the table.
+    const StatusCode code = written.status().code();
+    return Status(code,
+                  {.file = code == StatusCode::kMemoWriteFailed ? dbf_memo_path(name) : name});
   }
-  if (written.inexact > 0) notices.push_back(inexact_notice(written, result, name));
+  if (written->inexact > 0) notices.push_back(inexact_notice(written.value(), result, name));
   return ImportedTable{name, std::nullopt, schema.header_names};
 }
 

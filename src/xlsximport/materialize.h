@@ -38,8 +38,8 @@ std::vector<Column> narrow(const Schema& schema);
 // `name` (a relative name lies in the settings' default folder), replacing
 // an older one only by a complete new one (write_dbf, waiting for another
 // writer of it). Returns the result, or the error kTableWriteFailed when
-// the file cannot be written (the memo file's name when that one failed),
-// kTableBusy when another writer kept the table. Texts that the table file
+// the table file cannot be written, kMemoWriteFailed (the memo file's name)
+// for the memo file, kTableBusy when another writer kept the table. Texts that the table file
 // cannot hold exactly add kInexactValues to `notices`: how many values,
 // and the first one's record and field. Above 1 thread, the columns are made on `threads`.
 Result<ImportedTable> materialize(Env& env, const Settings& settings, Table working,

@@ -191,7 +191,7 @@ TEST_F(MaterializeTest, TableFileMessages) {
       {"texts beyond the code page", false, false,
        Status(StatusCode::kInexactValues, {.file = table, .field = "NOTA", .row = 1, .count = 2})},
       {"a folder at the memo path", true, false,
-       Status(StatusCode::kTableWriteFailed, {.file = dir.file("rezultat.fpt")})},
+       Status(StatusCode::kMemoWriteFailed, {.file = dir.file("rezultat.fpt")})},
       {"another writer", false, true, Status(StatusCode::kTableBusy, {.file = table})},
   };
   strings({"NUME", "NOTA", "Ion", "Москва\r1", "北京", "ok\rok"});

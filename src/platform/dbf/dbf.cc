@@ -39,19 +39,20 @@ void remove_other_case_memos(Env& env, const std::string& memo_path) {
 
 std::string dbf_memo_path(const std::string& path) { return path_with_extension(path, "fpt"); }
 
-DbfWrite write_dbf(Env& env, const Table& table, const std::string& path,
-                   std::chrono::milliseconds lock_wait) {
-  using Failure = DbfWrite::Failure;
+Result<DbfWrite> write_dbf(Env& env, const Table& table, const std::string& path,
+                           std::chrono::milliseconds lock_wait) {
+  const Status table_failed(StatusCode::kTableWriteFailed, {.file = path});
   const auto today = std::chrono::floor<std::chrono::days>(env.now()).time_since_epoch().count();
   std::optional<dbf::DbfImage> image = dbf::encode_dbf(table, Date::from_days(today));
-  if (!image) return {Failure::kFormat};
+  if (!image) return table_failed;
 
   // One lock for the table's name in any letter case: a reader that finds
   // the memo file without regard to case sees the tables of those names
   // as one.
   const FileLockAttempt locked =
       env.lock_file(path_join(path_folder(path), to_lower(path_file_name(path))), lock_wait);
-  if (!locked.lock) return {locked.busy ? Failure::kBusy : Failure::kTableFile};
+  if (!locked.lock)
+    return locked.busy ? Status(StatusCode::kTableBusy, {.file = path}) : table_failed;
 
   // Both files are written without a name beside their targets, so that
   // each is put in place whole; the memo file first, since a table file
@@ -59,21 +60,24 @@ DbfWrite write_dbf(Env& env, const Table& table, const std::string& path,
   // only once both are written, so that the time in which a SIGKILL or a
   // power cut leaves a hidden file behind is short.
   AtomicFile table_file(env, path);
-  if (!table_file.append(image->table)) return {Failure::kTableFile};
-  const DbfWrite written{Failure::kNone, image->inexact, image->first_inexact_row,
-                         image->first_inexact_column};
-  if (image->memo.empty()) return table_file.commit() ? written : DbfWrite{Failure::kTableFile};
+  if (!table_file.append(image->table)) return table_failed;
+  const DbfWrite written{image->inexact, image->first_inexact_row, image->first_inexact_column};
+  if (image->memo.empty()) {
+    if (!table_file.commit()) return table_failed;
+    return written;
+  }
   const std::string memo_path = dbf_memo_path(path);
+  const Status memo_failed(StatusCode::kMemoWriteFailed, {.file = memo_path});
   AtomicFile memo_file(env, memo_path);
-  if (!memo_file.append(image->memo) || !memo_file.prepare()) return {Failure::kMemoFile};
-  if (!table_file.prepare()) return {Failure::kTableFile};
+  if (!memo_file.append(image->memo) || !memo_file.prepare()) return memo_failed;
+  if (!table_file.prepare()) return table_failed;
   {
     HoldSignals hold;
-    if (!memo_file.place()) return {Failure::kMemoFile};
+    if (!memo_file.place()) return memo_failed;
     if (!table_file.place()) {
       // A memo file without its table is of no use.
       env.remove_file(memo_path);
-      return {Failure::kTableFile};
+      return table_failed;
     }
   }
   remove_other_case_memos(env, memo_path);

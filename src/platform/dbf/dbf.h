@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/os/env.h"
+#include "platform/status/status.h"
 #include "platform/table/table.h"
 
 namespace tallevo {
@@ -15,23 +16,13 @@ namespace tallevo {
 // How long write_dbf waits by default for another writer of the same table.
 inline constexpr std::chrono::milliseconds kDbfLockWait{60000};
 
-// What write_dbf did.
+// What write_dbf wrote.
 struct DbfWrite {
-  enum class Failure {
-    kNone,
-    kFormat,     // a column that the format cannot hold
-    kTableFile,  // the table file could not be written or put in place
-    kMemoFile,   // the memo file could not be written or put in place
-    kBusy,       // another writer held the table's name for the whole wait
-  };
-  Failure failure = Failure::kNone;
   // Texts holding characters that Windows-1250 lacks, each written with "?"
   // for such a character: how many values, and where the first is (record
-  // and column, counted from 0). Counted only when the files were written.
+  // and column, counted from 0).
   size_t inexact = 0;
   size_t first_inexact_row = 0, first_inexact_column = 0;
-
-  bool ok() const { return failure == Failure::kNone; }
 };
 
 // The memo file of the table file `path`: the same name with extension "fpt".
@@ -45,7 +36,7 @@ std::string dbf_memo_path(const std::string& path);
 //
 // One writer at a time: the whole write holds env.lock_file() on the path
 // with its file name in lower case, waiting up to `lock_wait` for another
-// writer (kBusy, writing nothing, when it does not let go). Each file is
+// writer (kTableBusy, writing nothing, when it does not let go). Each file is
 // written as an AtomicFile (see atomic_file.h), both are prepared, and
 // they are put in place the memo file first, the two renames under a
 // HoldSignals (see signal_cleanup.h), so that a signal cannot part a new
@@ -57,10 +48,14 @@ std::string dbf_memo_path(const std::string& path);
 // without regard to case might take, are removed, unless a table file of
 // their own name is there.
 //
-// Failing, it leaves no new or partial file behind: an existing table file
-// stays unchanged; its memo file too, unless putting the table file in
-// place fails (the new memo file that replaced it is then removed).
-[[nodiscard]] DbfWrite write_dbf(Env& env, const Table& table, const std::string& path,
-                                 std::chrono::milliseconds lock_wait = kDbfLockWait);
+// Returns what it wrote, or the error: kTableWriteFailed for a column that
+// the format cannot hold or a table file that could not be written or put
+// in place, kMemoWriteFailed for the memo file, kTableBusy; each with the
+// file's path. Failing, it leaves no new or partial file behind: an
+// existing table file stays unchanged; its memo file too, unless putting
+// the table file in place fails (the new memo file that replaced it is then
+// removed).
+[[nodiscard]] Result<DbfWrite> write_dbf(Env& env, const Table& table, const std::string& path,
+                                         std::chrono::milliseconds lock_wait = kDbfLockWait);
 
 }  // namespace tallevo

@@ -380,11 +380,11 @@ TEST_F(DbfTest, CountsTheTextsWrittenInexactly) {
   for (const Row& row : rows) {
     Table table("t", {{"NUME", ColumnType::kChar, 9, 0}, {"NOTE", ColumnType::kMemo, 0, 0}});
     for (size_t i = 0; i < row.names.size(); ++i) table.append({row.names[i], row.notes[i]});
-    const DbfWrite written = write_dbf(env_, table, dir_.file("t.DBF"));
+    const Result<DbfWrite> written = write_dbf(env_, table, dir_.file("t.DBF"));
     ASSERT_TRUE(written.ok()) << row.inexact;
-    EXPECT_EQ(written.inexact, row.inexact) << row.inexact;
-    EXPECT_EQ(written.first_inexact_row, row.row) << row.inexact;
-    EXPECT_EQ(written.first_inexact_column, row.column) << row.inexact;
+    EXPECT_EQ(written->inexact, row.inexact) << row.inexact;
+    EXPECT_EQ(written->first_inexact_row, row.row) << row.inexact;
+    EXPECT_EQ(written->first_inexact_column, row.column) << row.inexact;
   }
 }
 
@@ -396,12 +396,14 @@ TEST_F(DbfTest, AFolderAtTheMemoPathFailsTheMemoFile) {
   const std::string old_bytes = Bytes("t.DBF");
   ASSERT_TRUE(std::filesystem::remove(dir_.file("t.fpt")));
   ASSERT_TRUE(std::filesystem::create_directory(dir_.file("t.fpt")));
-  EXPECT_EQ(write_dbf(env_, old_table, dir_.file("t.DBF")).failure, DbfWrite::Failure::kMemoFile);
+  EXPECT_EQ(write_dbf(env_, old_table, dir_.file("t.DBF")).status(),
+            Status(StatusCode::kMemoWriteFailed, {.file = dir_.file("t.fpt")}));
   EXPECT_EQ(Bytes("t.DBF"), old_bytes);
   EXPECT_EQ((std::vector<std::string>{"t.DBF", "t.fpt"}), Files());
 
   ASSERT_TRUE(std::filesystem::create_directory(dir_.file("u.DBF")));
-  EXPECT_EQ(write_dbf(env_, old_table, dir_.file("u.DBF")).failure, DbfWrite::Failure::kTableFile);
+  EXPECT_EQ(write_dbf(env_, old_table, dir_.file("u.DBF")).status(),
+            Status(StatusCode::kTableWriteFailed, {.file = dir_.file("u.DBF")}));
   EXPECT_EQ((std::vector<std::string>{"t.DBF", "t.fpt", "u.DBF"}), Files());
 }
 
@@ -413,8 +415,9 @@ TEST_F(DbfTest, OneWriterAtATime) {
   for (const char* held : {"t.dbf", "T.DBF"}) {
     FileLockAttempt first = env_.lock_file(dir_.file("t.dbf"), std::chrono::milliseconds(0));
     ASSERT_TRUE(first.lock) << held;
-    const DbfWrite busy = write_dbf(env_, table, dir_.file(held), std::chrono::milliseconds(50));
-    EXPECT_EQ(busy.failure, DbfWrite::Failure::kBusy) << held;
+    const Result<DbfWrite> busy =
+        write_dbf(env_, table, dir_.file(held), std::chrono::milliseconds(50));
+    EXPECT_EQ(busy.status(), Status(StatusCode::kTableBusy, {.file = dir_.file(held)})) << held;
     EXPECT_EQ(Files(), std::vector<std::string>{".t.dbf.lock"}) << held;
   }
   {

@@ -80,6 +80,8 @@ const char* code_name(StatusCode code) {
       return "kPartTooLarge";
     case StatusCode::kTableWriteFailed:
       return "kTableWriteFailed";
+    case StatusCode::kMemoWriteFailed:
+      return "kMemoWriteFailed";
     case StatusCode::kTableBusy:
       return "kTableBusy";
     case StatusCode::kInexactValues:

@@ -79,7 +79,8 @@ enum class StatusCode : uint8_t {
   kPartMissing,           // part: the part's file name, or empty text
   kPartDamaged,           // part: the part's file name
   kPartTooLarge,          // part: the part's file name
-  kTableWriteFailed,      // file: the table or memo file
+  kTableWriteFailed,      // file: the table file
+  kMemoWriteFailed,       // file: the memo file
   kTableBusy,             // file: the table file
   kInexactValues,         // file: the table; count: the values; row: the first's record,
                           // from 1; field: its column
