@@ -98,7 +98,7 @@ std::string text_of(const Status& status) {
       return "Fisierul xml are o valoare invalida in factura " + invoice_label(c) + ", campul " +
              c.field + ": " + c.detail;
     case StatusCode::kSagaOutOfMemory:
-      return "Memorie insuficienta\r\nla citirea fisierului " + c.file;
+      return std::string(kOutOfMemory) + "\r\nla citirea fisierului " + c.file;
     case StatusCode::kSagaFieldMissing:
       return "Fisierul xml nu are campul " + c.field;
     case StatusCode::kXlsxColumnMissing:

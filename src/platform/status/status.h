@@ -8,7 +8,10 @@
 //
 //   Result<Table> built = build_facturi_saga(antet, detalii);
 //   if (!built.ok()) return show(dialogs, message_of(built.status()));
-//   if (built.status().code() == StatusCode::kInvoiceNumberRepeated) ...
+//
+// and a test compares the code and its context whole:
+//
+//   EXPECT_EQ(built.status(), Status(StatusCode::kSagaFieldMissing, {.field = "tva"}));
 //
 // A Status that is ok holds a null pointer: making, copying and testing one
 // costs nothing. Running out of memory is thrown (std::bad_alloc) up to the
