@@ -124,7 +124,8 @@ std::string text_of(const Status& status) {
     case StatusCode::kSaveNameTooLong:
     case StatusCode::kSaveNoSpace:
     case StatusCode::kSaveNoPermission:
-    case StatusCode::kSaveInUse: {
+    case StatusCode::kSaveInUse:
+    case StatusCode::kSaveOutOfMemory: {
       const std::string reason = save_reason(status);
       return "Fisierul " + c.file + " nu a putut fi salvat" +
              (reason.empty() ? "" : "\r\n" + reason);
