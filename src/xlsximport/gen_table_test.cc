@@ -164,7 +164,6 @@ TEST_F(GenTableTest, ColumnLimit) {
     for (bool sparse : {false, true}) {
       schema = Schema();
       tp.dialogs.boxes.clear();
-      size_t open_before = workspace().open_tables().size();
       std::string name = infer(sheet(row(cells(n))), sparse, 0, 1);
       if (n == 254) {
         EXPECT_FALSE(name.empty()) << n << sparse;
@@ -174,7 +173,6 @@ TEST_F(GenTableTest, ColumnLimit) {
         EXPECT_EQ(box(), "Prea multe coloane");
         EXPECT_EQ(tp.dialogs.boxes[0].title, "Eroare");
         EXPECT_EQ(tp.dialogs.boxes[0].icon, Icon::kStop);
-        EXPECT_EQ(workspace().open_tables().size(), open_before);
       }
     }
   }

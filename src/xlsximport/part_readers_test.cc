@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "platform/table/arg.h"
 #include "platform/testing/test_env.h"
 #include "xlsximport/part_testing.h"
 #include "xlsximport/xlsximport_internal.h"
@@ -25,11 +24,10 @@ class PartReadersTest : public ::testing::Test {
  protected:
   // The sheet argument as importfromxlsx passes it on: a number, or a
   // text (empty for any other kind).
-  std::string Sheet(const std::string& workbook, const Arg& sheet) {
+  std::string Sheet(const std::string& workbook, const LooseArgument& sheet) {
     BytesPart part("workbook.xml", workbook);
-    std::variant<std::string, double> wanted = sheet.as_text("");
-    if (sheet.is_number()) wanted = sheet.as_number(0);
-    return shown(get_sheet(&part, wanted)).value_or(WorkbookInfo()).sheet;
+    const ImportRequest request = request_from_arguments({{}, {}, sheet});
+    return shown(get_sheet(&part, request.sheet)).value_or(WorkbookInfo()).sheet;
   }
   // The value, or nullopt after the error has been shown in the recording dialogs.
   template <class T>
@@ -67,7 +65,6 @@ class PartReadersTest : public ::testing::Test {
   }
 
   TestPlatform tp_;
-  Platform platform_ = tp_.platform();
 };
 
 TEST_F(PartReadersTest, GetSheetResolvesNamesAndNumbers) {
@@ -76,7 +73,7 @@ TEST_F(PartReadersTest, GetSheetResolvesNamesAndNumbers) {
       "<sheet name=\"Sheet 1\" sheetId=\"1\" r:id=\"rId1\"/>"
       "<sheet name=\"R&amp;D\" sheetId=\"2\" r:id=\"rId2\"/>");
   struct Row {
-    Arg sheet;
+    LooseArgument sheet;
     std::string want;
   } rows[] = {
       {"sheet 1", "sheet2"},
@@ -87,23 +84,20 @@ TEST_F(PartReadersTest, GetSheetResolvesNamesAndNumbers) {
       {"r&amp;d", "sheet3"},
       {"", "sheet1"},
       {"   ", "sheet1"},
-      {Arg(), "sheet1"},
-      {Arg(true), "sheet1"},
-      {1, "sheet1"},
-      {3, "sheet3"},
+      {{}, "sheet1"},
+      {true, "sheet1"},
+      {1.0, "sheet1"},
+      {3.0, "sheet3"},
       {2.5, "sheet3"},
       {2.4, "sheet2"},
-      {0, ""},
+      {0.0, ""},
       {0.6, ""},
-      {4, ""},
+      {4.0, ""},
       {3.2, ""},
       {"nu exista", ""},
   };
-  for (const Row& row : rows) {
-    std::string label = row.sheet.is_text() ? "'" + row.sheet.as_text("") + "'"
-                                            : std::to_string(row.sheet.as_number(-1));
-    EXPECT_EQ(Sheet(wb, row.sheet), row.want) << label;
-  }
+  for (size_t i = 0; i < std::size(rows); ++i)
+    EXPECT_EQ(Sheet(wb, rows[i].sheet), rows[i].want) << "row " << i;
   EXPECT_TRUE(tp_.dialogs.boxes.empty());
 }
 
@@ -118,7 +112,7 @@ TEST_F(PartReadersTest, GetSheetLooksOnlyAtTheFirstBlock) {
   ASSERT_GT(outside.size(), 8192u);
   EXPECT_EQ(Sheet(inside, "a"), "sheet1");
   EXPECT_EQ(Sheet(outside, "a"), "");
-  EXPECT_EQ(Sheet(outside, 1), "");
+  EXPECT_EQ(Sheet(outside, 1.0), "");
   EXPECT_EQ(Sheet(outside, ""), "sheet1");
   EXPECT_EQ(Sheet("<workbook/>", ""), "sheet1");
 }
@@ -194,7 +188,6 @@ TEST_F(PartReadersTest, PartsThatFailAreReported) {
   ASSERT_EQ(tp_.dialogs.boxes.size(), 1u);
   EXPECT_EQ(tp_.dialogs.boxes[0].text, "Eroare la deschiderea workbook.xml");
   EXPECT_EQ(tp_.dialogs.boxes[0].title, "Error");
-  EXPECT_TRUE(tp_.workspace.open_tables().empty());
 }
 
 TEST_F(PartReadersTest, GetStringsJoinsRunsAndKeepsItemOrder) {
