@@ -128,17 +128,16 @@ Result<ImportedTable> import_xlsx(Env& env, const Settings& settings, const Impo
 
 ImportRequest request_from_arguments(const ImportfromxlsxArguments& arguments) {
   ImportRequest request;
-  if (const auto* path = std::get_if<std::string>(&arguments.lcfilename)) request.path = *path;
-  if (const auto* row = std::get_if<double>(&arguments.lnstartrows))
-    request.start_row = request_row(*row, request.start_row);
-  if (const auto* number = std::get_if<double>(&arguments.lcsheet)) request.sheet = *number;
-  if (const auto* name = std::get_if<std::string>(&arguments.lcsheet)) request.sheet = *name;
-  if (const auto* cursor = std::get_if<bool>(&arguments.llcursor)) request.in_memory = *cursor;
-  if (const auto* sparse = std::get_if<bool>(&arguments.llemptycells)) request.sparse = *sparse;
-  if (const auto* row = std::get_if<double>(&arguments.lnheader))
-    request.header = request_row(*row, request.header);
-  if (const auto* name = std::get_if<std::string>(&arguments.lctablename))
-    request.table_name = *name;
+  request.path = arguments.lcfilename.as_text(request.path);
+  if (arguments.lnstartrows.is_number())
+    request.start_row = request_row(arguments.lnstartrows.as_number(0), request.start_row);
+  if (arguments.lcsheet.is_number()) request.sheet = arguments.lcsheet.as_number(0);
+  if (arguments.lcsheet.is_text()) request.sheet = arguments.lcsheet.as_text("");
+  request.in_memory = arguments.llcursor.as_logical(request.in_memory);
+  request.sparse = arguments.llemptycells.as_logical(request.sparse);
+  if (arguments.lnheader.is_number())
+    request.header = request_row(arguments.lnheader.as_number(0), request.header);
+  request.table_name = arguments.lctablename.as_text(request.table_name);
   return request;
 }
 

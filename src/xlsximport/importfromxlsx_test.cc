@@ -246,7 +246,7 @@ TEST(RequestFromArgumentsTest, OmittedAndWrongKindsTakeTheDefaults) {
 
 TEST_F(ImportTest, ArgumentsTakeTheirDefaults) {
   struct Row {
-    LooseArgument start, sheet, sparse, header;
+    Arg start, sheet, sparse, header;
     std::string want;
   } rows[] = {
       {{}, {}, {}, {}, "MFIELD1 MFIELD2 | NUME SUMA| Ana 5| Bob 7"},
@@ -288,7 +288,7 @@ TEST_F(ImportTest, ResultNameAndTableFile) {
 
   // Without the to-cursor flag (omitted or not logical) the result is a
   // table file, by default beside the workbook.
-  for (const LooseArgument& cursor : {LooseArgument(), LooseArgument("true")}) {
+  for (const Arg& cursor : {Arg(), Arg("true")}) {
     result = Import({book_, 2.0, {}, cursor, false, 1.0});
     EXPECT_EQ(result, dir_.file("book.DBF"));
     EXPECT_TRUE(real_->file_exists(result)) << result;
@@ -316,10 +316,10 @@ TEST_F(ImportTest, TheWorkbookIsFoundWhateverTheCaseOfItsExtension) {
 
 TEST_F(ImportTest, NothingToImport) {
   dir_.write("nofile.txt", "x");
-  for (const LooseArgument& path :
-       {LooseArgument(), LooseArgument(3.0), LooseArgument(true), LooseArgument(""),
-        LooseArgument(dir_.file("nofile.txt")), LooseArgument(dir_.file("facturi.xlsx")),
-        LooseArgument(dir_.path())}) {
+  for (const Arg& path :
+       {Arg(), Arg(3.0), Arg(true), Arg(""),
+        Arg(dir_.file("nofile.txt")), Arg(dir_.file("facturi.xlsx")),
+        Arg(dir_.path())}) {
     EXPECT_EQ(Import({path, 2.0}), "");
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Eroare: Nimic de importat"});
     ExpectRestored();
@@ -339,7 +339,7 @@ TEST_F(ImportTest, AFileThatIsNoArchive) {
 TEST_F(ImportTest, FailingStagesRestore) {
   struct Row {
     std::string label;
-    LooseArgument sheet;
+    Arg sheet;
     std::vector<std::string> boxes;
   } rows[] = {
       {"no such sheet", "nu", {"Error: Foaie inexistenta\r\nFoaia cautata: \"nu\""}},
@@ -866,7 +866,7 @@ TEST_F(ImportTest, RealWritersGiveTheSameTable) {
 TEST_F(ImportTest, RealWritersSheetsByNumberAndName) {
   struct Row {
     std::string file;
-    LooseArgument sheet;
+    Arg sheet;
     std::string want, types;
   } rows[] = {
       {"openpyxl_invoices.xlsx", "ALTA FOAIE", "COD NUMAR | x 7", "CI"},

@@ -24,7 +24,7 @@ class PartReadersTest : public ::testing::Test {
  protected:
   // The sheet argument as importfromxlsx passes it on: a number, or a
   // text (empty for any other kind).
-  std::string Sheet(const std::string& workbook, const LooseArgument& sheet) {
+  std::string Sheet(const std::string& workbook, const Arg& sheet) {
     BytesPart part("workbook.xml", workbook);
     const ImportRequest request = request_from_arguments({{}, {}, sheet});
     return shown(get_sheet(&part, request.sheet)).value_or(WorkbookInfo()).sheet;
@@ -73,7 +73,7 @@ TEST_F(PartReadersTest, GetSheetResolvesNamesAndNumbers) {
       "<sheet name=\"Sheet 1\" sheetId=\"1\" r:id=\"rId1\"/>"
       "<sheet name=\"R&amp;D\" sheetId=\"2\" r:id=\"rId2\"/>");
   struct Row {
-    LooseArgument sheet;
+    Arg sheet;
     std::string want;
   } rows[] = {
       {"sheet 1", "sheet2"},

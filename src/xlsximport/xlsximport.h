@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/table/arg.h"
 #include "platform/status/status.h"
 #include "platform/table/table.h"
 #include "platform/table/table_names.h"
@@ -113,20 +114,16 @@ struct ImportedTable {
                                                 const ImportRequest& request,
                                                 std::vector<Error>& notices);
 
-// One argument of importfromxlsx as its callers pass it: omitted
-// (std::monostate), a text, a number or a logical.
-using LooseArgument = std::variant<std::monostate, std::string, double, bool>;
-
 // The arguments of importfromxlsx in their order, each as its caller gave
 // it; those left out from the right stay omitted.
 struct ImportfromxlsxArguments {
-  LooseArgument lcfilename;    // text: path of the workbook
-  LooseArgument lnstartrows;   // number: first row to import
-  LooseArgument lcsheet;       // text or number: sheet name, or number from 1
-  LooseArgument llcursor;      // logical: true: in-memory table; false: a DBF table file
-  LooseArgument llemptycells;  // logical: true: cells placed by reference (sparse)
-  LooseArgument lnheader;      // number: row holding the column names, 0 for none
-  LooseArgument lctablename;   // text: requested name of the result
+  Arg lcfilename = {};    // text: path of the workbook
+  Arg lnstartrows = {};   // number: first row to import
+  Arg lcsheet = {};       // text or number: sheet name, or number from 1
+  Arg llcursor = {};      // logical: true: in-memory table; false: a DBF table file
+  Arg llemptycells = {};  // logical: true: cells placed by reference (sparse)
+  Arg lnheader = {};      // number: row holding the column names, 0 for none
+  Arg lctablename = {};   // text: requested name of the result
 };
 
 // The request that the arguments make. An argument omitted or of another

@@ -84,9 +84,9 @@ std::optional<int> thread_count(const std::string& text) {
 
 // The value of --start or --header as a loose argument: the number that
 // it reads as, or else the text, which takes the default.
-tallevo::LooseArgument row_option(const std::string& text) {
+tallevo::Arg row_option(const std::string& text) {
   std::optional<double> v = as_number(text);
-  return v ? tallevo::LooseArgument(*v) : tallevo::LooseArgument(text);
+  return v ? tallevo::Arg(*v) : tallevo::Arg(text);
 }
 
 struct Options {
