@@ -266,6 +266,17 @@ void ColumnStore::set(size_t row, Value value) {
     return;
   }
   set_bit(nulls_, row, false);
+  // A value of the column's own kind, the common case, is stored as it is:
+  // conform() would give it back unchanged.
+  if (const auto* d = std::get_if<Decimal>(&value);
+      d && column_.type == ColumnType::kNumeric && d->scale() == column_.decimals) {
+    put_decimal(row, *d);
+    return;
+  }
+  if (const auto* i = std::get_if<int32_t>(&value); i && column_.type == ColumnType::kInteger) {
+    put_integer(row, *i);
+    return;
+  }
   value = conform(column_, std::move(value));
   switch (column_.type) {
     case ColumnType::kNumeric:

@@ -161,7 +161,23 @@ std::span<XmlRecords::Cell> XmlRecords::record(size_t i) {
 
 void XmlRecords::clear_records() {
   cells_.clear();
+  texts_.clear();
   ends_.clear();
+}
+
+void XmlRecords::add_text(size_t field, std::string_view text) {
+  Cell& cell = cells_.emplace_back();
+  cell.field = field;
+  cell.is_text = true;
+  cell.text_at = texts_.size();
+  cell.text_size = text.size();
+  texts_.append(text);
+}
+
+void XmlRecords::add_value(size_t field, Value value) {
+  Cell& cell = cells_.emplace_back();
+  cell.field = field;
+  cell.value = std::move(value);
 }
 
 void XmlRecords::clear() {
@@ -280,15 +296,27 @@ void XmlTableWriter::append(XmlRecords& records, size_t from, size_t to,
     if (row_set_.size() < table_.column_count()) row_set_.resize(table_.column_count(), kUnmatched);
     for (size_t i = 0; i < cells.size(); ++i) {
       const size_t col = row_columns_[i];
-      Value& value = cells[i].value;
-      if (const size_t width = pad_of_field_[cells[i].field])
-        pad_or_cut_in_place(std::get<std::string>(value), width);
+      XmlRecords::Cell& cell = cells[i];
+      if (!cell.is_text) {
+        row_set_[col] = row;
+        table_.set(row, col, std::move(cell.value));
+        continue;
+      }
+      std::string_view text = records.text(cell);
+      if (const size_t width = pad_of_field_[cell.field]) {
+        padded_.assign(text);
+        pad_or_cut_in_place(padded_, width);
+        text = padded_;
+      }
       // Empty text is the blank that the new row holds already, unless an
       // element before it in the record gave the column a value.
-      const auto* text = std::get_if<std::string>(&value);
-      if (text && text->empty() && row_set_[col] != row) continue;
+      if (text.empty() && row_set_[col] != row) continue;
       row_set_[col] = row;
-      table_.set(row, col, std::move(value));
+      const ColumnType type = table_.columns()[col].type;
+      if (type == ColumnType::kChar || type == ColumnType::kMemo)
+        table_.set_text(row, col, text);
+      else
+        table_.set(row, col, std::string(text));
     }
     for (const auto& [col, value] : extra) table_.set(row, col, value);
   }
@@ -348,10 +376,14 @@ std::optional<XmlError> XmlToTable::State::read_records(pugi::xml_node record,
       const size_t field = records.field(name, position);
       if (field == XmlRecords::kNoField) continue;
       std::string_view text = element_text(e, scratch);
-      if (typed) {
+      const Column* described = typed ? &records.fields_[field] : nullptr;
+      if (!described) {
+        records.add_text(field, text);
+      } else if (described->type == ColumnType::kChar) {
+        records.add_text(field, xml_internal::stored_text(*described, text));
+      } else {
         std::string reason;
-        std::optional<Value> value =
-            xml_internal::stored_value(records.fields_[field], text, reason);
+        std::optional<Value> value = xml_internal::stored_value(*described, text, reason);
         if (!value) {
           XmlError error = failure(XmlError::Kind::kBadValue, reason);
           error.record = records.ends_.size() - first;
@@ -359,9 +391,7 @@ std::optional<XmlError> XmlToTable::State::read_records(pugi::xml_node record,
           error.value = std::string(text);
           return error;
         }
-        records.cells_.emplace_back(field, std::move(*value));
-      } else {
-        records.cells_.emplace_back(field, std::string(text));
+        records.add_value(field, std::move(*value));
       }
     }
     records.ends_.push_back(records.cells_.size());
@@ -392,14 +422,16 @@ bool XmlToTable::State::read_plain(std::string_view text, XmlRecords& records) {
       const size_t field = records.field(name, position);
       if (field == XmlRecords::kNoField) continue;
       const std::string_view value = as_is ? raw : xml_internal::plain_text(raw, scratch);
-      if (typed) {
-        std::string reason;
-        std::optional<Value> read =
-            xml_internal::stored_value(records.fields_[field], value, reason);
-        if (!read) return false;
-        records.cells_.emplace_back(field, std::move(*read));
+      const Column* described = typed ? &records.fields_[field] : nullptr;
+      if (!described) {
+        records.add_text(field, value);
+      } else if (described->type == ColumnType::kChar) {
+        records.add_text(field, xml_internal::stored_text(*described, value));
       } else {
-        records.cells_.emplace_back(field, std::string(value));
+        std::string reason;
+        std::optional<Value> read = xml_internal::stored_value(*described, value, reason);
+        if (!read) return false;
+        records.add_value(field, std::move(*read));
       }
     }
     if (!scan.close_tag(record)) return false;
@@ -437,14 +469,16 @@ std::optional<XmlError> XmlToTable::read(std::initializer_list<std::string_view>
   const size_t size = s.buffer.size();
   // What `records` held before a reading, to take back what it added.
   struct Held {
-    size_t cells, ends, fields;
+    size_t cells, texts, ends, fields;
   };
   const auto held = [&records] {
-    return Held{records.cells_.size(), records.ends_.size(), records.fields_.size()};
+    return Held{records.cells_.size(), records.texts_.size(), records.ends_.size(),
+                records.fields_.size()};
   };
   const auto take_back = [&records](const Held& before) {
     records.cells_.erase(records.cells_.begin() + static_cast<ptrdiff_t>(before.cells),
                          records.cells_.end());
+    records.texts_.resize(before.texts);
     records.ends_.resize(before.ends);
     records.drop_fields(before.fields);
   };

@@ -81,11 +81,13 @@ using NameIndex = std::unordered_map<std::string, size_t, NameHash, NameEqual>;
 class XmlRecords {
  public:
   struct Cell {
-    // The value is built in place from what it is made of.
-    template <class V>
-    Cell(size_t field, V&& value) : field(field), value(std::forward<V>(value)) {}
-
     size_t field;
+    // A text (an M or C field's) lies in the records' own bytes, `text_size`
+    // of them from `text_at`, so that no text is allocated by itself; any
+    // other value is `value`.
+    bool is_text = false;
+    size_t text_at = 0;
+    size_t text_size = 0;
     Value value;
   };
 
@@ -97,6 +99,10 @@ class XmlRecords {
   // The cells of record `i`, in the order of its elements.
   // REQUIRES: i < size().
   std::span<Cell> record(size_t i);
+  // The text of `cell`, a cell of these records whose is_text is set.
+  std::string_view text(const Cell& cell) const {
+    return std::string_view(texts_).substr(cell.text_at, cell.text_size);
+  }
   // The fields the cells name: the described fields of a typed conversion,
   // or, without a type description, one M field per element name met (in
   // lower case, in the order met).
@@ -134,6 +140,9 @@ class XmlRecords {
   size_t field(Name name, size_t position);
   // Forgets the fields from `count` on.
   void drop_fields(size_t count);
+  // Add a cell of `field` to the record being read.
+  void add_text(size_t field, std::string_view text);
+  void add_value(size_t field, Value value);
 
   bool typed_ = false;
   uint64_t fields_id_;  // another for every start of the fields
@@ -143,6 +152,7 @@ class XmlRecords {
   // order and letter case, so that comparing the name settles most lookups.
   std::vector<Guess> guesses_;
   std::vector<Cell> cells_;
+  std::string texts_;  // the bytes of the text cells, one after another
   std::vector<size_t> ends_;  // where each record's cells end
 };
 
@@ -179,6 +189,7 @@ class XmlTableWriter {
   std::vector<size_t> pad_of_field_;     // by field number: the width to pad a text to, or 0
   std::vector<size_t> row_columns_;      // of the record being appended, by cell
   std::vector<size_t> row_set_;          // by column: the last row given a value in it
+  std::string padded_;                   // a text padded to its field's width
 };
 
 // Converts XML texts one after another. Keeps a parser and the last type
