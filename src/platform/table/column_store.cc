@@ -383,6 +383,16 @@ void ColumnStore::assign_gathered(const ColumnStore& from, std::span<const size_
       if (span != last) bytes += from.span_text(span).size();
       last = span;
     }
+    if (2 * bytes >= from.arena_.size()) {
+      // The rows take most of the bytes of `from`: its arena is copied
+      // whole, in one pass, and the spans go across as they are. Rows may
+      // then view one text, as rows that share their bytes do.
+      arena_ = from.arena_;
+      garbage_ = arena_.size() - std::min(bytes, arena_.size());
+      shares_ = true;
+      for (size_t i = lo; i < hi; ++i) words_[i - lo] = static_cast<int64_t>(from_span(i));
+      return;
+    }
     arena_.reserve(bytes);
     uint64_t previous = 0, previous_from = 0;
     for (size_t i = lo; i < hi; ++i) {
