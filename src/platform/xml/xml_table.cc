@@ -238,7 +238,20 @@ bool XmlRecords::Guess::matches(const char* element_name) const {
 }
 
 bool XmlRecords::Guess::matches(std::string_view name) const {
-  return name.size() == size && std::memcmp(words.data(), name.data(), size) == 0;
+  // A word at a time, as above; the bytes of the last word past the name
+  // set aside.
+  if (name.size() != size) return false;
+  if (words.size() * 8 > xml_internal::kTextPadding)
+    return std::memcmp(words.data(), name.data(), size) == 0;
+  const size_t full = size / 8;
+  uint64_t word;
+  for (size_t i = 0; i < full; ++i) {
+    std::memcpy(&word, name.data() + 8 * i, sizeof word);
+    if (word != words[i]) return false;
+  }
+  std::memcpy(&word, name.data() + 8 * full, sizeof word);
+  const uint64_t mask = (uint64_t{1} << (8 * (size % 8))) - 1;
+  return ((word ^ words[full]) & mask) == 0;
 }
 
 void XmlRecords::drop_fields(size_t count) {

@@ -121,7 +121,8 @@ class XmlRecords {
     Guess(std::string_view name, size_t field);
     // Whether `element_name` (of a text parsed by XmlToTable) is the name.
     bool matches(const char* element_name) const;
-    // Whether `name` is the name.
+    // Whether `name` (a view into a text that XmlToTable converts, which
+    // xml_internal::kTextPadding bytes follow) is the name.
     bool matches(std::string_view name) const;
 
     std::vector<uint64_t> words;  // the name, its terminator and zeros
