@@ -1,5 +1,6 @@
 #include "platform/xml/xml_table.h"
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cassert>
@@ -56,9 +57,32 @@ pugi::xml_node next_element(pugi::xml_node node) {
 
 constexpr size_t kUnmatched = static_cast<size_t>(-1);
 
-bool is_name_start(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26 || c == '_'; }
-bool is_name_char(char c) {
-  return is_name_start(c) || static_cast<unsigned char>(c - '0') < 10 || c == '-' || c == '.';
+constexpr bool is_name_start(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26 || c == '_'; }
+
+// Whether each byte may follow the first in a plain name.
+constexpr std::array<bool, 256> kNameChars = [] {
+  std::array<bool, 256> chars{};
+  for (int c = 0; c < 256; ++c) {
+    const char b = static_cast<char>(c);
+    chars[static_cast<size_t>(c)] =
+        is_name_start(b) || static_cast<unsigned char>(b - '0') < 10 || b == '-' || b == '.';
+  }
+  return chars;
+}();
+bool is_name_char(char c) { return kNameChars[static_cast<unsigned char>(c)]; }
+
+// Whether the `n` bytes at `a` and at `b` are the same, compared a word at a
+// time. REQUIRES: n + 8 bytes may be read from each.
+bool same_bytes(const char* a, const char* b, size_t n) {
+  uint64_t x, y;
+  for (; n >= 8; n -= 8, a += 8, b += 8) {
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return ((x ^ y) & ((uint64_t{1} << (8 * n)) - 1)) == 0;
 }
 
 // Reads the plain form of an XML text: tags without attributes and with
@@ -91,7 +115,7 @@ class PlainScan {
   // Reads "</name>".
   bool close_tag(std::string_view name) {
     if (static_cast<size_t>(end_ - p_) < name.size() + 3 || !at_close() ||
-        std::memcmp(p_ + 2, name.data(), name.size()) != 0 || p_[2 + name.size()] != '>')
+        !same_bytes(p_ + 2, name.data(), name.size()) || p_[2 + name.size()] != '>')
       return false;
     p_ += name.size() + 3;
     return true;
