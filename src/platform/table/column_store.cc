@@ -410,27 +410,29 @@ void ColumnStore::assign_gathered(const ColumnStore& from, std::span<const size_
     }
     return;
   }
-  for (size_t i = lo; i < hi; ++i) {
-    if (!held(i)) continue;  // the blank that grow_to put there
-    const size_t j = rows[i] - f;
-    switch (column_.type) {
-      case ColumnType::kNumeric:
-      case ColumnType::kDate:
-        words_[i - lo] = from.words_[j];
-        break;
-      case ColumnType::kDateTime:
-        words_[i - lo] = from.words_[j];
-        ints_[i - lo] = from.ints_[j];
-        break;
-      case ColumnType::kInteger:
-        ints_[i - lo] = from.ints_[j];
-        break;
-      case ColumnType::kDouble:
-        reals_[i - lo] = from.reals_[j];
-        break;
-      default:
-        break;
-    }
+  // Each vector of the type in a loop of its own; a row that `from` does
+  // not hold keeps the blank that grow_to put there.
+  const auto copy = [&](auto& to, const auto& source) {
+    for (size_t i = lo; i < hi; ++i)
+      if (held(i)) to[i - lo] = source[rows[i] - f];
+  };
+  switch (column_.type) {
+    case ColumnType::kNumeric:
+    case ColumnType::kDate:
+      copy(words_, from.words_);
+      break;
+    case ColumnType::kDateTime:
+      copy(words_, from.words_);
+      copy(ints_, from.ints_);
+      break;
+    case ColumnType::kInteger:
+      copy(ints_, from.ints_);
+      break;
+    case ColumnType::kDouble:
+      copy(reals_, from.reals_);
+      break;
+    default:
+      break;
   }
 }
 
