@@ -265,18 +265,42 @@ void ColumnStore::set(size_t row, Value value) {
     set_text(row, s ? std::string_view(*s) : std::string_view());
     return;
   }
+  if (const auto* d = std::get_if<Decimal>(&value)) {
+    set_decimal(row, *d);
+  } else if (const auto* i = std::get_if<int32_t>(&value)) {
+    set_integer(row, *i);
+  } else {
+    set_conformed(row, std::move(value));
+  }
+}
+
+// A value of the column's own kind, the common case, is stored as it is:
+// conform() would give it back unchanged.
+void ColumnStore::set_decimal(size_t row, const Decimal& d) {
+  if (column_.type != ColumnType::kNumeric || d.scale() != column_.decimals) {
+    set_conformed(row, d);
+    return;
+  }
   set_bit(nulls_, row, false);
-  // A value of the column's own kind, the common case, is stored as it is:
-  // conform() would give it back unchanged.
-  if (const auto* d = std::get_if<Decimal>(&value);
-      d && column_.type == ColumnType::kNumeric && d->scale() == column_.decimals) {
-    put_decimal(row, *d);
+  put_decimal(row, d);
+}
+
+void ColumnStore::set_integer(size_t row, int32_t v) {
+  if (column_.type != ColumnType::kInteger) {
+    set_conformed(row, v);
     return;
   }
-  if (const auto* i = std::get_if<int32_t>(&value); i && column_.type == ColumnType::kInteger) {
-    put_integer(row, *i);
+  set_bit(nulls_, row, false);
+  put_integer(row, v);
+}
+
+void ColumnStore::set_conformed(size_t row, Value value) {
+  if (is_text()) {
+    // A value of another kind gives the blank, as conform() has it.
+    set_text(row, std::string_view());
     return;
   }
+  set_bit(nulls_, row, false);
   value = conform(column_, std::move(value));
   switch (column_.type) {
     case ColumnType::kNumeric:

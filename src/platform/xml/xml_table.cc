@@ -192,16 +192,22 @@ void XmlRecords::clear_records() {
 void XmlRecords::add_text(size_t field, std::string_view text) {
   Cell& cell = cells_.emplace_back();
   cell.field = field;
-  cell.is_text = true;
   cell.text_at = texts_.size();
   cell.text_size = text.size();
   texts_.append(text);
 }
 
-void XmlRecords::add_value(size_t field, Value value) {
+void XmlRecords::add_number(size_t field, const Value& number) {
   Cell& cell = cells_.emplace_back();
   cell.field = field;
-  cell.value = std::move(value);
+  if (const auto* d = std::get_if<Decimal>(&number)) {
+    cell.kind = Cell::Kind::kDecimal;
+    cell.decimal = *d;
+  } else {
+    assert(std::holds_alternative<int32_t>(number));
+    cell.kind = Cell::Kind::kInteger;
+    cell.integer = std::get<int32_t>(number);
+  }
 }
 
 void XmlRecords::clear() {
@@ -334,9 +340,12 @@ void XmlTableWriter::append(XmlRecords& records, size_t from, size_t to,
     for (size_t i = 0; i < cells.size(); ++i) {
       const size_t col = row_columns_[i];
       XmlRecords::Cell& cell = cells[i];
-      if (!cell.is_text) {
+      if (cell.kind != XmlRecords::Cell::Kind::kText) {
         row_set_[col] = row;
-        table_.set(row, col, std::move(cell.value));
+        if (cell.kind == XmlRecords::Cell::Kind::kDecimal)
+          table_.set_decimal(row, col, cell.decimal);
+        else
+          table_.set_integer(row, col, cell.integer);
         continue;
       }
       std::string_view text = records.text(cell);
@@ -428,7 +437,7 @@ std::optional<XmlError> XmlToTable::State::read_records(pugi::xml_node record,
           error.value = std::string(text);
           return error;
         }
-        records.add_value(field, std::move(*value));
+        records.add_number(field, *value);
       }
     }
     records.ends_.push_back(records.cells_.size());
@@ -468,7 +477,7 @@ bool XmlToTable::State::read_plain(std::string_view text, XmlRecords& records) {
         std::string reason;
         std::optional<Value> read = xml_internal::stored_value(*described, value, reason);
         if (!read) return false;
-        records.add_value(field, std::move(*read));
+        records.add_number(field, *read);
       }
     }
     if (!scan.close_tag(record)) return false;

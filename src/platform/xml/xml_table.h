@@ -80,15 +80,17 @@ using NameIndex = std::unordered_map<std::string, size_t, NameHash, NameEqual>;
 // shared with any other: different threads may each fill their own.
 class XmlRecords {
  public:
+  // A cell holds its value typed, without a Value: a text (an M or C
+  // field's) lies in the records' own bytes, `text_size` of them from
+  // `text_at`, so that no text is allocated by itself.
   struct Cell {
+    enum class Kind : uint8_t { kText, kDecimal, kInteger };
     size_t field;
-    // A text (an M or C field's) lies in the records' own bytes, `text_size`
-    // of them from `text_at`, so that no text is allocated by itself; any
-    // other value is `value`.
-    bool is_text = false;
-    size_t text_at = 0;
+    Kind kind = Kind::kText;
+    int32_t integer = 0;  // kInteger
+    size_t text_at = 0;   // kText
     size_t text_size = 0;
-    Value value;
+    Decimal decimal;  // kDecimal
   };
 
   XmlRecords();
@@ -99,7 +101,7 @@ class XmlRecords {
   // The cells of record `i`, in the order of its elements.
   // REQUIRES: i < size().
   std::span<Cell> record(size_t i);
-  // The text of `cell`, a cell of these records whose is_text is set.
+  // The text of `cell`, a kText cell of these records.
   std::string_view text(const Cell& cell) const {
     return std::string_view(texts_).substr(cell.text_at, cell.text_size);
   }
@@ -143,7 +145,8 @@ class XmlRecords {
   void drop_fields(size_t count);
   // Add a cell of `field` to the record being read.
   void add_text(size_t field, std::string_view text);
-  void add_value(size_t field, Value value);
+  // REQUIRES: `number` holds a Decimal or an int32_t.
+  void add_number(size_t field, const Value& number);
 
   bool typed_ = false;
   uint64_t fields_id_;  // another for every start of the fields
