@@ -555,6 +555,11 @@ void ColumnStore::reserve(size_t rows) {
   reserved_ = rows;
   if (count_ != 0 && first_ == 0)
     each_vector([&](auto& values, const auto&) { values.reserve(rows); });
+  // The arena, for as many bytes a row as the rows held so far have had:
+  // grown once rather than doubled again and again, each time copied.
+  if (is_text() && count_ != 0 && first_ == 0 && rows > count_)
+    arena_.reserve(static_cast<size_t>(static_cast<double>(arena_.size()) *
+                                       static_cast<double>(rows) / static_cast<double>(count_)));
 }
 
 }  // namespace tallevo

@@ -89,6 +89,8 @@ class ColumnStore {
   void assign_joined(std::span<ColumnStore> pieces, std::span<const size_t> rows);
 
   void clear();
+  // Makes room for `rows` rows in a column whose values start at the first
+  // row: its vectors, and its text bytes at the bytes a row has had so far.
   void reserve(size_t rows);
 
  private:
