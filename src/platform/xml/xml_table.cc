@@ -197,17 +197,29 @@ void XmlRecords::add_text(size_t field, std::string_view text) {
   texts_.append(text);
 }
 
-void XmlRecords::add_number(size_t field, const Value& number) {
+bool XmlRecords::add(size_t field, std::string_view text, std::string& reason) {
+  const Column* described = typed_ ? &fields_[field] : nullptr;
+  if (!described) {
+    add_text(field, text);
+    return true;
+  }
+  if (described->type == ColumnType::kChar) {
+    add_text(field, xml_internal::stored_text(*described, text));
+    return true;
+  }
+  const std::optional<Value> number = xml_internal::stored_value(*described, text, reason);
+  if (!number) return false;
   Cell& cell = cells_.emplace_back();
   cell.field = field;
-  if (const auto* d = std::get_if<Decimal>(&number)) {
+  if (const auto* d = std::get_if<Decimal>(&*number)) {
     cell.kind = Cell::Kind::kDecimal;
     cell.decimal = *d;
   } else {
-    assert(std::holds_alternative<int32_t>(number));
+    // A described field other than C is read as a decimal or an integer.
     cell.kind = Cell::Kind::kInteger;
-    cell.integer = std::get<int32_t>(number);
+    cell.integer = std::get<int32_t>(*number);
   }
+  return true;
 }
 
 void XmlRecords::clear() {
@@ -413,7 +425,6 @@ std::optional<XmlError> XmlToTable::State::read_description(pugi::xml_node eleme
 
 std::optional<XmlError> XmlToTable::State::read_records(pugi::xml_node record,
                                                         XmlRecords& records) {
-  const bool typed = records.typed_;
   const size_t first = records.ends_.size();
   for (; to_element(record); record = record.next_sibling()) {
     size_t position = 0;
@@ -422,22 +433,13 @@ std::optional<XmlError> XmlToTable::State::read_records(pugi::xml_node record,
       const size_t field = records.field(name, position);
       if (field == XmlRecords::kNoField) continue;
       std::string_view text = element_text(e, scratch);
-      const Column* described = typed ? &records.fields_[field] : nullptr;
-      if (!described) {
-        records.add_text(field, text);
-      } else if (described->type == ColumnType::kChar) {
-        records.add_text(field, xml_internal::stored_text(*described, text));
-      } else {
-        std::string reason;
-        std::optional<Value> value = xml_internal::stored_value(*described, text, reason);
-        if (!value) {
-          XmlError error = failure(XmlError::Kind::kBadValue, reason);
-          error.record = records.ends_.size() - first;
-          error.field = std::string(name);
-          error.value = std::string(text);
-          return error;
-        }
-        records.add_number(field, *value);
+      std::string reason;
+      if (!records.add(field, text, reason)) {
+        XmlError error = failure(XmlError::Kind::kBadValue, reason);
+        error.record = records.ends_.size() - first;
+        error.field = std::string(name);
+        error.value = std::string(text);
+        return error;
       }
     }
     records.ends_.push_back(records.cells_.size());
@@ -468,17 +470,8 @@ bool XmlToTable::State::read_plain(std::string_view text, XmlRecords& records) {
       const size_t field = records.field(name, position);
       if (field == XmlRecords::kNoField) continue;
       const std::string_view value = as_is ? raw : xml_internal::plain_text(raw, scratch);
-      const Column* described = typed ? &records.fields_[field] : nullptr;
-      if (!described) {
-        records.add_text(field, value);
-      } else if (described->type == ColumnType::kChar) {
-        records.add_text(field, xml_internal::stored_text(*described, value));
-      } else {
-        std::string reason;
-        std::optional<Value> read = xml_internal::stored_value(*described, value, reason);
-        if (!read) return false;
-        records.add_number(field, *read);
-      }
+      std::string reason;
+      if (!records.add(field, value, reason)) return false;
     }
     if (!scan.close_tag(record)) return false;
     records.ends_.push_back(records.cells_.size());

@@ -143,10 +143,11 @@ class XmlRecords {
   size_t field(Name name, size_t position);
   // Forgets the fields from `count` on.
   void drop_fields(size_t count);
-  // Add a cell of `field` to the record being read.
+  // Adds to the record being read the cell of `field` whose element's
+  // text is `text`, read as the field's type when typed. Returns false and
+  // sets `reason` (adding nothing) when a described number does not read.
+  bool add(size_t field, std::string_view text, std::string& reason);
   void add_text(size_t field, std::string_view text);
-  // REQUIRES: `number` holds a Decimal or an int32_t.
-  void add_number(size_t field, const Value& number);
 
   bool typed_ = false;
   uint64_t fields_id_;  // another for every start of the fields
