@@ -170,6 +170,12 @@ void ColumnStore::put_null(size_t row) {
 
 void ColumnStore::put_text(size_t row, std::string_view text) {
   if (text.empty() && !holds(row)) return;
+  if (next_row(row)) {
+    // The common case, a row appended: no text is replaced.
+    words_.push_back(static_cast<int64_t>(append_text(text, static_cast<uint64_t>(words_.back()))));
+    ++count_;
+    return;
+  }
   const size_t i = slot(row);
   const auto old = static_cast<uint64_t>(words_[i]);
   const size_t old_length = old & kLengthMask;
@@ -212,7 +218,12 @@ void ColumnStore::put_decimal(size_t row, const Decimal& d) {
     const __int128 units = d.units();
     if (d.scale() == column_.decimals && units >= std::numeric_limits<int64_t>::min() &&
         units <= std::numeric_limits<int64_t>::max()) {
-      if (units != 0 || holds(row)) words_[slot(row)] = static_cast<int64_t>(units);
+      if (next_row(row)) {
+        words_.push_back(static_cast<int64_t>(units));
+        ++count_;
+      } else if (units != 0 || holds(row)) {
+        words_[slot(row)] = static_cast<int64_t>(units);
+      }
       return;
     }
     to_wide();
@@ -221,7 +232,12 @@ void ColumnStore::put_decimal(size_t row, const Decimal& d) {
 }
 
 void ColumnStore::put_integer(size_t row, int32_t v) {
-  if (v != 0 || holds(row)) ints_[slot(row)] = v;
+  if (next_row(row)) {
+    ints_.push_back(v);
+    ++count_;
+  } else if (v != 0 || holds(row)) {
+    ints_[slot(row)] = v;
+  }
 }
 
 void ColumnStore::put_real(size_t row, double v) {

@@ -108,6 +108,9 @@ class ColumnStore {
 
   // Unsigned: a row before first_ wraps past count_.
   bool holds(size_t row) const { return row - first_ < count_; }
+  // Whether `row` is the one just past the window, which a value extends
+  // the window to by an append to its vectors.
+  bool next_row(size_t row) const { return count_ != 0 && row == first_ + count_; }
   bool is_text() const {
     return column_.type == ColumnType::kChar || column_.type == ColumnType::kMemo;
   }
