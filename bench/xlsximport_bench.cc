@@ -13,7 +13,7 @@
 // folder, then runs each reader RUNS times, each run a process of its own so
 // that its peak resident memory is its own:
 //   floor     inflating the sheet and shared-string parts, every tag found with memchr;
-//   dense     importfromxlsx, header row 1, cells by position, in memory;
+//   dense     import_xlsx, header row 1, cells by position, in memory;
 //   sparse    the same with cells placed by reference;
 //   openpyxl  openpyxl in read-only mode, every row's values;
 //   pandas    pandas.read_excel.
@@ -45,7 +45,6 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/os/env.h"
 #include "platform/platform.h"
-#include "platform/table/workspace.h"
 #include "platform/zip/zip_archive.h"
 #include "xlsximport/xlsximport.h"
 
@@ -88,14 +87,18 @@ int floor_child(const std::string& path) {
 int import_child(const std::string& path, bool sparse) {
   auto env = new_posix_env();
   auto dialogs = new_batch_dialogs(std::cout, std::cerr, {});
-  Workspace workspace(1);
   Settings settings;
-  Platform platform{*env, *dialogs, workspace, settings};
+  const ImportRequest request = request_from_arguments({path, 2.0, {}, true, sparse, 1.0, "bench"});
+  std::vector<Status> notices;
   auto start = Clock::now();
-  std::string name = importfromxlsx(platform, path, 2, Arg(), true, sparse, 1, "bench");
+  Result<ImportedTable> imported = import_xlsx(*env, settings, request, notices);
   double ms = ms_since(start);
-  const Table* table = workspace.find(name);
-  if (!table) return 1;
+  if (!imported.ok()) {
+    show(*dialogs, import_message(imported.status()));
+    return 1;
+  }
+  if (!imported->table) return 1;
+  const Table* table = &*imported->table;
   // What the loaded table itself occupies: its cells and the texts too long
   // to live inside them.
   size_t bytes = table->row_count() * table->column_count() * sizeof(Value);

@@ -17,18 +17,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.ratio_from = 1 << 20;
   limits.chunk_size = 4096;
   struct Mode {
-    Arg sheet;
+    LooseArgument sheet;
     bool cursor, sparse;
-  } modes[] = {{Arg("sheet 1"), true, true}, {Arg(1), true, false}, {Arg(2), false, true}};
+  } modes[] = {{"sheet 1", true, true}, {1.0, true, false}, {2.0, false, true}};
   for (const Mode& mode : modes) {
-    // A fresh platform per call, so that no table or message outlives it.
+    // A fresh platform per call, so that no file outlives it.
     testing::TestPlatform test_platform;
-    Platform platform = test_platform.platform();
-    std::string result = importfromxlsx_within(platform, limits, workbook, 2, mode.sheet,
-                                               mode.cursor, mode.sparse, 1);
-    if (!mode.cursor && !result.empty()) {
-      test_platform.env.remove_file(result);
-      test_platform.env.remove_file(path_with_extension(result, "fpt"));
+    ImportRequest request =
+        request_from_arguments({workbook, 2.0, mode.sheet, mode.cursor, mode.sparse, 1.0});
+    request.limits = limits;
+    std::vector<Status> notices;
+    Result<ImportedTable> imported =
+        import_xlsx(test_platform.env, test_platform.settings, request, notices);
+    if (imported.ok() && !mode.cursor) {
+      test_platform.env.remove_file(imported->name);
+      test_platform.env.remove_file(path_with_extension(imported->name, "fpt"));
     }
   }
   // The typed request with the parts inflated on threads of their own.

@@ -69,9 +69,9 @@ Stages with_report(Stages stages, ReconciliationReport& report);
 // import_facturi over the given stages.
 [[nodiscard]] bool run_import(Platform& platform, const RunOptions& options, const Stages& stages);
 
-// Makes the program's folder the default folder and closes every open
-// table. The run's other rules (text equality, dates, overwriting) need no
-// setting: the code that applies them holds them.
+// Makes the program's folder the default folder. The run's other rules
+// (text equality, dates, overwriting) need no setting: the code that
+// applies them holds them.
 void apply_run_settings(Platform& platform, const std::string& program_folder);
 
 struct ChosenFiles {

@@ -21,8 +21,8 @@ constexpr char kIntro[] =
     "* Primul rand din fisierul xlsx trebuie sa fie completat cu denumirile coloanelor";
 
 // Runs the driver over stand-in stages that record each call with the
-// tables it is given and the workspace's tables at that moment, make the
-// tables their stage makes and fail on demand with an error of their own.
+// tables it is given, make the tables their stage makes and fail on demand
+// with an error of their own.
 class DriverTest : public ::testing::Test {
  protected:
   bool run(const std::string& saga, const std::string& xlsx, bool intro = true, int threads = 1) {
@@ -30,12 +30,6 @@ class DriverTest : public ::testing::Test {
     tp.dialogs.script_open(xlsx);
     Platform p = tp.platform();
     return run_import(p, {"/opt/tallevo", intro, nullptr, threads}, fakes());
-  }
-
-  std::string open_tables() const {
-    std::string list;
-    for (const std::string& t : tp.workspace.open_tables()) list += (list.empty() ? "" : " ") + t;
-    return "[" + list + "]";
   }
 
   // The error that the stage `name` gives when it fails: one that names the
@@ -53,7 +47,7 @@ class DriverTest : public ::testing::Test {
   // gives its error when it is the one to fail.
   std::optional<Status> stage(const std::string& name, const std::string& args) {
     std::lock_guard lock(calls_mutex);  // the importer may run on a thread of its own
-    calls.push_back(name + args + " " + open_tables());
+    calls.push_back(name + args);
     if (name == out_of_memory_at) throw std::bad_alloc();
     if (name == fail_at) return error_of(name);
     return std::nullopt;
@@ -210,19 +204,19 @@ TEST_F(DriverTest, TestsTheExtensionsBeforeReadingAnything) {
 TEST_F(DriverTest, RunsTheStagesInOrderReleasingEachTableAtItsStep) {
   EXPECT_TRUE(run("/a/saga/F.xml", "/b/xls/Facturi.xlsx"));
   const std::vector<std::string> expected = {
-      "read_saga_export(/a/saga/F.xml) []",
-      "build_facturi_saga(cAntet, cDetalii) []",
+      "read_saga_export(/a/saga/F.xml)",
+      "build_facturi_saga(cAntet, cDetalii)",
       "released cAntet",
       "released cDetalii",
-      "import_xlsx(/b/xls/Facturi.xlsx, 2, sheet 1, in memory, sparse, 1, facturitemp) []",
-      "build_facturi_xls(facturitemp) []",
+      "import_xlsx(/b/xls/Facturi.xlsx, 2, sheet 1, in memory, sparse, 1, facturitemp)",
+      "build_facturi_xls(facturitemp)",
       "released facturitemp",
-      "build_facturi(cFacturiSaga, cFacturiXls) []",
+      "build_facturi(cFacturiSaga, cFacturiXls)",
       "released cFacturiSaga",
       "released cFacturiXls",
-      "build_facturi_result(cFacturi) []",
+      "build_facturi_result(cFacturi)",
       "released cFacturi",
-      "write_import_workbook(Facturi, /b/xls/facturi_mirun.xlsx) []",
+      "write_import_workbook(Facturi, /b/xls/facturi_mirun.xlsx)",
       "released Facturi",
   };
   EXPECT_EQ(calls, expected);
@@ -234,7 +228,6 @@ TEST_F(DriverTest, RunsTheStagesInOrderReleasingEachTableAtItsStep) {
   EXPECT_EQ(tp.dialogs.boxes[1].title, "Tallevo");
   // Facturi is held until the final message has been closed.
   EXPECT_EQ(boxes_at_release["Facturi"], 2u);
-  EXPECT_TRUE(tp.workspace.open_tables().empty());
 }
 
 TEST_F(DriverTest, EachStageErrorReachesTheUserOnceInOrderAndEndsTheRun) {
@@ -261,7 +254,6 @@ TEST_F(DriverTest, EachStageErrorReachesTheUserOnceInOrderAndEndsTheRun) {
       EXPECT_EQ(shown, texts);
       EXPECT_EQ(tp.dialogs.boxes.back().icon, Icon::kStop);
       EXPECT_EQ(tp.dialogs.boxes.back().title, "Error");
-      EXPECT_TRUE(tp.workspace.open_tables().empty());
     }
   }
 }
@@ -371,7 +363,6 @@ TEST_F(DriverTest, AStageThatRunsOutOfMemoryEndsTheRunWithItsOwnWarning) {
     EXPECT_EQ(tp.dialogs.boxes[0].text, "Memorie insuficienta\r\n" + rows[i].second);
     EXPECT_EQ(tp.dialogs.boxes[0].icon, Icon::kWarning);
     EXPECT_EQ(tp.dialogs.boxes[0].title, "Tallevo");
-    EXPECT_TRUE(tp.workspace.open_tables().empty());
   }
 }
 
@@ -379,9 +370,8 @@ TEST_F(DriverTest, AStageThatRunsOutOfMemoryEndsTheRunWithItsOwnWarning) {
 // applied: text equality in relational_test.cc and text_test.cc, the date
 // forms in date_test.cc, the exact extension test above, the replacing of
 // an existing workbook in full_run_test.cc and xlsx_writer_test.cc.
-TEST_F(DriverTest, AppliesTheRunWideSettingsAndClosesOpenTables) {
+TEST_F(DriverTest, AppliesTheRunWideSettings) {
   tp.settings.default_folder = "/vechi";
-  tp.workspace.create("ramas", {});
   std::vector<Settings> seen;
   Stages stages = fakes();
   stages.read_saga_export = [&, read = stages.read_saga_export](Env& env, const std::string& path) {
@@ -396,7 +386,7 @@ TEST_F(DriverTest, AppliesTheRunWideSettingsAndClosesOpenTables) {
   EXPECT_EQ(seen, std::vector<Settings>{want});
   EXPECT_EQ(tp.settings, want);
   ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls[0], "read_saga_export(/a/F.xml) []");
+  EXPECT_EQ(calls[0], "read_saga_export(/a/F.xml)");
 }
 
 TEST(OutputPathTest, IsBesideTheXlsxExport) {

@@ -42,15 +42,18 @@ TEST_F(FullRunTest, WritesTheWorkbookWithTheAddressesBesideTheXlsxExport) {
   ASSERT_EQ(tp.dialogs.boxes.size(), 2u);
   EXPECT_EQ(tp.dialogs.boxes[1].text,
             "S-a salvat fisierul " + output + "\r\nLansati DRAVEX > Import > Note facturi clienti");
-  EXPECT_TRUE(tp.workspace.open_tables().empty());
   EXPECT_FALSE(std::filesystem::exists(dir.file("saga/facturi_mirun.xlsx")));
 
   // Replaced without a question, by a workbook that carries every address.
-  Platform p = tp.platform();
-  const std::string table = importfromxlsx(p, output, 2, "Sheet1", true, true, 1, "citit");
-  ASSERT_EQ(table, "citit");
-  const Table* read = tp.workspace.find(table);
-  ASSERT_NE(read, nullptr);
+  std::vector<Status> notices;
+  Result<ImportedTable> imported = import_xlsx(
+      tp.env, tp.settings,
+      request_from_arguments({output, 2.0, "Sheet1", true, true, 1.0, "citit"}), notices);
+  ASSERT_TRUE(imported.ok()) << to_string(imported.status());
+  EXPECT_TRUE(notices.empty());
+  ASSERT_EQ(imported->name, "citit");
+  ASSERT_TRUE(imported->table);
+  const Table* read = &*imported->table;
   ASSERT_GT(read->row_count(), 0u);
   std::optional<size_t> adresa = read->column_index("ADRESA");
   ASSERT_TRUE(adresa.has_value());
@@ -74,7 +77,6 @@ TEST_F(FullRunTest, AReportIsFilledWithoutChangingTheRun) {
   ASSERT_EQ(tp.dialogs.boxes.size(), plain.size());
   for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(tp.dialogs.boxes[i].text, plain[i].text);
   EXPECT_EQ(tp.real->read_file(dir.file("facturi_mirun.xlsx"))->size(), written.size());
-  EXPECT_TRUE(tp.workspace.open_tables().empty());
   EXPECT_EQ(report.invoices, 7u);
   EXPECT_EQ(report.xlsx_only.size(), 0u);
   EXPECT_GT(report.result_rows, report.invoices);
@@ -96,7 +98,6 @@ TEST_F(FullRunTest, MemoryThatRunsOutInTheSaveIsReportedAndLeavesTheOldWorkbook)
   EXPECT_EQ(tp.dialogs.boxes[1].text, "Memorie insuficienta\r\n" + output);
   EXPECT_EQ(tp.dialogs.boxes[1].icon, Icon::kWarning);
   EXPECT_EQ(tp.dialogs.boxes[1].title, "Tallevo");
-  EXPECT_TRUE(tp.workspace.open_tables().empty());
   tp.env.fail.clear();
   tp.env.out_of_memory = false;
   EXPECT_EQ(tp.env.read_file(output), "an older workbook");
@@ -119,7 +120,6 @@ TEST_F(FullRunTest, AFailedSaveSaysWhyAndLeavesTheOldWorkbook) {
   EXPECT_EQ(tp.dialogs.boxes[1].icon, Icon::kWarning);
   EXPECT_EQ(tp.dialogs.boxes[1].title, "Tallevo");
   EXPECT_EQ(tp.env.read_file(output), "an older workbook");
-  EXPECT_TRUE(tp.workspace.open_tables().empty());
 }
 
 TEST_F(FullRunTest, NothingIsReadBeforeBothChoicesPass) {

@@ -1,5 +1,5 @@
 // The executable: the only place that builds the real operating system, the
-// workspace and the dialogs. Without arguments it shows the desktop dialogs;
+// settings and the dialogs. Without arguments it shows the desktop dialogs;
 // with --saga and --xlsx it runs in batch mode and prints every box, and
 // with --report the reconciliation report after them.
 #include <iostream>
@@ -15,9 +15,8 @@ namespace {
 using tallevo::driver::CommandLine;
 
 int run(tallevo::Env& env, tallevo::Dialogs& dialogs, tallevo::RunOptions options) {
-  tallevo::Workspace workspace(static_cast<uint64_t>(env.now().time_since_epoch().count()));
   tallevo::Settings settings;
-  tallevo::Platform platform{env, dialogs, workspace, settings};
+  tallevo::Platform platform{env, dialogs, settings};
   // The stages report their own shortage of memory; this covers the rest of
   // the run (the dialogs, the settings).
   try {

@@ -49,7 +49,6 @@ class BusyUntilFirstBox final : public Dialogs {
 
 void apply_run_settings(Platform& platform, const std::string& program_folder) {
   platform.settings.default_folder = program_folder;
-  platform.workspace.close_all();
 }
 
 bool run_import(Platform& platform, const RunOptions& options, const Stages& stages) {
@@ -59,7 +58,7 @@ bool run_import(Platform& platform, const RunOptions& options, const Stages& sta
   std::optional<ChosenFiles> files = choose_files(platform.dialogs);
   if (!files) return false;
   BusyUntilFirstBox busy(platform.dialogs);
-  Platform working{platform.env, busy, platform.workspace, platform.settings};
+  Platform working{platform.env, busy, platform.settings};
   return convert(working, stages, *files, options.threads);
 }
 

@@ -10,7 +10,6 @@
 
 #include "platform/dialogs/dialogs.h"
 #include "platform/os/env.h"
-#include "platform/table/workspace.h"
 
 namespace tallevo {
 
@@ -21,12 +20,11 @@ struct Settings {
   friend bool operator==(const Settings&, const Settings&) = default;
 };
 
-// What every stage is handed: the injected OS, the dialogs, the run's tables
-// and settings. Only main() (and tests) assemble one.
+// What every stage is handed: the injected OS, the dialogs and the run's
+// settings. Only main() (and tests) assemble one.
 struct Platform {
   Env& env;
   Dialogs& dialogs;
-  Workspace& workspace;
   Settings& settings;
 };
 

@@ -589,7 +589,7 @@ TEST_F(SagaThreadsTest, ElementsReadWithoutTheParserGiveWhatTheParserGives) {
       {{{2, true}, "<Antet><ClientNume><b>x</b></ClientNume></Antet>"}},
       {{{2, true}, "<Antet>\r\n\t<ClientNume> \r\n </ClientNume >\n</Antet>"}},
       {{{2, true},
-        "<Antet><ClientNume>\xC8\x98tef\xC4\x83nescu \xC8\x9Bar\xC4\x83</ClientNume>"
+        "<Antet><ClientNume>\xC8\x98tef\xC4\x83nescu \xC8\x9B" "ar\xC4\x83</ClientNume>"
         "</Antet>"}},
       {{{2, true}, "<Antet><ClientNume>a</clientnume></Antet>"}},
       {{{2, false},

@@ -164,7 +164,6 @@ TEST_F(GenTableTest, ColumnLimit) {
     for (bool sparse : {false, true}) {
       schema = Schema();
       reported.clear();
-      size_t open_before = workspace().open_tables().size();
       std::string name = infer(sheet(row(cells(n))), sparse, 0, 1);
       if (n == 254) {
         EXPECT_FALSE(name.empty()) << n << sparse;
@@ -172,7 +171,6 @@ TEST_F(GenTableTest, ColumnLimit) {
       } else {
         EXPECT_TRUE(name.empty()) << n << sparse;
         EXPECT_EQ(error(), "kImportTooManyColumns()");
-        EXPECT_EQ(workspace().open_tables().size(), open_before);
       }
     }
   }

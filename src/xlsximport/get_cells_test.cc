@@ -91,7 +91,6 @@ TEST_F(GetCellsTest, DenseNamesTheFirstCellOutOfItsPlace) {
     EXPECT_EQ(misplaced, r.misplaced) << r.name;
     EXPECT_EQ(column(*t, 1), r.b) << r.name;
     EXPECT_EQ(column(*t, 2), r.c) << r.name;
-    workspace().close(result);
   }
 }
 
@@ -160,8 +159,6 @@ TEST_F(GetCellsTest, SparseLattice) {
     ASSERT_TRUE(t) << r.name;
     EXPECT_EQ(type(*t, 0), r.type) << r.name;
     EXPECT_EQ(column(*t, 0), r.values) << r.name;
-    EXPECT_EQ(workspace().open_tables(), std::vector<std::string>{result}) << r.name;
-    workspace().close(result);
   }
 }
 
@@ -187,7 +184,6 @@ TEST_F(GetCellsTest, SparseWidening) {
   EXPECT_EQ(t->columns()[4].name, "MFIELD5");
   EXPECT_EQ(column(*t, 3), (Texts{"", ""}));
   EXPECT_EQ(column(*t, 4), (Texts{"0", "5"}));
-  EXPECT_EQ(workspace().open_tables(), std::vector<std::string>{result});
 }
 
 TEST_F(GetCellsTest, WideningPastTheLimitFails) {
@@ -196,7 +192,7 @@ TEST_F(GetCellsTest, WideningPastTheLimitFails) {
   ASSERT_FALSE(working.empty());
   EXPECT_EQ(load(part.get(), dir.file("b.xlsx"), true, true, "rezultat"), "");
   EXPECT_EQ(reported, std::vector<Status>{Status(StatusCode::kImportTooManyColumns)});
-  EXPECT_EQ(workspace().open_tables(), std::vector<std::string>{});
+  EXPECT_FALSE(result_table);
 }
 
 TEST_F(GetCellsTest, RowsOfThePart) {
@@ -212,7 +208,6 @@ TEST_F(GetCellsTest, RowsOfThePart) {
     EXPECT_EQ(start_row, 3);
     EXPECT_EQ(column(*t, 0), (Texts{"1", "0", "0", "6", "7"})) << sparse;
     EXPECT_EQ(column(*t, 1), (Texts{"2", "4", "0", "6", "0"})) << sparse;
-    workspace().close(result);
   }
 }
 
@@ -238,12 +233,11 @@ TEST_F(GetCellsTest, MissingPartGivesTheInferredColumns) {
   ASSERT_FALSE(working.empty());
   result = load(nullptr, dir.file("b.xlsx"), true, true, "rezultat");
   ASSERT_EQ(result, "rezultat");
-  const Table* t = workspace().find(result);
+  const Table* t = result_table ? &*result_table : nullptr;
   ASSERT_TRUE(t);
   EXPECT_EQ(t->column_count(), 2u);
   EXPECT_EQ(t->row_count(), 0u);
   EXPECT_EQ(reported, std::vector<Status>{Status(StatusCode::kPartMissing)});
-  EXPECT_FALSE(workspace().is_open(working));
 }
 
 // A part that fails after its rows were read (a wrong checksum shows only
@@ -269,7 +263,7 @@ TEST_F(GetCellsTest, APartThatFailsItsCheckGivesNoResult) {
                   r.cursor ? "rezultat" : dir.file("rezultat"));
     EXPECT_EQ(result, "") << to_string(r.error);
     EXPECT_EQ(reported, std::vector<Status>{r.error});
-    EXPECT_EQ(workspace().open_tables(), std::vector<std::string>{}) << to_string(r.error);
+    EXPECT_FALSE(result_table) << to_string(r.error);
     EXPECT_EQ(tp.real->list_dir(dir.path()), std::vector<std::string>{}) << to_string(r.error);
   }
 }
@@ -369,16 +363,16 @@ TEST_F(GetCellsTest, ThreadsAndPiecesGiveTheSameResult) {
     if (!misplaced.empty()) out += " | misplaced " + misplaced;
     for (const Status& status : reported) out += " | " + to_string(status);
     reported.clear();
-    if (const Table* t = result.empty() ? nullptr : workspace().find(result)) {
+    if (const Table* t = result_table ? &*result_table : nullptr) {
       for (size_t col = 0; col < t->column_count(); ++col) {
         out += "\n" + t->columns()[col].name + " " + type(*t, col) + ":";
         for (size_t r = 0; r < t->row_count(); ++r)
           out +=
               (t->is_null(r, col) ? " null" : "") + std::string(" ") + display_text(t->at(r, col));
       }
-      workspace().close(result);
     }
     result.clear();
+    result_table.reset();
     return out;
   };
   for (uint32_t seed = 0; seed < 24; ++seed) {

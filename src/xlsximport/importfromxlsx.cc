@@ -1,6 +1,6 @@
-// importfromxlsx: the arguments and their defaults, then the stages in their
-// fixed order over the parts read straight from the workbook's archive,
-// leaving no private table open on any path.
+// The import: the stages in their fixed order over the parts read straight
+// from the workbook's archive, leaving no private table open on any path;
+// and the request that importfromxlsx's loose arguments make.
 //
 // Nothing is unpacked to disk: there is no extraction folder or zip copy to
 // make, wait for or remove, and the temporary folder is never used.
@@ -93,25 +93,14 @@ Result<ImportedTable> run_stages(Env& env, const Settings& settings, const Impor
                                schema, start_row, request, notices);
 }
 
-// Shows the notices, then the error or adopts the result; its name, or
-// empty text.
-std::string show_or_adopt(Platform& platform, std::vector<Status>& notices,
-                          Result<ImportedTable>& imported) {
-  for (const Status& notice : notices) show(platform.dialogs, import_message(notice));
-  if (!imported.ok()) {
-    show(platform.dialogs, import_message(imported.status()));
-    return "";
-  }
-  if (imported->table) platform.workspace.adopt(std::move(*imported->table));
-  return imported->name;
-}
-
-}  // namespace
-
+// A row of the request from a number as callers give it: a fraction
+// reaches the next row; held within the range of int; `def` for NaN.
 int request_row(double number, int def) {
   if (std::isnan(number)) return def;
   return static_cast<int>(std::clamp(std::ceil(number), -1e9, 1e9));
 }
+
+}  // namespace
 
 Result<ImportedTable> import_xlsx(Env& env, const Settings& settings, const ImportRequest& request,
                                   std::vector<Status>& notices) {
@@ -132,36 +121,19 @@ Result<ImportedTable> import_xlsx(Env& env, const Settings& settings, const Impo
   }
 }
 
-std::string importfromxlsx(Platform& platform, const Arg& lcfilename, const Arg& lnstartrows,
-                           const Arg& lcsheet, const Arg& llcursor, const Arg& llemptycells,
-                           const Arg& lnheader, const Arg& lctablename) {
-  return importfromxlsx_within(platform, ZipLimits(), lcfilename, lnstartrows, lcsheet, llcursor,
-                               llemptycells, lnheader, lctablename);
-}
-
-std::string importfromxlsx_within(Platform& platform, const ZipLimits& limits,
-                                  const Arg& lcfilename, const Arg& lnstartrows, const Arg& lcsheet,
-                                  const Arg& llcursor, const Arg& llemptycells, const Arg& lnheader,
-                                  const Arg& lctablename) {
-  const ImportRequest defaults;
+ImportRequest request_from_arguments(const ImportfromxlsxArguments& arguments) {
   ImportRequest request;
-  // A path that is no text names no file: "Nimic de importat".
-  request.path = lcfilename.as_text("");
-  request.start_row = request_row(lnstartrows.as_number(defaults.start_row), defaults.start_row);
-  if (lcsheet.is_number()) request.sheet = lcsheet.as_number(0);
-  if (lcsheet.is_text()) request.sheet = lcsheet.as_text("");
-  request.in_memory = llcursor.as_logical(defaults.in_memory);
-  request.sparse = llemptycells.as_logical(defaults.sparse);
-  request.header = request_row(lnheader.as_number(defaults.header), defaults.header);
-  request.table_name = lctablename.as_text(defaults.table_name);
-  request.limits = limits;
-  request.generate_name = [&platform] { return platform.workspace.generate_name(); };
-  request.choose_file = [&platform](const FileDialogRequest& dialog) {
-    return platform.dialogs.save_file(dialog);
-  };
-  std::vector<Status> notices;
-  Result<ImportedTable> imported = import_xlsx(platform.env, platform.settings, request, notices);
-  return show_or_adopt(platform, notices, imported);
+  request.path = arguments.lcfilename.as_text(request.path);
+  if (arguments.lnstartrows.is_number())
+    request.start_row = request_row(arguments.lnstartrows.as_number(0), request.start_row);
+  if (arguments.lcsheet.is_number()) request.sheet = arguments.lcsheet.as_number(0);
+  if (arguments.lcsheet.is_text()) request.sheet = arguments.lcsheet.as_text("");
+  request.in_memory = arguments.llcursor.as_logical(request.in_memory);
+  request.sparse = arguments.llemptycells.as_logical(request.sparse);
+  if (arguments.lnheader.is_number())
+    request.header = request_row(arguments.lnheader.as_number(0), request.header);
+  request.table_name = arguments.lctablename.as_text(request.table_name);
+  return request;
 }
 
 }  // namespace tallevo

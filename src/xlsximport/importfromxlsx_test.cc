@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <new>
 
-#include "platform/text/text.h"
 #include "platform/testing/test_env.h"
+#include "platform/text/text.h"
 #include "platform/zip/zip_archive.h"
 #include "platform/zip/zip_testing.h"
 #include "xlsximport/xlsximport.h"
@@ -103,7 +105,6 @@ class ImportTest : public ::testing::Test {
     env_.temp = dir_.file("tmp");
     EXPECT_TRUE(std::filesystem::create_directory(env_.temp));
     book_ = Write("book.xlsx", book_entries());
-    workspace_.create("prev", {{"a", ColumnType::kMemo, 4, 0}});
     settings_.default_folder = program_.path();
     before_ = settings_;
   }
@@ -114,9 +115,37 @@ class ImportTest : public ::testing::Test {
     return dir_.write(name, bytes.value_or(""));
   }
 
+  // importfromxlsx as its callers run it: the request that the arguments
+  // make, within `limits`, with generated names from the run's generator
+  // and the save dialog of the recording dialogs; then the notices and the
+  // error shown as boxes. A result in memory is kept by its name. Returns
+  // the result's name, or empty text after the boxes of the failure.
+  std::string Import(const ImportfromxlsxArguments& arguments,
+                     const ZipLimits& limits = ZipLimits()) {
+    ImportRequest request = request_from_arguments(arguments);
+    request.limits = limits;
+    request.generate_name = [this] { return names_.next(); };
+    request.choose_file = [this](const FileDialogRequest& d) { return dialogs_.save_file(d); };
+    std::vector<Status> notices;
+    Result<ImportedTable> imported = import_xlsx(env_, settings_, request, notices);
+    for (const Status& notice : notices) show(dialogs_, import_message(notice));
+    if (!imported.ok()) {
+      show(dialogs_, import_message(imported.status()));
+      return "";
+    }
+    if (imported->table) results_.insert_or_assign(imported->name, std::move(*imported->table));
+    return imported->name;
+  }
+
+  // The in-memory result of that name, or nullptr.
+  const Table* Find(const std::string& result) const {
+    auto it = results_.find(result);
+    return it == results_.end() ? nullptr : &it->second;
+  }
+
   // Column names and the rows of the in-memory result, as text.
   std::string Describe(const std::string& result) {
-    const Table* t = workspace_.find(result);
+    const Table* t = Find(result);
     if (!t) return "no table " + result;
     std::string out;
     for (const Column& c : t->columns()) out += c.name + " ";
@@ -128,17 +157,10 @@ class ImportTest : public ::testing::Test {
     return out;
   }
 
-  // What every call leaves: the settings as they were, "prev" untouched and
-  // only the result beside it, nothing in the temporary folder.
-  void ExpectRestored(const std::string& result) {
+  // What every call leaves: the settings as they were, nothing in the
+  // temporary folder.
+  void ExpectRestored() {
     EXPECT_EQ(settings_, before_);
-    const Table* prev = workspace_.find("prev");
-    ASSERT_NE(prev, nullptr);
-    EXPECT_EQ(prev->column_count(), 1u);
-    EXPECT_EQ(prev->row_count(), 0u);
-    std::vector<std::string> want = {"prev"};
-    if (!result.empty() && workspace_.is_open(result)) want.push_back(result);
-    EXPECT_EQ(workspace_.open_tables(), want);
     EXPECT_EQ(real_->list_dir(dir_.file("tmp")), std::vector<std::string>{});
   }
 
@@ -156,103 +178,162 @@ class ImportTest : public ::testing::Test {
   std::unique_ptr<Env> real_;
   ImportEnv env_;
   RecordingDialogs dialogs_;
-  Workspace workspace_{1};
+  TableNames names_{1};
+  std::map<std::string, Table> results_;  // the in-memory results by name
   Settings settings_;
   Settings before_;
-  Platform platform_{env_, dialogs_, workspace_, settings_};
   std::string book_;
 };
+
+// The request as text: path | start | sheet | in memory | sparse | header |
+// table name, the sheet "#N" when it is a number.
+std::string request_text(const ImportRequest& r) {
+  const std::string sheet = std::holds_alternative<double>(r.sheet)
+                                ? "#" + display_text(Value(std::get<double>(r.sheet)))
+                                : std::get<std::string>(r.sheet);
+  return r.path + "|" + std::to_string(r.start_row) + "|" + sheet + "|" +
+         (r.in_memory ? "T" : "F") + "|" + (r.sparse ? "T" : "F") + "|" + std::to_string(r.header) +
+         "|" + r.table_name;
+}
+
+TEST(RequestFromArgumentsTest, OmittedAndWrongKindsTakeTheDefaults) {
+  const double nan = std::nan("");
+  struct Row {
+    ImportfromxlsxArguments arguments;
+    std::string want;
+  } rows[] = {
+      {{}, "|1||F|F|0|"},
+      {{"/x/F.xlsx", 2.0, "sheet 1", true, true, 1.0, "facturitemp"},
+       "/x/F.xlsx|2|sheet 1|T|T|1|facturitemp"},
+      // A path that is no text names no file.
+      {{3.0}, "|1||F|F|0|"},
+      {{true}, "|1||F|F|0|"},
+      // Rows: a fraction reaches the next row; text, logicals and NaN take
+      // the default; held within the range of int.
+      {{"a", 1.5, {}, {}, {}, 2.25}, "a|2||F|F|3|"},
+      {{"a", "2", {}, {}, {}, "1"}, "a|1||F|F|0|"},
+      {{"a", true, {}, {}, {}, false}, "a|1||F|F|0|"},
+      {{"a", nan, {}, {}, {}, nan}, "a|1||F|F|0|"},
+      {{"a", -0.5, {}, {}, {}, -1.0}, "a|0||F|F|-1|"},
+      {{"a", 1e12, {}, {}, {}, -1e12}, "a|1000000000||F|F|-1000000000|"},
+      // The header rule is the import's: a header at the start row stays.
+      {{"a", 2.0, {}, {}, {}, 5.0}, "a|2||F|F|5|"},
+      // A sheet by number or name; any other kind is the first sheet part.
+      {{"a", {}, 2.0}, "a|1|#2|F|F|0|"},
+      {{"a", {}, 7.5}, "a|1|#7.5|F|F|0|"},
+      {{"a", {}, " alta "}, "a|1| alta |F|F|0|"},
+      {{"a", {}, true}, "a|1||F|F|0|"},
+      // The flags are logicals; text or numbers leave them off.
+      {{"a", {}, {}, "true", 1.0}, "a|1||F|F|0|"},
+      {{"a", {}, {}, true, false}, "a|1||T|F|0|"},
+      {{"a", {}, {}, false, true}, "a|1||F|T|0|"},
+      // A table name that is no text is empty.
+      {{"a", {}, {}, {}, {}, {}, 7.0}, "a|1||F|F|0|"},
+      {{"a", {}, {}, {}, {}, {}, "?"}, "a|1||F|F|0|?"},
+  };
+  const ImportRequest defaults;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const ImportRequest request = request_from_arguments(rows[i].arguments);
+    EXPECT_EQ(request_text(request), rows[i].want) << "row " << i;
+    // What the arguments do not carry keeps its default.
+    EXPECT_EQ(request.threads, defaults.threads) << "row " << i;
+    EXPECT_EQ(request.row_piece_size, defaults.row_piece_size) << "row " << i;
+    EXPECT_EQ(request.limits.max_entry_size, defaults.limits.max_entry_size) << "row " << i;
+    EXPECT_FALSE(request.generate_name) << "row " << i;
+    EXPECT_FALSE(request.choose_file) << "row " << i;
+  }
+}
 
 TEST_F(ImportTest, ArgumentsTakeTheirDefaults) {
   struct Row {
     Arg start, sheet, sparse, header;
     std::string want;
   } rows[] = {
-      {Arg(), Arg(), Arg(), Arg(), "MFIELD1 MFIELD2 | NUME SUMA| Ana 5| Bob 7"},
-      {2, "sheet 1", false, 1, "NUME SUMA | Ana 5| Bob 7"},
-      {"2", Arg(), Arg(), 1,
-       "MFIELD1 MFIELD2 | NUME SUMA| Ana 5| Bob 7"},  // start 1 beats header 1
-      {2, Arg(), Arg(), "1", "MFIELD1 MFIELD2 | Ana 5| Bob 7"},
-      {2, Arg(), Arg(), 2, "MFIELD1 MFIELD2 | Ana 5| Bob 7"},  // header = start: none
-      {2, Arg(), Arg(), 5, "MFIELD1 MFIELD2 | Ana 5| Bob 7"},
-      {1.5, Arg(), Arg(), 1, "NUME SUMA | Ana 5| Bob 7"},
-      {3, Arg(), Arg(), 1, "NUME SUMA | Bob 7"},
-      {Arg(), Arg(true), Arg(), Arg(), "MFIELD1 MFIELD2 | NUME SUMA| Ana 5| Bob 7"},
-      {2, 2, Arg(), 1, "ALTA | x"},
-      {2, " alta ", Arg(), 1, "ALTA | x"},
-      {2, 4, Arg(), 1, "NUME SUMA C | Ana 9 "},       // dense: cells in their order
-      {2, 4, Arg("yes"), 1, "NUME SUMA C | Ana 9 "},  // a wrong kind is false
-      {2, 4, true, 1, "NUME SUMA C | Ana  9"},        // sparse: by reference
+      {{}, {}, {}, {}, "MFIELD1 MFIELD2 | NUME SUMA| Ana 5| Bob 7"},
+      {2.0, "sheet 1", false, 1.0, "NUME SUMA | Ana 5| Bob 7"},
+      {"2", {}, {}, 1.0, "MFIELD1 MFIELD2 | NUME SUMA| Ana 5| Bob 7"},  // start 1 beats header 1
+      {2.0, {}, {}, "1", "MFIELD1 MFIELD2 | Ana 5| Bob 7"},
+      {2.0, {}, {}, 2.0, "MFIELD1 MFIELD2 | Ana 5| Bob 7"},  // header = start: none
+      {2.0, {}, {}, 5.0, "MFIELD1 MFIELD2 | Ana 5| Bob 7"},
+      {1.5, {}, {}, 1.0, "NUME SUMA | Ana 5| Bob 7"},
+      {3.0, {}, {}, 1.0, "NUME SUMA | Bob 7"},
+      {{}, true, {}, {}, "MFIELD1 MFIELD2 | NUME SUMA| Ana 5| Bob 7"},
+      {2.0, 2.0, {}, 1.0, "ALTA | x"},
+      {2.0, " alta ", {}, 1.0, "ALTA | x"},
+      {2.0, 4.0, {}, 1.0, "NUME SUMA C | Ana 9 "},     // dense: cells in their order
+      {2.0, 4.0, "yes", 1.0, "NUME SUMA C | Ana 9 "},  // a wrong kind is false
+      {2.0, 4.0, true, 1.0, "NUME SUMA C | Ana  9"},   // sparse: by reference
   };
   int i = 0;
   for (const Row& row : rows) {
-    std::string result = importfromxlsx(platform_, book_, row.start, row.sheet, true, row.sparse,
-                                        row.header, "rez" + std::to_string(i));
+    std::string result = Import(
+        {book_, row.start, row.sheet, true, row.sparse, row.header, "rez" + std::to_string(i)});
     EXPECT_EQ(result, "rez" + std::to_string(i)) << "row " << i;
     EXPECT_EQ(Describe(result), row.want) << "row " << i;
     EXPECT_EQ(Boxes(), std::vector<std::string>{}) << "row " << i;
-    ExpectRestored(result);
-    workspace_.close(result);
+    ExpectRestored();
+    results_.erase(result);
     ++i;
   }
 }
 
 TEST_F(ImportTest, ResultNameAndTableFile) {
   // A table name of another kind counts as empty: a generated name.
-  std::string result = importfromxlsx(platform_, book_, 2, Arg(), true, false, 1, 7);
+  std::string result = Import({book_, 2.0, {}, true, false, 1.0, 7.0});
   ASSERT_EQ(result.size(), 10u);
   EXPECT_EQ(result[0], '_');
   EXPECT_EQ(Describe(result), "NUME SUMA | Ana 5| Bob 7");
-  ExpectRestored(result);
-  workspace_.close(result);
+  ExpectRestored();
+  results_.erase(result);
 
   // Without the to-cursor flag (omitted or not logical) the result is a
   // table file, by default beside the workbook.
   for (const Arg& cursor : {Arg(), Arg("true")}) {
-    result = importfromxlsx(platform_, book_, 2, Arg(), cursor, false, 1);
+    result = Import({book_, 2.0, {}, cursor, false, 1.0});
     EXPECT_EQ(result, dir_.file("book.DBF"));
     EXPECT_TRUE(real_->file_exists(result)) << result;
-    ExpectRestored("");
+    ExpectRestored();
     EXPECT_TRUE(real_->remove_file(result));
   }
   // A table file named without a folder goes to the default folder.
-  result = importfromxlsx(platform_, book_, 2, Arg(), false, false, 1, "rezultat");
+  result = Import({book_, 2.0, {}, false, false, 1.0, "rezultat"});
   EXPECT_EQ(result, "rezultat.DBF");
   EXPECT_EQ(real_->list_dir(settings_.default_folder), std::vector<std::string>{"rezultat.DBF"});
-  ExpectRestored("");
+  ExpectRestored();
 }
 
 TEST_F(ImportTest, TheWorkbookIsFoundWhateverTheCaseOfItsExtension) {
   std::string upper = Write("FACTURI.XLSX", book_entries());
   for (const std::string& path : {dir_.file("book.xls"), dir_.file("book"), dir_.file("book.XLSX"),
                                   upper, dir_.file("FACTURI.xls"), dir_.file("FACTURI.xlsx")}) {
-    std::string result =
-        importfromxlsx(platform_, path, 2, "Sheet 1", true, true, 1, "facturitemp");
+    std::string result = Import({path, 2.0, "Sheet 1", true, true, 1.0, "facturitemp"});
     EXPECT_EQ(result, "facturitemp") << path;
     EXPECT_EQ(Describe(result), "NUME SUMA | Ana 5| Bob 7") << path;
-    workspace_.close(result);
+    results_.erase(result);
   }
   EXPECT_EQ(Boxes(), std::vector<std::string>{});
 }
 
 TEST_F(ImportTest, NothingToImport) {
   dir_.write("nofile.txt", "x");
-  for (const Arg& path : {Arg(), Arg(3), Arg(true), Arg(""), Arg(dir_.file("nofile.txt")),
-                          Arg(dir_.file("facturi.xlsx")), Arg(dir_.path())}) {
-    EXPECT_EQ(importfromxlsx(platform_, path, 2), "");
+  for (const Arg& path :
+       {Arg(), Arg(3.0), Arg(true), Arg(""),
+        Arg(dir_.file("nofile.txt")), Arg(dir_.file("facturi.xlsx")),
+        Arg(dir_.path())}) {
+    EXPECT_EQ(Import({path, 2.0}), "");
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Eroare: Nimic de importat"});
-    ExpectRestored("");
+    ExpectRestored();
     dialogs_.boxes.clear();
   }
 }
 
 TEST_F(ImportTest, AFileThatIsNoArchive) {
   std::string path = dir_.write("bad.xlsx", "this is not a zip archive");
-  EXPECT_EQ(importfromxlsx(platform_, path, 2, "sheet 1", true, true, 1, "t"), "");
+  EXPECT_EQ(Import({path, 2.0, "sheet 1", true, true, 1.0, "t"}), "");
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"Error: Eroare la deschiderea workbook.xml",
                                                "Error: Foaie inexistenta\r\n"
                                                "Foaia cautata: \"sheet 1\""}));
-  ExpectRestored("");
+  ExpectRestored();
 }
 
 TEST_F(ImportTest, FailingStagesRestore) {
@@ -262,14 +343,14 @@ TEST_F(ImportTest, FailingStagesRestore) {
     std::vector<std::string> boxes;
   } rows[] = {
       {"no such sheet", "nu", {"Error: Foaie inexistenta\r\nFoaia cautata: \"nu\""}},
-      {"sheet number 0", 0, {"Error: Foaie inexistenta\r\nFoaia cautata: numarul 0"}},
+      {"sheet number 0", 0.0, {"Error: Foaie inexistenta\r\nFoaia cautata: numarul 0"}},
       {"sheet number 7.5", 7.5, {"Error: Foaie inexistenta\r\nFoaia cautata: numarul 7.5"}},
-      {"empty sheet", 3, {"Eroare: Nimic de importat"}},
+      {"empty sheet", 3.0, {"Eroare: Nimic de importat"}},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(importfromxlsx(platform_, book_, 2, row.sheet, true, true, 1, "t"), "") << row.label;
+    EXPECT_EQ(Import({book_, 2.0, row.sheet, true, true, 1.0, "t"}), "") << row.label;
     EXPECT_EQ(Boxes(), row.boxes) << row.label;
-    ExpectRestored("");
+    ExpectRestored();
     dialogs_.boxes.clear();
   }
 }
@@ -299,9 +380,9 @@ TEST_F(ImportTest, APartThatFailsItsCheckFailsTheImport) {
     const std::string path = dir_.write("bad.xlsx", patch_zip(good, row.entry, row.field, value));
     const std::string old_file = dir_.write("bad.DBF", "old table");
     for (bool cursor : {true, false}) {
-      EXPECT_EQ(importfromxlsx(platform_, path, 2, Arg(), cursor, true, 1), "") << row.entry;
+      EXPECT_EQ(Import({path, 2.0, {}, cursor, true, 1.0}), "") << row.entry;
       EXPECT_EQ(Boxes(), row.boxes) << row.entry << " " << cursor;
-      ExpectRestored("");
+      ExpectRestored();
       dialogs_.boxes.clear();
     }
     EXPECT_EQ(real_->read_file(old_file), "old table") << row.entry;
@@ -353,20 +434,18 @@ TEST_F(ImportTest, PartsAreUnpackedWithinTheLimits) {
   for (const Row& row : rows) {
     const std::string path = dir_.write("lim.xlsx", row.bytes);
     const std::string old_file = dir_.write("lim.DBF", "old table");
-    std::string result =
-        importfromxlsx_within(platform_, row.limits, path, 2, Arg(), false, true, 1);
+    std::string result = Import({path, 2.0, {}, false, true, 1.0}, row.limits);
     EXPECT_EQ(Boxes(), row.boxes) << row.label;
     EXPECT_EQ(result.empty(), !row.boxes.empty()) << row.label;
     if (row.boxes.empty()) {
-      EXPECT_EQ(importfromxlsx_within(platform_, row.limits, path, 2, Arg(), true, true, 1, "t"),
-                "t");
+      EXPECT_EQ(Import({path, 2.0, {}, true, true, 1.0, "t"}, row.limits), "t");
       EXPECT_TRUE(real_->remove_file(result));
       EXPECT_EQ(Describe("t"), "NUME SUMA | Ana 5| Bob 7");
-      workspace_.close("t");
+      results_.erase("t");
     } else {
       EXPECT_EQ(real_->read_file(old_file), "old table") << row.label;
     }
-    ExpectRestored("");
+    ExpectRestored();
     dialogs_.boxes.clear();
   }
 }
@@ -377,10 +456,10 @@ TEST_F(ImportTest, WithoutSharedStringsOrStyles) {
     if (e.name != "xl/sharedStrings.xml" && e.name != "xl/styles.xml") entries.push_back(e);
   std::string path = Write("bare.xlsx", entries);
   // Cells that refer to shared strings then keep their index as text.
-  std::string result = importfromxlsx(platform_, path, 2, Arg(), true, true, 1, "t");
+  std::string result = Import({path, 2.0, {}, true, true, 1.0, "t"});
   EXPECT_EQ(Describe(result), "_0 _1 | 2 5| 3 7");
   EXPECT_EQ(Boxes(), std::vector<std::string>{});
-  ExpectRestored(result);
+  ExpectRestored();
 }
 
 // Only the parts that the import uses are inflated: the other sheets and
@@ -397,7 +476,7 @@ TEST_F(ImportTest, OnlyTheUsedPartsAreInflated) {
   const std::string bytes = make_zip(entries).value_or("");
   const std::string path = dir_.write("parts.xlsx", bytes);
   env_.on_read = [&] { EXPECT_EQ(settings_, before_); };  // not even for the length of the call
-  std::string result = importfromxlsx(platform_, path, 2, "alta", true, true, 1, "t");
+  std::string result = Import({path, 2.0, "alta", true, true, 1.0, "t"});
   EXPECT_EQ(Describe(result), "ALTA | x");
   auto read_in = [&](const std::string& entry) {
     auto [first, end] = zip_entry_span(bytes, entry);
@@ -412,8 +491,8 @@ TEST_F(ImportTest, OnlyTheUsedPartsAreInflated) {
        {"[Content_Types].xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet3.xml",
         "xl/worksheets/sheet4.xml", "xl/media/image1.png"})
     EXPECT_FALSE(read_in(unused)) << unused;
-  ExpectRestored(result);
-  workspace_.close(result);
+  ExpectRestored();
+  results_.erase(result);
 }
 
 // The parts are read straight from the archive: the import makes, writes
@@ -422,11 +501,11 @@ TEST_F(ImportTest, NoTemporaryFolderIsNeeded) {
   for (const std::string& temp : {dir_.file("missing"), dir_.write("a-file", "")}) {
     env_.temp = temp;
     env_.fail = {"write_file", "remove_file", "rename_file", "create_temp_file"};
-    std::string result = importfromxlsx(platform_, book_, 2, "sheet 1", true, true, 1, "t");
+    std::string result = Import({book_, 2.0, "sheet 1", true, true, 1.0, "t"});
     EXPECT_EQ(result, "t") << temp;
     EXPECT_EQ(Describe(result), "NUME SUMA | Ana 5| Bob 7") << temp;
     EXPECT_EQ(Boxes(), std::vector<std::string>{}) << temp;
-    workspace_.close(result);
+    results_.erase(result);
   }
   EXPECT_EQ(real_->list_dir(dir_.path()), (std::vector<std::string>{"a-file", "book.xlsx", "tmp"}));
   EXPECT_EQ(real_->list_dir(dir_.file("tmp")), std::vector<std::string>{});
@@ -453,13 +532,13 @@ TEST_F(ImportTest, PartsAreFoundByTheirExactNames) {
   for (const ZipEntry& e : book_entries())
     if (e.name != "xl/workbook.xml") entries.push_back(e);
   const std::string path = Write("names.xlsx", entries);
-  EXPECT_EQ(importfromxlsx(platform_, path, 2, "rau", true, true, 1, "t"), "");
+  EXPECT_EQ(Import({path, 2.0, "rau", true, true, 1.0, "t"}), "");
   EXPECT_EQ(Boxes(),
             std::vector<std::string>{"Error: Foaie inexistenta\r\nFoaia cautata: \"rau\""});
   dialogs_.boxes.clear();
-  std::string result = importfromxlsx(platform_, path, 2, "bun", true, true, 1, "t");
+  std::string result = Import({path, 2.0, "bun", true, true, 1.0, "t"});
   EXPECT_EQ(Describe(result), "NUME SUMA | Ana 5| Bob 7");
-  ExpectRestored(result);
+  ExpectRestored();
 }
 
 // Memory that runs out while the workbook is read stops the import with a
@@ -481,9 +560,9 @@ TEST_F(ImportTest, RunningOutOfMemoryIsReported) {
   for (const Row& row : rows) {
     env_.out_of_memory = row.span;
     for (bool cursor : {true, false}) {
-      EXPECT_EQ(importfromxlsx(platform_, path, 2, Arg(), cursor, true, 1, cursor ? "t" : ""), "");
+      EXPECT_EQ(Import({path, 2.0, {}, cursor, true, 1.0, cursor ? "t" : ""}), "");
       EXPECT_EQ(Boxes(), std::vector<std::string>{row.box}) << cursor;
-      ExpectRestored("");
+      ExpectRestored();
       dialogs_.boxes.clear();
     }
     EXPECT_EQ(real_->list_dir(dir_.path()),
@@ -492,7 +571,7 @@ TEST_F(ImportTest, RunningOutOfMemoryIsReported) {
 }
 
 // The typed request: the table comes back as a value, errors as values,
-// and nothing is shown or opened.
+// and nothing is shown.
 class ImportXlsxTest : public ImportTest {
  protected:
   ImportRequest Request(const std::string& path) {
@@ -510,13 +589,12 @@ class ImportXlsxTest : public ImportTest {
     notices_.clear();
     Result<ImportedTable> imported = import_xlsx(env_, settings_, request, notices_);
     EXPECT_EQ(dialogs_.boxes.size(), 0u);
-    EXPECT_EQ(workspace_.open_tables(), std::vector<std::string>{"prev"});
     if (!imported.ok()) return to_string(imported.status());
     if (!imported->table) return "file " + imported->name;
     EXPECT_EQ(imported->table->name(), imported->name);
-    workspace_.adopt(std::move(*imported->table));
+    results_.insert_or_assign(imported->name, std::move(*imported->table));
     std::string out = Describe(imported->name);
-    workspace_.close(imported->name);
+    results_.erase(imported->name);
     return out;
   }
   std::vector<Status> notices_;
@@ -545,7 +623,7 @@ TEST_F(ImportXlsxTest, TheTableIsAValue) {
   imported = import_xlsx(env_, settings_, request, notices_);
   ASSERT_TRUE(imported.ok());
   EXPECT_EQ(imported->name, "_GENERATED");
-  ExpectRestored("");
+  ExpectRestored();
 }
 
 TEST_F(ImportXlsxTest, ATableFileGivesItsPath) {
@@ -586,7 +664,7 @@ TEST_F(ImportXlsxTest, ErrorsAreValuesInTheirOrder) {
     std::vector<std::string> notices;
     for (const Status& n : notices_) notices.push_back(to_string(n));
     EXPECT_EQ(notices, row.notices) << row.path;
-    ExpectRestored("");
+    ExpectRestored();
   }
 }
 
@@ -627,7 +705,7 @@ TEST_F(ImportXlsxTest, ThreadsGiveTheSameResults) {
     EXPECT_EQ(results[2], results[0]) << row.label;
   }
   env_.out_of_memory = {0, 0};
-  ExpectRestored("");
+  ExpectRestored();
 }
 
 // A sheet part that a sound archive holds whole (its checksum right) but
@@ -673,7 +751,7 @@ TEST_F(ImportXlsxTest, ASheetPartCutOffBeforeItsEndIsDamaged) {
       EXPECT_TRUE(notices_.empty()) << row.label;
     }
   }
-  ExpectRestored("");
+  ExpectRestored();
 }
 
 // Serials count from the workbook's date system, for dates in a date
@@ -767,13 +845,12 @@ TEST_F(ImportTest, RealWritersGiveTheSameTable) {
       "| F-003 Ăla \"Bun\"  02/01/2025 -0.5 .T.";
   for (const char* name :
        {"openpyxl_invoices.xlsx", "xlsxwriter_sheets.xlsx", "libreoffice_invoices.xlsx"}) {
-    std::string result =
-        importfromxlsx(platform_, fixture(name), 2, Arg(1), true, true, 1, "facturitemp");
+    std::string result = Import({fixture(name), 2.0, 1.0, true, true, 1.0, "facturitemp"});
     ASSERT_EQ(result, "facturitemp") << name;
     EXPECT_EQ(Describe(result), want) << name;
-    EXPECT_EQ(types_of(*workspace_.find(result)), "CCCDNL") << name;
-    ExpectRestored(result);
-    workspace_.close(result);
+    EXPECT_EQ(types_of(*Find(result)), "CCCDNL") << name;
+    ExpectRestored();
+    results_.erase(result);
   }
   EXPECT_EQ(Boxes(), std::vector<std::string>{});
 }
@@ -785,17 +862,17 @@ TEST_F(ImportTest, RealWritersSheetsByNumberAndName) {
     std::string want, types;
   } rows[] = {
       {"openpyxl_invoices.xlsx", "ALTA FOAIE", "COD NUMAR | x 7", "CI"},
-      {"libreoffice_invoices.xlsx", 2, "COD NUMAR | x 7", "CI"},
+      {"libreoffice_invoices.xlsx", 2.0, "COD NUMAR | x 7", "CI"},
       {"xlsxwriter_sheets.xlsx", "de la b3", "COD CANTITATE PRET | A1 3 2.5| B2 4 10", "CIN"},
-      {"xlsxwriter_sheets.xlsx", 3,
+      {"xlsxwriter_sheets.xlsx", 3.0,
        "MOMENT NOTA | 05/03/2024 14:30:15 dupa-amiaza| 06/03/2024 08:00:00 dimineata", "TC"},
   };
   for (const Row& row : rows) {
-    std::string result = importfromxlsx(platform_, fixture(row.file), 2, row.sheet, true, true, 1);
+    std::string result = Import({fixture(row.file), 2.0, row.sheet, true, true, 1.0});
     ASSERT_FALSE(result.empty()) << row.file << " " << row.want;
     EXPECT_EQ(Describe(result), row.want) << row.file;
-    EXPECT_EQ(types_of(*workspace_.find(result)), row.types) << row.file;
-    workspace_.close(result);
+    EXPECT_EQ(types_of(*Find(result)), row.types) << row.file;
+    results_.erase(result);
   }
   EXPECT_EQ(Boxes(), std::vector<std::string>{});
 }

@@ -20,7 +20,7 @@ bool is_name_char(char c) {
 
 std::string generated_name(const ImportRequest& request) {
   if (request.generate_name) return request.generate_name();
-  return Workspace().generate_name();
+  return TableNames().next();
 }
 
 std::string cursor_name(const ImportRequest& request) {

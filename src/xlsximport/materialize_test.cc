@@ -18,7 +18,7 @@ class MaterializeTest : public SheetTest {
     request.path = book;
     request.in_memory = cursor;
     request.table_name = requested;
-    request.generate_name = [this] { return workspace().generate_name(); };
+    request.generate_name = [this] { return names.next(); };
     request.choose_file = [this](const FileDialogRequest& d) { return tp.dialogs.save_file(d); };
     return result_name(request);
   }
@@ -105,7 +105,6 @@ TEST_F(MaterializeTest, NarrowingKeepsEveryValue) {
     std::vector<std::string> values;
     for (size_t i = 0; i < t->row_count(); ++i) values.push_back(display_text(t->at(i, 0)));
     EXPECT_EQ(values, r.values) << r.name;
-    workspace().close(result);
   }
 }
 
@@ -164,7 +163,7 @@ TEST_F(MaterializeTest, TableFile) {
     working = infer(part, true, 1, 2, false);
     ASSERT_FALSE(working.empty());
     std::string name = load(part.get(), dir.file("book.xlsx"), false, true, dir.file("rezultat"));
-    EXPECT_FALSE(workspace().is_open(working));
+    EXPECT_FALSE(result_table);
     if (fails) {
       EXPECT_EQ(name, "");
       EXPECT_EQ(reported, std::vector<Status>{Status(StatusCode::kTableWriteFailed,

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "platform/table/arg.h"
 #include "platform/testing/test_env.h"
 #include "xlsximport/part_testing.h"
 #include "xlsximport/xlsximport_internal.h"
@@ -27,9 +26,8 @@ class PartReadersTest : public ::testing::Test {
   // text (empty for any other kind).
   std::string Sheet(const std::string& workbook, const Arg& sheet) {
     BytesPart part("workbook.xml", workbook);
-    std::variant<std::string, double> wanted = sheet.as_text("");
-    if (sheet.is_number()) wanted = sheet.as_number(0);
-    return shown(get_sheet(&part, wanted)).value_or(WorkbookInfo()).sheet;
+    const ImportRequest request = request_from_arguments({{}, {}, sheet});
+    return shown(get_sheet(&part, request.sheet)).value_or(WorkbookInfo()).sheet;
   }
   // The value, or nullopt after the error has been added to `reported_`.
   template <class T>
@@ -68,7 +66,6 @@ class PartReadersTest : public ::testing::Test {
 
   TestPlatform tp_;
   std::vector<Status> reported_;  // the errors of the readers, in order
-  Platform platform_ = tp_.platform();
 };
 
 TEST_F(PartReadersTest, GetSheetResolvesNamesAndNumbers) {
@@ -88,23 +85,20 @@ TEST_F(PartReadersTest, GetSheetResolvesNamesAndNumbers) {
       {"r&amp;d", "sheet3"},
       {"", "sheet1"},
       {"   ", "sheet1"},
-      {Arg(), "sheet1"},
-      {Arg(true), "sheet1"},
-      {1, "sheet1"},
-      {3, "sheet3"},
+      {{}, "sheet1"},
+      {true, "sheet1"},
+      {1.0, "sheet1"},
+      {3.0, "sheet3"},
       {2.5, "sheet3"},
       {2.4, "sheet2"},
-      {0, ""},
+      {0.0, ""},
       {0.6, ""},
-      {4, ""},
+      {4.0, ""},
       {3.2, ""},
       {"nu exista", ""},
   };
-  for (const Row& row : rows) {
-    std::string label = row.sheet.is_text() ? "'" + row.sheet.as_text("") + "'"
-                                            : std::to_string(row.sheet.as_number(-1));
-    EXPECT_EQ(Sheet(wb, row.sheet), row.want) << label;
-  }
+  for (size_t i = 0; i < std::size(rows); ++i)
+    EXPECT_EQ(Sheet(wb, rows[i].sheet), rows[i].want) << "row " << i;
   EXPECT_TRUE(reported_.empty());
 }
 
@@ -119,7 +113,7 @@ TEST_F(PartReadersTest, GetSheetLooksOnlyAtTheFirstBlock) {
   ASSERT_GT(outside.size(), 8192u);
   EXPECT_EQ(Sheet(inside, "a"), "sheet1");
   EXPECT_EQ(Sheet(outside, "a"), "");
-  EXPECT_EQ(Sheet(outside, 1), "");
+  EXPECT_EQ(Sheet(outside, 1.0), "");
   EXPECT_EQ(Sheet(outside, ""), "sheet1");
   EXPECT_EQ(Sheet("<workbook/>", ""), "sheet1");
 }
@@ -188,7 +182,6 @@ TEST_F(PartReadersTest, PartsThatFailAreReported) {
   EXPECT_EQ(shown(get_sheet(nullptr, "sheet 1")), std::nullopt);
   EXPECT_EQ(reported_,
             std::vector<Status>{Status(StatusCode::kPartMissing, {.part = "workbook.xml"})});
-  EXPECT_TRUE(tp_.workspace.open_tables().empty());
 }
 
 TEST_F(PartReadersTest, GetStringsJoinsRunsAndKeepsItemOrder) {

@@ -18,7 +18,7 @@
 
 #include "platform/numbers/date.h"
 #include "platform/os/env.h"
-#include "platform/table/workspace.h"
+#include "platform/table/table.h"
 #include "xlsximport/xlsximport_internal.h"
 
 namespace tallevo::xlsximport {

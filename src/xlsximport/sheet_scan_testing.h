@@ -35,8 +35,6 @@ class SheetTest : public ::testing::Test {
  protected:
   SheetTest() { lookups.date_flags = {false, true}; }
 
-  Workspace& workspace() { return tp.workspace; }
-
   // The shared-string items.
   void strings(const std::vector<std::string>& items) { lookups.strings = items; }
 
@@ -62,9 +60,9 @@ class SheetTest : public ::testing::Test {
   }
 
   // The loading pass and the result over the working table, as the
-  // importer's adapter takes them: the notices and the error added to
-  // `reported`, an in-memory result opened in the workspace, its misplaced
-  // cell kept in `misplaced`. The result's name, or "".
+  // importer's callers take them: the notices and the error added to
+  // `reported`, an in-memory result kept in `result_table`, its misplaced
+  // cell in `misplaced`. The result's name, or "".
   std::string load(Part* part, const std::string& book, bool cursor, bool sparse,
                    const std::string& requested) {
     ImportRequest request;
@@ -74,18 +72,19 @@ class SheetTest : public ::testing::Test {
     request.table_name = requested;
     request.threads = threads;
     request.row_piece_size = row_piece_size;
-    request.generate_name = [this] { return workspace().generate_name(); };
+    request.generate_name = [this] { return names.next(); };
     std::vector<Status> notices;
     Result<ImportedTable> imported = get_cells(p.env, p.settings, part, std::move(*working_table),
                                                lookups, schema, start_row, request, notices);
     working_table.reset();
+    result_table.reset();
     misplaced = imported.ok() ? imported->misplaced_cell : "";
     reported.insert(reported.end(), notices.begin(), notices.end());
     if (!imported.ok()) {
       reported.push_back(imported.status());
       return "";
     }
-    if (imported->table) workspace().adopt(std::move(*imported->table));
+    result_table = std::move(imported->table);
     return imported->name;
   }
 
@@ -96,7 +95,7 @@ class SheetTest : public ::testing::Test {
     working = infer(part, sparse, header, start);
     if (working.empty()) return nullptr;
     result = load(part.get(), dir.file("book.xlsx"), true, sparse, "rezultat");
-    return result.empty() ? nullptr : workspace().find(result);
+    return result_table ? &*result_table : nullptr;
   }
 
   testing::TestPlatform tp;
@@ -108,6 +107,8 @@ class SheetTest : public ::testing::Test {
   std::string working;
   std::optional<Table> working_table;
   std::string result;
+  std::optional<Table> result_table;  // the in-memory result of the last load
+  TableNames names{1};                // generated result names
   std::string misplaced;  // ImportedTable::misplaced_cell of the last load
   // The notices and errors of the passes, in the order the importer's front
   // ends show them.

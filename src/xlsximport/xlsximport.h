@@ -2,8 +2,8 @@
 // typed table, naming the columns from a header row and inferring and
 // widening their types from the cells. Nothing here knows about invoices.
 //
-// The core takes a typed request and returns the table as a value, or the
-// error that tells why there is none; it shows nothing itself:
+// The importer takes a typed request and returns the table as a value, or
+// the error that tells why there is none; it shows nothing itself:
 //
 //   ImportRequest request;
 //   request.path = "/x/Facturi.xlsx";
@@ -16,9 +16,11 @@
 //   Result<ImportedTable> imported = import_xlsx(env, settings, request, notices);
 //   for (const Status& notice : notices) show(dialogs, import_message(notice));
 //
-// The system's own operation, importfromxlsx(p, "/x/Facturi.xlsx", 2,
-// "sheet 1", true, true, 1, "facturitemp"), is a thin adapter over it: it
-// gives "facturitemp", an open workspace table.
+// The caller shows the notices, then the error. Where the arguments come
+// as the system's importfromxlsx takes them, loose (each may be omitted or
+// of another kind), request_from_arguments() makes the request of them:
+// request_from_arguments({"/x/Facturi.xlsx", 2.0, "sheet 1", true, true,
+// 1.0, "facturitemp"}) is the request above.
 #pragma once
 
 #include <functional>
@@ -27,15 +29,17 @@
 #include <variant>
 #include <vector>
 
-#include "platform/table/arg.h"
 #include "platform/platform.h"
+#include "platform/table/arg.h"
 #include "platform/status/status.h"
+#include "platform/table/table.h"
+#include "platform/table/table_names.h"
 #include "platform/zip/zip_archive.h"
 
 namespace tallevo {
 
 // What to import; the member initialisers are the defaults of the loose
-// arguments of importfromxlsx.
+// arguments of importfromxlsx (see request_from_arguments()).
 struct ImportRequest {
   // The workbook. The extension of its file name becomes "xlsx" (a file
   // whose name differs from that only in the case of the extension is
@@ -66,7 +70,9 @@ struct ImportRequest {
   // bytes.
   size_t row_piece_size = size_t{256} << 10;
   // Names an in-memory result whose requested name gives none (empty, "?",
-  // or no letter, digit or "_" in it). Unset: "_" and nine characters.
+  // or no letter, digit or "_" in it), as TableNames::next() of the run's
+  // generator does. Unset: the first name of TableNames(), the same on
+  // every call.
   std::function<std::string()> generate_name;
   // Asks for the table file when the requested name is "?": given the
   // proposal, the chosen path, or empty text to take the default. Unset:
@@ -95,11 +101,6 @@ struct ImportedTable {
   std::string misplaced_cell = "";
 };
 
-// A row of the request (start_row, header) from a number as callers give
-// it: a fraction reaches the next row; held within the range of int.
-// `def` for NaN.
-int request_row(double number, int def);
-
 // Imports the sheet. Returns the result, or the error that ended the import;
 // nothing is built or written then, a table file written before stays as it
 // was. `notices` receives, in their order, the notices to show before the
@@ -121,31 +122,25 @@ int request_row(double number, int def);
 // notice with the stop icon.
 Message import_message(const Status& status);
 
-// The loose-argument form (each may be omitted or of the wrong kind; the
-// defaults of ImportRequest apply):
-//   lcfilename   text     path of the workbook (required)
-//   lnstartrows  number   first row to import (a fraction reaches the next)
-//   lcsheet      text or number: sheet name, or number from 1
-//   llcursor     logical  true: in-memory table; false: a DBF table file
-//   llemptycells logical  true: cells placed by reference (sparse)
-//   lnheader     number   row holding the column names, 0 for none
-//   lctablename  text     requested name of the result
-// Returns the result's name (the workspace table, which it opens, or the
-// table file's path), or empty text after the boxes of the failure have
-// been shown. Generated names come from the workspace; "?" for a table
-// file asks with the save dialog. No setting is changed, and no table but
-// the result is opened.
-[[nodiscard]] std::string importfromxlsx(Platform& platform, const Arg& lcfilename,
-                                         const Arg& lnstartrows = Arg(), const Arg& lcsheet = Arg(),
-                                         const Arg& llcursor = Arg(),
-                                         const Arg& llemptycells = Arg(),
-                                         const Arg& lnheader = Arg(),
-                                         const Arg& lctablename = Arg());
-// The same within `limits` on what one part may unpack to, and on the
-// pieces in which it is inflated (the defaults above).
-[[nodiscard]] std::string importfromxlsx_within(
-    Platform& platform, const ZipLimits& limits, const Arg& lcfilename,
-    const Arg& lnstartrows = Arg(), const Arg& lcsheet = Arg(), const Arg& llcursor = Arg(),
-    const Arg& llemptycells = Arg(), const Arg& lnheader = Arg(), const Arg& lctablename = Arg());
+// The arguments of importfromxlsx in their order, each as its caller gave
+// it; those left out from the right stay omitted.
+struct ImportfromxlsxArguments {
+  Arg lcfilename = {};    // text: path of the workbook
+  Arg lnstartrows = {};   // number: first row to import
+  Arg lcsheet = {};       // text or number: sheet name, or number from 1
+  Arg llcursor = {};      // logical: true: in-memory table; false: a DBF table file
+  Arg llemptycells = {};  // logical: true: cells placed by reference (sparse)
+  Arg lnheader = {};      // number: row holding the column names, 0 for none
+  Arg lctablename = {};   // text: requested name of the result
+};
+
+// The request that the arguments make. An argument omitted or of another
+// kind takes the default of ImportRequest: a path that is no text is
+// empty text ("Nimic de importat"), a sheet neither text nor number the
+// first sheet part. A row (start or header) with a fraction reaches the
+// next row, is held within the range of int, and NaN takes the default.
+// The limits, threads and the name and file choosers keep their defaults;
+// import_xlsx() applies the header rule.
+ImportRequest request_from_arguments(const ImportfromxlsxArguments& arguments);
 
 }  // namespace tallevo

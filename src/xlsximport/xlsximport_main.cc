@@ -82,10 +82,11 @@ std::optional<int> thread_count(const std::string& text) {
   return n;
 }
 
-// A row option: a text that reads as no number takes the default.
-int row_option(const std::string& text, int def) {
+// The value of --start or --header as a loose argument: the number that
+// it reads as, or else the text, which takes the default.
+tallevo::Arg row_option(const std::string& text) {
   std::optional<double> v = as_number(text);
-  return v ? tallevo::request_row(*v, def) : def;
+  return v ? tallevo::Arg(*v) : tallevo::Arg(text);
 }
 
 struct Options {
@@ -99,8 +100,11 @@ struct Options {
 // Nullopt on wrong usage.
 std::optional<Options> parse(const std::vector<std::string>& args) {
   Options o;
+  // What the options give of importfromxlsx's arguments.
+  tallevo::ImportfromxlsxArguments arguments;
+  std::string path;
   bool sheet_given = false, threads_given = false;
-  o.request.threads = std::clamp(tallevo::available_processors(), 1, 256);
+  int threads = std::clamp(tallevo::available_processors(), 1, 256);
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -134,39 +138,42 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
         std::optional<int> n = thread_count(*v);
         if (threads_given || !n) return std::nullopt;
         threads_given = true;
-        o.request.threads = *n;
+        threads = *n;
       } else if (a == "--start") {
-        o.request.start_row = row_option(*v, tallevo::ImportRequest().start_row);
+        arguments.lnstartrows = row_option(*v);
       } else if (a == "--header") {
-        o.request.header = row_option(*v, tallevo::ImportRequest().header);
+        arguments.lnheader = row_option(*v);
       } else if (a == "--table") {
-        o.request.table_name = *v;
+        arguments.lctablename = *v;
       } else {
         if (sheet_given) return std::nullopt;
         sheet_given = true;
         if (a == "--sheet") {
-          o.request.sheet = *v;
+          arguments.lcsheet = *v;
         } else {
           std::optional<double> n = as_number(*v);
           if (!n) return std::nullopt;
-          o.request.sheet = *n;
+          arguments.lcsheet = *n;
         }
       }
     } else if (a.size() > 1 && a[0] == '-') {
       return std::nullopt;
-    } else if (o.request.path.empty()) {
-      o.request.path = a;
+    } else if (path.empty()) {
+      path = a;
     } else {
       return std::nullopt;
     }
   }
   if (o.help || o.version) return o;
-  o.request.in_memory = !o.dbf;
-  o.request.sparse = !o.dense;
   // The table file has a name of its own and no text form.
-  if (o.request.path.empty() || (o.dense && o.sparse) ||
+  if (path.empty() || (o.dense && o.sparse) ||
       (o.dbf && (o.schema || o.format_given || !o.output.empty())))
     return std::nullopt;
+  arguments.lcfilename = path;
+  arguments.llcursor = !o.dbf;
+  arguments.llemptycells = !o.dense;
+  o.request = tallevo::request_from_arguments(arguments);
+  o.request.threads = threads;
   return o;
 }
 

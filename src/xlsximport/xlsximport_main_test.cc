@@ -209,6 +209,18 @@ TEST_F(XlsximportToolTest, ThreadsChangeNothingInTheOutput) {
   EXPECT_EQ(Xlsximport(Fixture("xlsxwriter_sheets.xlsx") + " --threads 2 --threads 2").status, 2);
 }
 
+// The boxes of a failed import as the tool shows them: the notice of the
+// unreadable workbook part, then the error that ended the import.
+TEST_F(XlsximportToolTest, ANoticeComesBeforeTheError) {
+  const std::string bad = dir_.write("bad.xlsx", "this is not a zip archive");
+  const ToolRun run = Xlsximport("'" + bad + "' --sheet 'sheet 1'");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "Error: Eroare la deschiderea workbook.xml\n"
+            "Error: Foaie inexistenta\nFoaia cautata: \"sheet 1\"\n");
+}
+
 // The table file is written, and standard error says how many texts lost
 // characters beyond its code page and where the first is.
 TEST_F(XlsximportToolTest, TextsTheTableFileCannotHoldAreCounted) {

@@ -1,6 +1,6 @@
 // A loose argument: absent, text, number or logical, as the callers of the
-// importer pass them. The accessors keep each operation's defaults in one
-// place: "the value, or `def` when absent or of another kind".
+// pattern helpers and of the importer pass them. The accessors keep each
+// operation's defaults in one place: "the value, or `def` when absent or of another kind".
 #pragma once
 
 #include <string>

@@ -170,6 +170,12 @@ void ColumnStore::put_null(size_t row) {
 
 void ColumnStore::put_text(size_t row, std::string_view text) {
   if (text.empty() && !holds(row)) return;
+  if (next_row(row)) {
+    // The common case, a row appended: no text is replaced.
+    words_.push_back(static_cast<int64_t>(append_text(text, static_cast<uint64_t>(words_.back()))));
+    ++count_;
+    return;
+  }
   const size_t i = slot(row);
   const auto old = static_cast<uint64_t>(words_[i]);
   const size_t old_length = old & kLengthMask;
@@ -212,7 +218,12 @@ void ColumnStore::put_decimal(size_t row, const Decimal& d) {
     const __int128 units = d.units();
     if (d.scale() == column_.decimals && units >= std::numeric_limits<int64_t>::min() &&
         units <= std::numeric_limits<int64_t>::max()) {
-      if (units != 0 || holds(row)) words_[slot(row)] = static_cast<int64_t>(units);
+      if (next_row(row)) {
+        words_.push_back(static_cast<int64_t>(units));
+        ++count_;
+      } else if (units != 0 || holds(row)) {
+        words_[slot(row)] = static_cast<int64_t>(units);
+      }
       return;
     }
     to_wide();
@@ -221,7 +232,12 @@ void ColumnStore::put_decimal(size_t row, const Decimal& d) {
 }
 
 void ColumnStore::put_integer(size_t row, int32_t v) {
-  if (v != 0 || holds(row)) ints_[slot(row)] = v;
+  if (next_row(row)) {
+    ints_.push_back(v);
+    ++count_;
+  } else if (v != 0 || holds(row)) {
+    ints_[slot(row)] = v;
+  }
 }
 
 void ColumnStore::put_real(size_t row, double v) {
@@ -263,6 +279,41 @@ void ColumnStore::set(size_t row, Value value) {
     // A value of another kind gives the blank, as conform() has it.
     const auto* s = std::get_if<std::string>(&value);
     set_text(row, s ? std::string_view(*s) : std::string_view());
+    return;
+  }
+  if (const auto* d = std::get_if<Decimal>(&value)) {
+    set_decimal(row, *d);
+  } else if (const auto* i = std::get_if<int32_t>(&value)) {
+    set_integer(row, *i);
+  } else {
+    set_conformed(row, std::move(value));
+  }
+}
+
+// A value of the column's own kind, the common case, is stored as it is:
+// conform() would give it back unchanged.
+void ColumnStore::set_decimal(size_t row, const Decimal& d) {
+  if (column_.type != ColumnType::kNumeric || d.scale() != column_.decimals) {
+    set_conformed(row, d);
+    return;
+  }
+  set_bit(nulls_, row, false);
+  put_decimal(row, d);
+}
+
+void ColumnStore::set_integer(size_t row, int32_t v) {
+  if (column_.type != ColumnType::kInteger) {
+    set_conformed(row, v);
+    return;
+  }
+  set_bit(nulls_, row, false);
+  put_integer(row, v);
+}
+
+void ColumnStore::set_conformed(size_t row, Value value) {
+  if (is_text()) {
+    // A value of another kind gives the blank, as conform() has it.
+    set_text(row, std::string_view());
     return;
   }
   set_bit(nulls_, row, false);
@@ -372,6 +423,16 @@ void ColumnStore::assign_gathered(const ColumnStore& from, std::span<const size_
       if (span != last) bytes += from.span_text(span).size();
       last = span;
     }
+    if (2 * bytes >= from.arena_.size()) {
+      // The rows take most of the bytes of `from`: its arena is copied
+      // whole, in one pass, and the spans go across as they are. Rows may
+      // then view one text, as rows that share their bytes do.
+      arena_ = from.arena_;
+      garbage_ = arena_.size() - std::min(bytes, arena_.size());
+      shares_ = true;
+      for (size_t i = lo; i < hi; ++i) words_[i - lo] = static_cast<int64_t>(from_span(i));
+      return;
+    }
     arena_.reserve(bytes);
     uint64_t previous = 0, previous_from = 0;
     for (size_t i = lo; i < hi; ++i) {
@@ -389,27 +450,29 @@ void ColumnStore::assign_gathered(const ColumnStore& from, std::span<const size_
     }
     return;
   }
-  for (size_t i = lo; i < hi; ++i) {
-    if (!held(i)) continue;  // the blank that grow_to put there
-    const size_t j = rows[i] - f;
-    switch (column_.type) {
-      case ColumnType::kNumeric:
-      case ColumnType::kDate:
-        words_[i - lo] = from.words_[j];
-        break;
-      case ColumnType::kDateTime:
-        words_[i - lo] = from.words_[j];
-        ints_[i - lo] = from.ints_[j];
-        break;
-      case ColumnType::kInteger:
-        ints_[i - lo] = from.ints_[j];
-        break;
-      case ColumnType::kDouble:
-        reals_[i - lo] = from.reals_[j];
-        break;
-      default:
-        break;
-    }
+  // Each vector of the type in a loop of its own; a row that `from` does
+  // not hold keeps the blank that grow_to put there.
+  const auto copy = [&](auto& to, const auto& source) {
+    for (size_t i = lo; i < hi; ++i)
+      if (held(i)) to[i - lo] = source[rows[i] - f];
+  };
+  switch (column_.type) {
+    case ColumnType::kNumeric:
+    case ColumnType::kDate:
+      copy(words_, from.words_);
+      break;
+    case ColumnType::kDateTime:
+      copy(words_, from.words_);
+      copy(ints_, from.ints_);
+      break;
+    case ColumnType::kInteger:
+      copy(ints_, from.ints_);
+      break;
+    case ColumnType::kDouble:
+      copy(reals_, from.reals_);
+      break;
+    default:
+      break;
   }
 }
 
@@ -508,6 +571,11 @@ void ColumnStore::reserve(size_t rows) {
   reserved_ = rows;
   if (count_ != 0 && first_ == 0)
     each_vector([&](auto& values, const auto&) { values.reserve(rows); });
+  // The arena, for as many bytes a row as the rows held so far have had:
+  // grown once rather than doubled again and again, each time copied.
+  if (is_text() && count_ != 0 && first_ == 0 && rows > count_)
+    arena_.reserve(static_cast<size_t>(static_cast<double>(arena_.size()) *
+                                       static_cast<double>(rows) / static_cast<double>(count_)));
 }
 
 }  // namespace tallevo

@@ -61,6 +61,9 @@ class ColumnStore {
   void set(size_t row, Value value);
   // Stores `text` as set() stores it as a Value. REQUIRES: a C or M column.
   void set_text(size_t row, std::string_view text);
+  // Store `d` and `v` as set() stores them as Values, without making one.
+  void set_decimal(size_t row, const Decimal& d);
+  void set_integer(size_t row, int32_t v);
   // Stores row `from_row` of `from` (kNoRow: null) at `row`.
   // REQUIRES: takes_as_is(from).
   void set_from(size_t row, const ColumnStore& from, size_t from_row);
@@ -86,6 +89,8 @@ class ColumnStore {
   void assign_joined(std::span<ColumnStore> pieces, std::span<const size_t> rows);
 
   void clear();
+  // Makes room for `rows` rows in a column whose values start at the first
+  // row: its vectors, and its text bytes at the bytes a row has had so far.
   void reserve(size_t rows);
 
  private:
@@ -103,6 +108,9 @@ class ColumnStore {
 
   // Unsigned: a row before first_ wraps past count_.
   bool holds(size_t row) const { return row - first_ < count_; }
+  // Whether `row` is the one just past the window, which a value extends
+  // the window to by an append to its vectors.
+  bool next_row(size_t row) const { return count_ != 0 && row == first_ + count_; }
   bool is_text() const {
     return column_.type == ColumnType::kChar || column_.type == ColumnType::kMemo;
   }
@@ -126,6 +134,8 @@ class ColumnStore {
   template <class F>
   void each_vector(F&& f);
   void put_null(size_t row);
+  // Stores a value other than null or text, conformed to the column.
+  void set_conformed(size_t row, Value value);
   // Store the typed forms; a blank for a row outside the window is skipped.
   void put_text(size_t row, std::string_view text);
   void put_decimal(size_t row, const Decimal& d);

@@ -95,6 +95,9 @@ class Table {
   // Stores `text` as set() stores it as a Value, without making one.
   // REQUIRES: column `col` is a C or M column.
   void set_text(size_t row, size_t col, std::string_view text) { stores_[col].set_text(row, text); }
+  // Store `d` and `v` as set() stores them as Values, without making one.
+  void set_decimal(size_t row, size_t col, const Decimal& d) { stores_[col].set_decimal(row, d); }
+  void set_integer(size_t row, size_t col, int32_t v) { stores_[col].set_integer(row, v); }
 
   // Stores in column `col` of the rows first, first + 1, ... the values of
   // column `from_col` of `from` in the rows rows[0], rows[1], ..., conformed

@@ -344,6 +344,48 @@ TEST(TableStorageTest, AColumnGatheredWholeHoldsWhatRowByRowGivesIt) {
   EXPECT_EQ(wide.text(1, 0), "c0");
 }
 
+TEST(TableStorageTest, DecimalsAndIntegersAreStoredConformedByEverySetter) {
+  // Into every type of column, each row first made null: a decimal at the
+  // N column's decimals, at others and beyond 64 bits, and integers (0
+  // the blank), through set() and through the typed setters.
+  const std::vector<Value> values = {Decimal(1234, 2), Decimal(12345, 3),
+                                     *Decimal::parse("123456789012345678901234.5"),
+                                     int32_t{7}, int32_t{0}, int32_t{-3}};
+  Table typed("typed", kEveryType), by_value("by_value", kEveryType);
+  for (Table* t : {&typed, &by_value}) t->append_blanks(values.size());
+  for (size_t c = 0; c < kEveryType.size(); ++c) {
+    for (size_t r = 0; r < values.size(); ++r) {
+      for (Table* t : {&typed, &by_value}) t->set(r, c, Null{});
+      if (const auto* d = std::get_if<Decimal>(&values[r]))
+        typed.set_decimal(r, c, *d);
+      else
+        typed.set_integer(r, c, std::get<int32_t>(values[r]));
+      by_value.set(r, c, values[r]);
+      const Value expected = conform(kEveryType[c], values[r]);
+      for (const Table* t : {&typed, &by_value}) {
+        EXPECT_FALSE(t->is_null(r, c)) << t->name() << " column " << c << " row " << r;
+        EXPECT_EQ(t->at(r, c), expected) << t->name() << " column " << c << " row " << r;
+      }
+    }
+  }
+}
+
+TEST(TableStorageTest, ATextSetAgainInAGatheredColumnLeavesTheRowsThatViewItsBytes) {
+  // Rows 0, 1 and 3 of the gathered column view the bytes of one text: a
+  // shorter text set in row 1 must not be written over them.
+  Table t("t", {{"m", ColumnType::kMemo, 0, 0}});
+  t.append(make_row(std::string("alfa")));
+  t.append(make_row(std::string("beta")));
+  const size_t rows[] = {0, 0, 1, 0};
+  Table g = gathered(t, "g", rows);
+  g.set_text(1, 0, "xy");
+  g.set_text(2, 0, "gamma");
+  EXPECT_EQ(g.text(0, 0), "alfa");
+  EXPECT_EQ(g.text(1, 0), "xy");
+  EXPECT_EQ(g.text(2, 0), "gamma");
+  EXPECT_EQ(g.text(3, 0), "alfa");
+}
+
 TEST(TableStorageTest, AColumnJoinedFromPiecesHoldsWhatOneTableGivesIt) {
   // Rows of every type with blanks (a piece whose values start late, or
   // that holds none), nulls at the borders of the pieces, texts repeated

@@ -132,9 +132,8 @@ struct TestPlatform {
   std::unique_ptr<Env> real;
   FaultyEnv env;
   RecordingDialogs dialogs;
-  Workspace workspace{1};
   Settings settings;
-  Platform platform() { return Platform{env, dialogs, workspace, settings}; }
+  Platform platform() { return Platform{env, dialogs, settings}; }
 };
 
 }  // namespace tallevo::testing

@@ -111,7 +111,9 @@ TEST_F(WinEnvTest, DeviceNamesFoldersAndPipesAreNoFiles) {
     EXPECT_EQ(env_->write_file(path, "x"), !row.device) << row.name;
     EXPECT_EQ(env_->read_file(path).has_value(), !row.device) << row.name;
     EXPECT_EQ(env_->file_exists(path), !row.device) << row.name;
-    if (!row.device) EXPECT_TRUE(env_->remove_file(path)) << row.name;
+    if (!row.device) {
+      EXPECT_TRUE(env_->remove_file(path)) << row.name;
+    }
   }
   EXPECT_EQ(env_->open_readable(Folder("sub")), nullptr);
 

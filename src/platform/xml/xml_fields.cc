@@ -259,11 +259,7 @@ std::optional<Value> typed_value(const Column& field, std::string_view text, std
 }
 
 std::optional<Value> stored_value(const Column& field, std::string_view text, std::string& reason) {
-  if (field.type == ColumnType::kChar) {
-    const auto width = static_cast<size_t>(field.width);
-    if (text.size() > width) text = text.substr(0, byte_offset_of_char(text, width));
-    return std::string(trim_right(text));
-  }
+  if (field.type == ColumnType::kChar) return std::string(stored_text(field, text));
   std::string_view number = trim_xml_space(text);
   if (field.type == ColumnType::kInteger) {
     if (number.empty()) return int32_t{0};
@@ -296,6 +292,12 @@ std::optional<Value> stored_value(const Column& field, std::string_view text, st
     return std::nullopt;
   }
   return value;
+}
+
+std::string_view stored_text(const Column& field, std::string_view text) {
+  const auto width = static_cast<size_t>(field.width);
+  if (text.size() > width) text = text.substr(0, byte_offset_of_char(text, width));
+  return trim_right(text);
 }
 
 std::string_view element_text(pugi::xml_node element, std::string& scratch) {

@@ -52,6 +52,10 @@ std::optional<Value> typed_value(const Column& field, std::string_view text, std
 // width and without the blanks at its end (the column pads it again).
 std::optional<Value> stored_value(const Column& field, std::string_view text, std::string& reason);
 
+// The text of a C field as stored_value() gives it: a view of `text` cut to
+// the width and without the blanks at its end. REQUIRES: a C field.
+std::string_view stored_text(const Column& field, std::string_view text);
+
 // The text of an element: its text children with their entity and
 // character references decoded (a reference to U+0000 is dropped) and its
 // CDATA children as they stand, joined, each with its line ends read as XML

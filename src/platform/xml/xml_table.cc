@@ -1,5 +1,6 @@
 #include "platform/xml/xml_table.h"
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cassert>
@@ -53,9 +54,32 @@ pugi::xml_node next_element(pugi::xml_node node) {
 
 constexpr size_t kUnmatched = static_cast<size_t>(-1);
 
-bool is_name_start(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26 || c == '_'; }
-bool is_name_char(char c) {
-  return is_name_start(c) || static_cast<unsigned char>(c - '0') < 10 || c == '-' || c == '.';
+constexpr bool is_name_start(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26 || c == '_'; }
+
+// Whether each byte may follow the first in a plain name.
+constexpr std::array<bool, 256> kNameChars = [] {
+  std::array<bool, 256> chars{};
+  for (int c = 0; c < 256; ++c) {
+    const char b = static_cast<char>(c);
+    chars[static_cast<size_t>(c)] =
+        is_name_start(b) || static_cast<unsigned char>(b - '0') < 10 || b == '-' || b == '.';
+  }
+  return chars;
+}();
+bool is_name_char(char c) { return kNameChars[static_cast<unsigned char>(c)]; }
+
+// Whether the `n` bytes at `a` and at `b` are the same, compared a word at a
+// time. REQUIRES: n + 8 bytes may be read from each.
+bool same_bytes(const char* a, const char* b, size_t n) {
+  uint64_t x, y;
+  for (; n >= 8; n -= 8, a += 8, b += 8) {
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return ((x ^ y) & ((uint64_t{1} << (8 * n)) - 1)) == 0;
 }
 
 // Reads the plain form of an XML text: tags without attributes and with
@@ -88,7 +112,7 @@ class PlainScan {
   // Reads "</name>".
   bool close_tag(std::string_view name) {
     if (static_cast<size_t>(end_ - p_) < name.size() + 3 || !at_close() ||
-        std::memcmp(p_ + 2, name.data(), name.size()) != 0 || p_[2 + name.size()] != '>')
+        !same_bytes(p_ + 2, name.data(), name.size()) || p_[2 + name.size()] != '>')
       return false;
     p_ += name.size() + 3;
     return true;
@@ -158,7 +182,41 @@ std::span<XmlRecords::Cell> XmlRecords::record(size_t i) {
 
 void XmlRecords::clear_records() {
   cells_.clear();
+  texts_.clear();
   ends_.clear();
+}
+
+void XmlRecords::add_text(size_t field, std::string_view text) {
+  Cell& cell = cells_.emplace_back();
+  cell.field = field;
+  cell.text_at = texts_.size();
+  cell.text_size = text.size();
+  texts_.append(text);
+}
+
+bool XmlRecords::add(size_t field, std::string_view text, std::string& reason) {
+  const Column* described = typed_ ? &fields_[field] : nullptr;
+  if (!described) {
+    add_text(field, text);
+    return true;
+  }
+  if (described->type == ColumnType::kChar) {
+    add_text(field, xml_internal::stored_text(*described, text));
+    return true;
+  }
+  const std::optional<Value> number = xml_internal::stored_value(*described, text, reason);
+  if (!number) return false;
+  Cell& cell = cells_.emplace_back();
+  cell.field = field;
+  if (const auto* d = std::get_if<Decimal>(&*number)) {
+    cell.kind = Cell::Kind::kDecimal;
+    cell.decimal = *d;
+  } else {
+    // A described field other than C is read as a decimal or an integer.
+    cell.kind = Cell::Kind::kInteger;
+    cell.integer = std::get<int32_t>(*number);
+  }
+  return true;
 }
 
 void XmlRecords::clear() {
@@ -219,7 +277,20 @@ bool XmlRecords::Guess::matches(const char* element_name) const {
 }
 
 bool XmlRecords::Guess::matches(std::string_view name) const {
-  return name.size() == size && std::memcmp(words.data(), name.data(), size) == 0;
+  // A word at a time, as above; the bytes of the last word past the name
+  // set aside.
+  if (name.size() != size) return false;
+  if (words.size() * 8 > xml_internal::kTextPadding)
+    return std::memcmp(words.data(), name.data(), size) == 0;
+  const size_t full = size / 8;
+  uint64_t word;
+  for (size_t i = 0; i < full; ++i) {
+    std::memcpy(&word, name.data() + 8 * i, sizeof word);
+    if (word != words[i]) return false;
+  }
+  std::memcpy(&word, name.data() + 8 * full, sizeof word);
+  const uint64_t mask = (uint64_t{1} << (8 * (size % 8))) - 1;
+  return ((word ^ words[full]) & mask) == 0;
 }
 
 void XmlRecords::drop_fields(size_t count) {
@@ -277,15 +348,30 @@ void XmlTableWriter::append(XmlRecords& records, size_t from, size_t to,
     if (row_set_.size() < table_.column_count()) row_set_.resize(table_.column_count(), kUnmatched);
     for (size_t i = 0; i < cells.size(); ++i) {
       const size_t col = row_columns_[i];
-      Value& value = cells[i].value;
-      if (const size_t width = pad_of_field_[cells[i].field])
-        pad_or_cut_in_place(std::get<std::string>(value), width);
+      XmlRecords::Cell& cell = cells[i];
+      if (cell.kind != XmlRecords::Cell::Kind::kText) {
+        row_set_[col] = row;
+        if (cell.kind == XmlRecords::Cell::Kind::kDecimal)
+          table_.set_decimal(row, col, cell.decimal);
+        else
+          table_.set_integer(row, col, cell.integer);
+        continue;
+      }
+      std::string_view text = records.text(cell);
+      if (const size_t width = pad_of_field_[cell.field]) {
+        padded_.assign(text);
+        pad_or_cut_in_place(padded_, width);
+        text = padded_;
+      }
       // Empty text is the blank that the new row holds already, unless an
       // element before it in the record gave the column a value.
-      const auto* text = std::get_if<std::string>(&value);
-      if (text && text->empty() && row_set_[col] != row) continue;
+      if (text.empty() && row_set_[col] != row) continue;
       row_set_[col] = row;
-      table_.set(row, col, std::move(value));
+      const ColumnType type = table_.columns()[col].type;
+      if (type == ColumnType::kChar || type == ColumnType::kMemo)
+        table_.set_text(row, col, text);
+      else
+        table_.set(row, col, std::string(text));
     }
     for (const auto& [col, value] : extra) table_.set(row, col, value);
   }
@@ -335,7 +421,6 @@ Status XmlToTable::State::read_description(pugi::xml_node element) {
 }
 
 Status XmlToTable::State::read_records(pugi::xml_node record, XmlRecords& records) {
-  const bool typed = records.typed_;
   const size_t first = records.ends_.size();
   for (; to_element(record); record = record.next_sibling()) {
     size_t position = 0;
@@ -344,19 +429,12 @@ Status XmlToTable::State::read_records(pugi::xml_node record, XmlRecords& record
       const size_t field = records.field(name, position);
       if (field == XmlRecords::kNoField) continue;
       std::string_view text = element_text(e, scratch);
-      if (typed) {
-        std::string reason;
-        std::optional<Value> value =
-            xml_internal::stored_value(records.fields_[field], text, reason);
-        if (!value) {
-          return Status(StatusCode::kXmlBadValue, {.field = name,
-                                                   .value = std::string(text),
-                                                   .detail = std::move(reason),
-                                                   .row = records.ends_.size() - first + 1});
-        }
-        records.cells_.emplace_back(field, std::move(*value));
-      } else {
-        records.cells_.emplace_back(field, std::string(text));
+      std::string reason;
+      if (!records.add(field, text, reason)) {
+        return Status(StatusCode::kXmlBadValue, {.field = name,
+                                                 .value = std::string(text),
+                                                 .detail = std::move(reason),
+                                                 .row = records.ends_.size() - first + 1});
       }
     }
     records.ends_.push_back(records.cells_.size());
@@ -387,15 +465,8 @@ bool XmlToTable::State::read_plain(std::string_view text, XmlRecords& records) {
       const size_t field = records.field(name, position);
       if (field == XmlRecords::kNoField) continue;
       const std::string_view value = as_is ? raw : xml_internal::plain_text(raw, scratch);
-      if (typed) {
-        std::string reason;
-        std::optional<Value> read =
-            xml_internal::stored_value(records.fields_[field], value, reason);
-        if (!read) return false;
-        records.cells_.emplace_back(field, std::move(*read));
-      } else {
-        records.cells_.emplace_back(field, std::string(value));
-      }
+      std::string reason;
+      if (!records.add(field, value, reason)) return false;
     }
     if (!scan.close_tag(record)) return false;
     records.ends_.push_back(records.cells_.size());
@@ -431,14 +502,16 @@ Status XmlToTable::read(std::initializer_list<std::string_view> pieces, XmlRecor
   const size_t size = s.buffer.size();
   // What `records` held before a reading, to take back what it added.
   struct Held {
-    size_t cells, ends, fields;
+    size_t cells, texts, ends, fields;
   };
   const auto held = [&records] {
-    return Held{records.cells_.size(), records.ends_.size(), records.fields_.size()};
+    return Held{records.cells_.size(), records.texts_.size(), records.ends_.size(),
+                records.fields_.size()};
   };
   const auto take_back = [&records](const Held& before) {
     records.cells_.erase(records.cells_.begin() + static_cast<ptrdiff_t>(before.cells),
                          records.cells_.end());
+    records.texts_.resize(before.texts);
     records.ends_.resize(before.ends);
     records.drop_fields(before.fields);
   };

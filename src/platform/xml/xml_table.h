@@ -68,13 +68,17 @@ using NameIndex = std::unordered_map<std::string, size_t, NameHash, NameEqual>;
 // shared with any other: different threads may each fill their own.
 class XmlRecords {
  public:
+  // A cell holds its value typed, without a Value: a text (an M or C
+  // field's) lies in the records' own bytes, `text_size` of them from
+  // `text_at`, so that no text is allocated by itself.
   struct Cell {
-    // The value is built in place from what it is made of.
-    template <class V>
-    Cell(size_t field, V&& value) : field(field), value(std::forward<V>(value)) {}
-
+    enum class Kind : uint8_t { kText, kDecimal, kInteger };
     size_t field;
-    Value value;
+    Kind kind = Kind::kText;
+    int32_t integer = 0;  // kInteger
+    size_t text_at = 0;   // kText
+    size_t text_size = 0;
+    Decimal decimal;  // kDecimal
   };
 
   XmlRecords();
@@ -85,6 +89,10 @@ class XmlRecords {
   // The cells of record `i`, in the order of its elements.
   // REQUIRES: i < size().
   std::span<Cell> record(size_t i);
+  // The text of `cell`, a kText cell of these records.
+  std::string_view text(const Cell& cell) const {
+    return std::string_view(texts_).substr(cell.text_at, cell.text_size);
+  }
   // The fields the cells name: the described fields of a typed conversion,
   // or, without a type description, one M field per element name met (in
   // lower case, in the order met).
@@ -103,7 +111,8 @@ class XmlRecords {
     Guess(std::string_view name, size_t field);
     // Whether `element_name` (of a text parsed by XmlToTable) is the name.
     bool matches(const char* element_name) const;
-    // Whether `name` is the name.
+    // Whether `name` (a view into a text that XmlToTable converts, which
+    // xml_internal::kTextPadding bytes follow) is the name.
     bool matches(std::string_view name) const;
 
     std::vector<uint64_t> words;  // the name, its terminator and zeros
@@ -122,6 +131,11 @@ class XmlRecords {
   size_t field(Name name, size_t position);
   // Forgets the fields from `count` on.
   void drop_fields(size_t count);
+  // Adds to the record being read the cell of `field` whose element's
+  // text is `text`, read as the field's type when typed. Returns false and
+  // sets `reason` (adding nothing) when a described number does not read.
+  bool add(size_t field, std::string_view text, std::string& reason);
+  void add_text(size_t field, std::string_view text);
 
   bool typed_ = false;
   uint64_t fields_id_;  // another for every start of the fields
@@ -131,6 +145,7 @@ class XmlRecords {
   // order and letter case, so that comparing the name settles most lookups.
   std::vector<Guess> guesses_;
   std::vector<Cell> cells_;
+  std::string texts_;  // the bytes of the text cells, one after another
   std::vector<size_t> ends_;  // where each record's cells end
 };
 
@@ -167,6 +182,7 @@ class XmlTableWriter {
   std::vector<size_t> pad_of_field_;     // by field number: the width to pad a text to, or 0
   std::vector<size_t> row_columns_;      // of the record being appended, by cell
   std::vector<size_t> row_set_;          // by column: the last row given a value in it
+  std::string padded_;                   // a text padded to its field's width
 };
 
 // Converts XML texts one after another. Keeps a parser and the last type
