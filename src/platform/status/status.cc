@@ -62,6 +62,8 @@ const char* code_name(StatusCode code) {
       return "kSaveNoPermission";
     case StatusCode::kSaveInUse:
       return "kSaveInUse";
+    case StatusCode::kSaveOutOfMemory:
+      return "kSaveOutOfMemory";
     case StatusCode::kImportNothing:
       return "kImportNothing";
     case StatusCode::kImportUnreadable:
