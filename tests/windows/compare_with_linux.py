@@ -6,21 +6,31 @@ left in the case's folder afterwards: a workbook part by part (its core
 properties, which hold the time of the save, aside), any other file byte
 for byte.
 
+Two cases have no twin on Linux and take the nearest instead. An old
+workbook held open without sharing (as a spreadsheet program holds the
+workbook it shows; tests/windows/hold_open.cc) is read-only on the Linux
+side, which keeps it with the same save warning; its second line is the one
+that asks to close the workbook in the other program. Ctrl+C in the middle
+of the save is pressed by tests/windows/ctrl_c.cc in a console that it
+shares with the program, and is SIGINT on the Linux side, sent once the
+program holds a staged file (unnamed, in /proc/PID/fd).
+
 usage: compare_with_linux.py LINUX_BUILD WINDOWS_BUILD [CASE...]
 
 LINUX_BUILD is a Linux build folder (its src/driver/tallevo,
 src/xlsximport/xlsximport and the generator of exports tests/generated_exports);
-WINDOWS_BUILD holds tallevo.com and xlsximport.exe, run through
-scripts/windows/wine.sh. The Windows programs get their paths in Windows'
-form (Z:\\... for a folder of this system); in the messages the folder of the
-cases is shown as <ROOT> on both sides, with forward slashes. Without CASE
-every case runs.
+WINDOWS_BUILD holds tallevo.com and xlsximport.exe, and the helpers above in
+tests/windows, run through scripts/windows/wine.sh. The Windows programs get
+their paths in Windows' form (Z:\\... for a folder of this system); in the
+messages the folder of the cases is shown as <ROOT> on both sides, with
+forward slashes. Without CASE every case runs.
 """
 
 import concurrent.futures
 import difflib
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -38,6 +48,15 @@ OUTPUT = "facturi_mirun.xlsx"
 SAVE_TIME = "docProps/core.xml"
 ROMANIAN = "Facturi noiembrie ȘȚĂÎÂ"
 TIMEOUT = 120
+READ_ONLY_LINE = "Fisierul existent este doar pentru citire"
+IN_USE_LINE = "Fisierul este deschis in alt program; inchideti-l acolo si incercati din nou"
+# The folder for temporary files of a run that is interrupted, inside the
+# case's folder, so that what it leaves behind is seen.
+CASE_TEMP = "tmp"
+
+
+class Unmet(Exception):
+    """What a case needs could not be done: its run is no evidence."""
 
 
 def windows_path(path):
@@ -57,11 +76,31 @@ class Side:
     def folder(self, case):
         return os.path.join(self.root, case.folder)
 
-    def run(self, program, args, folder):
-        """Runs PROGRAM with ARGS, its paths already in the system's form, in
-        the folder."""
-        return subprocess.run(self.programs[program] + args, capture_output=True,
+    def run(self, case, args, folder):
+        """Runs the case's program with ARGS, its paths already in the
+        system's form, in the folder."""
+        if case.interrupt:
+            return self.interrupted(self.programs[case.program], args, folder)
+        return subprocess.run(self.programs[case.program] + args, capture_output=True,
                               cwd=folder, timeout=TIMEOUT)
+
+    def interrupted(self, command, args, folder):
+        """The run, sent SIGINT once it holds a staged file without a name
+        in its folder for temporary files or in the folder; Unmet when it
+        ends before."""
+        temp = os.path.join(folder, CASE_TEMP)
+        os.makedirs(temp)
+        with subprocess.Popen(command + args, cwd=folder, env=dict(os.environ, TMPDIR=temp),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE) as run:
+            while run.poll() is None and not holds_unnamed_file(run.pid, (temp, folder)):
+                pass
+            caught = run.poll() is None
+            if caught:
+                run.send_signal(signal.SIGINT)
+            stdout, stderr = run.communicate(timeout=TIMEOUT)
+        if not caught:
+            raise Unmet("the run ended before its save could be interrupted")
+        return subprocess.CompletedProcess(command + args, run.returncode, stdout, stderr)
 
     def normalise(self, text, case):
         """The text with the case's folder as <ROOT>/FOLDER, forward slashes."""
@@ -72,14 +111,58 @@ class Side:
         return text.replace(self.path_form(self.root), "<ROOT>")
 
 
+class WindowsSide(Side):
+    """The Windows programs under Wine, with the helpers of the cases that
+    hold a file open or press Ctrl+C."""
+
+    def __init__(self, root, build):
+        super().__init__("windows", root, os.path.join(build, "tallevo.com"),
+                         os.path.join(build, "xlsximport.exe"), [WINE], windows_path)
+        helpers = os.path.join(build, "tests", "windows")
+        self.hold_open = os.path.join(helpers, "hold_open.exe")
+        self.ctrl_c = os.path.join(helpers, "ctrl_c.exe")
+
+    def run(self, case, args, folder):
+        if not case.hold:
+            return super().run(case, args, folder)
+        # The holder says "ready" once it holds the file and lets go when
+        # its input ends.
+        with subprocess.Popen([WINE, self.hold_open, windows_path(os.path.join(folder, case.hold))],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE) as holder:
+            try:
+                if holder.stdout.readline().strip() == b"ready":
+                    return super().run(case, args, folder)
+            finally:
+                holder.stdin.close()
+            raise Unmet("%s was not held open: %s" % (
+                case.hold, holder.stderr.read().decode("utf-8", "replace").strip()))
+
+    def interrupted(self, command, args, folder):
+        """The run started by the helper, which presses Ctrl+C in its console
+        once a staged file shows and ends with the program's status (97:
+        nothing was staged before the program ended)."""
+        temp = os.path.join(folder, CASE_TEMP)
+        os.makedirs(temp)
+        *wine, program = command
+        run = subprocess.run(wine + [self.ctrl_c, windows_path(temp), windows_path(program)] + args,
+                             capture_output=True, cwd=folder, timeout=TIMEOUT)
+        if run.returncode == 97:
+            raise Unmet(run.stderr.decode("utf-8", "replace").strip())
+        return run
+
+
 class Case:
     """NAME: the inputs (file name to the bytes or a path to copy) laid into
     FOLDER, the program with ARGS ({DIR} the folder, in each system's form),
     PREPARE run on each side's folder before (for example to make a file
     read-only) and CHECK, when given, on the Windows side's folder after: it
-    returns failures of its own."""
+    returns failures of its own. HOLD names an input that the Windows side
+    holds open during the run and the Linux side makes read-only; INTERRUPT
+    stops the run in the middle of its save, by Ctrl+C or SIGINT."""
 
-    def __init__(self, name, program, args, inputs, folder=None, prepare=None, check=None):
+    def __init__(self, name, program, args, inputs, folder=None, prepare=None, check=None,
+                 hold=None, interrupt=False):
         self.name = name
         self.program = program
         self.args = args
@@ -87,6 +170,8 @@ class Case:
         self.folder = folder or name
         self.prepare = prepare
         self.check = check
+        self.hold = hold
+        self.interrupt = interrupt
 
 
 def lay_out(side, case):
@@ -101,6 +186,8 @@ def lay_out(side, case):
             shutil.copyfile(content, target)
     if case.prepare:
         case.prepare(side, folder)
+    if case.hold and side.name == "linux":
+        os.chmod(os.path.join(folder, case.hold), 0o444)
 
 
 def files_after(folder):
@@ -150,6 +237,22 @@ def short_diff(label, linux, windows):
     return head + "\n" + "\n".join(text_diff(label, *lines).splitlines()[:40])
 
 
+def holds_unnamed_file(pid, folders):
+    """Whether the process holds a file without a name in one of FOLDERS."""
+    try:
+        fds = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return False
+    for fd in fds:
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if target.endswith(" (deleted)") and any(target.startswith(f + "/") for f in folders):
+            return True
+    return False
+
+
 def compare(case, sides):
     """The differences between the two sides' runs of the case, as texts."""
     results = {}
@@ -157,11 +260,16 @@ def compare(case, sides):
         lay_out(side, case)
         args = [side.path_form(a.replace("{DIR}", side.folder(case))) if "{DIR}" in a else a
                 for a in case.args]
-        run = side.run(case.program, args, side.folder(case))
+        try:
+            run = side.run(case, args, side.folder(case))
+        except Unmet as unmet:
+            return ["%s: %s" % (side.name, unmet)]
         # Undecodable bytes survive as surrogates, so the texts compare byte
         # for byte, line ends too.
         stdout, stderr = (side.normalise(out.decode("utf-8", "surrogateescape"), case)
                           for out in (run.stdout, run.stderr))
+        if case.hold and side.name == "linux":
+            stdout, stderr = (t.replace(READ_ONLY_LINE, IN_USE_LINE) for t in (stdout, stderr))
         results[side.name] = (run.returncode, stdout, stderr, files_after(side.folder(case)))
     (lstatus, lout, lerr, lfiles), (wstatus, wout, werr, wfiles) = (
         results["linux"], results["windows"])
@@ -259,6 +367,10 @@ def cases(linux_build, scratch):
              {SAGA: sample[SAGA], ROMANIAN + ".xlsx": sample[XLSX]}, folder=ROMANIAN),
         converter("read_only_old_workbook", dict(sample, **{OUTPUT: workbook}),
                   prepare=read_only, check=unchanged(OUTPUT, workbook)),
+        converter("old_workbook_held_open", dict(sample, **{OUTPUT: workbook}), hold=OUTPUT,
+                  check=unchanged(OUTPUT, workbook)),
+        converter("interrupted_save", dict(many, **{OUTPUT: workbook}), interrupt=True,
+                  check=unchanged(OUTPUT, workbook)),
         converter("missing_xlsx", {SAGA: sample[SAGA]}),
         converter("missing_saga", {XLSX: sample[XLSX]}),
         converter("empty_xlsx", {SAGA: sample[SAGA], XLSX: b""}),
@@ -291,8 +403,7 @@ def main():
             Side("linux", linux_root, os.path.join(linux_build, "src", "driver", "tallevo"),
                  os.path.join(linux_build, "src", "xlsximport", "xlsximport"), [],
                  lambda p: p),
-            Side("windows", windows_root, os.path.join(windows_build, "tallevo.com"),
-                 os.path.join(windows_build, "xlsximport.exe"), [WINE], windows_path),
+            WindowsSide(windows_root, windows_build),
         ]
         chosen = [c for c in cases(linux_build, scratch) if not wanted or c.name in wanted]
         # Each case has folders of its own, so they run side by side: most

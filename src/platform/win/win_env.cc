@@ -12,6 +12,7 @@
 
 #include "platform/os/env.h"
 #include "platform/os/process.h"
+#include "platform/os/signal_cleanup.h"
 #include "platform/win/wide.h"
 
 namespace tallevo {
@@ -241,6 +242,9 @@ class WinTempFile : public TempFile {
   // file marked for deletion cannot be renamed: the mark goes for the
   // rename and comes back unless the file has reached its final name.
   bool rename(const std::string& path, bool final_name) {
+    // Ctrl+C waits: ending the process while the mark is off would leave
+    // the file under its name.
+    HoldSignals hold;
     const std::wstring target = checked_path(path);
     if (target.empty() || !set_delete_on_close(h_.get(), false)) return false;
     std::vector<unsigned char> info = rename_info(target, final_name);
@@ -322,6 +326,9 @@ class WinEnv : public Env {
     const std::string dir = folder.empty() ? "." : folder;
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string name = path_join(dir, ".tallevo." + random_hex() + ".tmp");
+      // Ctrl+C waits until the new file is marked for deletion: ending the
+      // process in between would leave it behind.
+      HoldSignals hold;
       HANDLE h = ::CreateFileW(checked_path(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
       if (h != INVALID_HANDLE_VALUE) {
