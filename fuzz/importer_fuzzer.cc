@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.ratio_from = 1 << 20;
   limits.chunk_size = 4096;
   struct Mode {
-    LooseArgument sheet;
+    Arg sheet;
     bool cursor, sparse;
   } modes[] = {{"sheet 1", true, true}, {1.0, true, false}, {2.0, false, true}};
   for (const Mode& mode : modes) {
