@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "driver/driver_internal.h"
+#include "platform/executor/executor.h"
 #include "platform/os/process.h"
 #include "platform/xlsxwriter/xlsx_writer.h"
 
@@ -18,7 +19,7 @@ CommandLine wrong_usage(std::string error) {
 
 bool is_set(const char* value) { return value != nullptr && *value != '\0'; }
 
-constexpr int kMaxThreads = XlsxWriter::kMaxThreads;
+constexpr int kMaxThreads = Executor::kMaxThreads;
 
 // A whole number from 1 to kMaxThreads in decimal digits (from_chars takes
 // no sign but the minus, no blanks); 0 for anything else.

@@ -104,7 +104,7 @@ Status write_import_workbook(const Table& facturi, Env& env, const std::string& 
   std::string reason;
   {
     XlsxWriter writer(env, output_path, options.max_rows);
-    writer.set_threads(options.threads);
+    writer.set_executor(options.executor);
     if (write_rows(facturi, writer)) return Status();
     reason = failure_text(writer, env, output_path, options.max_rows);
   }

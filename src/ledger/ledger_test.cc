@@ -222,8 +222,7 @@ TEST_F(LedgerTest, MapsTheExportsIntoFacturi) {
         {.numar = "  X 7  "}},
        {},
        "serie_act nract",
-       {"FACT|0", "X|7", "SB|12", "FCT|12", "12AB|12", "SB-12|12",
-        "1234|56789012345678"}},
+       {"FACT|0", "X|7", "SB|12", "FCT|12", "12AB|12", "SB-12|12", "1234|56789012345678"}},
       {"VAT on collection",
        {{.numar = "A1", .tvaincasare = "DA"},
         {.numar = "A2", .tvaincasare = "da"},
@@ -400,38 +399,61 @@ TEST_F(LedgerTest, ANumberOnTwoInvoicesOrTooLongToKeepWholeStopsWithIt) {
        {},
        "Fisierul xml are 2 facturi cu numarul F1"},
       {"the first repeated number, then the others",
-       {{.numar = "F2"}, {.numar = "F1"}, {.numar = "F1"}, {.numar = "F2"}, {.numar = "F1"},
-        {.numar = ""}, {.numar = ""}},
+       {{.numar = "F2"},
+        {.numar = "F1"},
+        {.numar = "F1"},
+        {.numar = "F2"},
+        {.numar = "F1"},
+        {.numar = ""},
+        {.numar = ""}},
        {},
        "Fisierul xml are 3 facturi cu numarul F1\r\nAlte numere de factura repetate: F2, (fara "
        "numar)"},
-      {"two invoices without number", {{.numar = ""}, {.numar = ""}}, {},
+      {"two invoices without number",
+       {{.numar = ""}, {.numar = ""}},
+       {},
        "Fisierul xml are 2 facturi fara numar"},
-      {"twelve repeated numbers, a long one among them", twelve_twice, {},
+      {"twelve repeated numbers, a long one among them",
+       twelve_twice,
+       {},
        "Fisierul xml are 2 facturi cu numarul " + k51.substr(0, 50) +
            "...\r\nAlte numere de factura repetate: N1, N2, N3, N4, N5, N6, N7, N8, N9, N10 si "
            "inca 1"},
       {"numbers of another letter case are others", {{.numar = "f1"}, {.numar = "F1"}}, {}, ""},
-      {"an xlsx number over 50 characters", {{.numar = "F1"}}, {{" " + k51 + " ", Value{"a"}}},
+      {"an xlsx number over 50 characters",
+       {{.numar = "F1"}},
+       {{" " + k51 + " ", Value{"a"}}},
        "Fisierul xlsx are un numar de factura mai lung de 50 de caractere: " + repeat('A', 50) +
            "..."},
-      {"an xml number over 50 characters", {{.numar = k51}}, {},
+      {"an xml number over 50 characters",
+       {{.numar = k51}},
+       {},
        "Fisierul xml are un numar de factura mai lung de 50 de caractere: " + repeat('A', 50) +
            "..."},
-      {"a series over 20 characters", {{.numar = repeat('S', 21) + "1"}}, {},
+      {"a series over 20 characters",
+       {{.numar = repeat('S', 21) + "1"}},
+       {},
        "Numarul facturii " + repeat('S', 21) +
            "1 nu incape in serie (cel mult 20 de caractere) si numar (cel mult 14 cifre)"},
-      {"a number without digits over 20 characters", {{.numar = repeat('S', 21)}}, {},
+      {"a number without digits over 20 characters",
+       {{.numar = repeat('S', 21)}},
+       {},
        "Numarul facturii " + repeat('S', 21) +
            " nu incape in serie (cel mult 20 de caractere) si numar (cel mult 14 cifre)"},
-      {"digits beyond 14 that overflow the series", {{.numar = "F" + repeat('9', 35)}}, {},
+      {"digits beyond 14 that overflow the series",
+       {{.numar = "F" + repeat('9', 35)}},
+       {},
        "Numarul facturii F" + repeat('9', 35) +
            " nu incape in serie (cel mult 20 de caractere) si numar (cel mult 14 cifre)"},
-      {"50 characters, a series of 36: too long", {{.numar = k50}}, {},
+      {"50 characters, a series of 36: too long",
+       {{.numar = k50}},
+       {},
        "Numarul facturii " + k50 +
            " nu incape in serie (cel mult 20 de caractere) si numar (cel mult 14 cifre)"},
-      {"a series of 20 and 14 digits fit", {{.numar = repeat('S', 20) + repeat('1', 14)}},
-       {{repeat('S', 20) + repeat('1', 14), Value{"a"}}}, ""},
+      {"a series of 20 and 14 digits fit",
+       {{.numar = repeat('S', 20) + repeat('1', 14)}},
+       {{repeat('S', 20) + repeat('1', 14), Value{"a"}}},
+       ""},
   };
   for (const Case& c : cases) {
     Reset();
@@ -591,12 +613,14 @@ std::vector<XlsRow> AddressesOf(const std::vector<Header>& headers) {
 TEST_F(LedgerTest, EveryNumberOfThreadsBuildsTheSameTables) {
   LoadSaga(ManyInvoices());
   LoadXls(AddressesOf(ManyInvoices()));
-  ASSERT_TRUE(Run({.threads = 1}).ok());
+  Executor executor(1);
+  ASSERT_TRUE(Run({.executor = &executor}).ok());
   const std::vector<std::vector<std::string>> one = {Cells(*saga_), Cells(*xls_), Cells(*facturi_),
                                                      Cells(*result_)};
   ASSERT_GT(one[3].size(), 1000u);
   for (int threads : {2, 8}) {
-    ASSERT_TRUE(Run({.threads = threads}).ok()) << threads;
+    Executor executor(threads);
+    ASSERT_TRUE(Run({.executor = &executor}).ok()) << threads;
     const std::vector<std::vector<std::string>> many = {Cells(*saga_), Cells(*xls_),
                                                         Cells(*facturi_), Cells(*result_)};
     for (size_t t = 0; t < one.size(); ++t) EXPECT_EQ(many[t], one[t]) << threads << " threads";
@@ -610,7 +634,8 @@ TEST_F(LedgerTest, EveryNumberOfThreadsStopsAtTheFirstNumberThatCannotBeSplit) {
   LoadSaga(headers);
   LoadXls({});
   for (int threads : {1, 2, 8}) {
-    const Status run = Run({.threads = threads});
+    Executor executor(threads);
+    const Status run = Run({.executor = &executor});
     ASSERT_FALSE(run.ok()) << threads;
     EXPECT_EQ(run.error().text,
               "Numarul facturii nu poate fi impartit in serie si numar: " + repeat('7', 50))

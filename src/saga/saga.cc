@@ -48,8 +48,12 @@ class ExportReader {
   std::string incomplete() const;
   // The invoice number of header `k` for messages, or its ordinal.
   std::string invoice_label(size_t k) const;
+  // The threads of the executor, 1 without one.
+  unsigned threads() const {
+    return options_.executor ? static_cast<unsigned>(options_.executor->threads()) : 1;
+  }
 
-  // Declared before the conversion, whose threads write into them, so that
+  // Declared before the conversion, whose tasks write into them, so that
   // they outlive it.
   Table headers_{kAntetTable, first_header_columns()};
   Table lines_{kDetaliiTable, line_columns()};
@@ -65,12 +69,12 @@ class ExportReader {
 };
 
 std::string ExportReader::read(Env& env, const std::string& path) {
-  std::unique_ptr<saga::ExportText> text =
-      saga::ExportText::open(env, path, options_.piece_bytes, message_, options_.threads > 1);
+  std::unique_ptr<saga::ExportText> text = saga::ExportText::open(
+      env, path, options_.piece_bytes, message_, threads() > 1 ? options_.executor : nullptr);
   if (!text) return message_;
   // The pieces that the elements waiting to be converted lie in are held
   // instead of copies of them, within about the room those copies take.
-  saga::ElementScanner scanner(2 * options_.threads * static_cast<uint64_t>(options_.chunk_bytes) +
+  saga::ElementScanner scanner(2 * threads() * static_cast<uint64_t>(options_.chunk_bytes) +
                                2 * static_cast<uint64_t>(options_.piece_bytes));
   saga::ElementScanner::Sink sink = [this](const saga::Element& element) { return add(element); };
   std::string piece;

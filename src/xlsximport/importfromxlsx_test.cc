@@ -4,8 +4,8 @@
 #include <functional>
 #include <new>
 
-#include "platform/text/text.h"
 #include "platform/testing/test_env.h"
+#include "platform/text/text.h"
 #include "platform/zip/zip_archive.h"
 #include "platform/zip/zip_testing.h"
 #include "xlsximport/xlsximport.h"
@@ -622,12 +622,15 @@ TEST_F(ImportXlsxTest, ThreadsGiveTheSameResults) {
     for (int threads : {1, 2, 8}) {
       env_.out_of_memory = {row.out_of_memory_at, UINT64_MAX};
       ImportRequest request = Request(path);
-      request.threads = threads;
+      Executor executor(threads);
+      request.executor = &executor;
       request.limits.chunk_size = 5;  // many pieces in flight
       std::string result = Run(request);
       for (const Error& n : notices_) result += " / " + n.text;
       results.push_back(result);
-      EXPECT_EQ(testing::threads_settled_at(at_rest), at_rest) << row.label << threads;
+      const int workers = static_cast<int>(executor.workers());
+      EXPECT_EQ(testing::threads_settled_at(at_rest + workers), at_rest + workers)
+          << row.label << threads;
     }
     EXPECT_EQ(results[0], row.want) << row.label;
     EXPECT_EQ(results[1], results[0]) << row.label;
@@ -675,7 +678,8 @@ TEST_F(ImportXlsxTest, ASheetPartCutOffBeforeItsEndIsDamaged) {
     const std::string path = Write("cut.xlsx", entries);
     for (int threads : {1, 2}) {
       ImportRequest request = Request(path);
-      request.threads = threads;
+      Executor executor(threads);
+      request.executor = &executor;
       EXPECT_EQ(Run(request), "Error: Eroare la deschiderea sheet1.xml")
           << row.label << " " << threads;
       EXPECT_TRUE(notices_.empty()) << row.label;
@@ -741,7 +745,8 @@ TEST_F(ImportXlsxTest, PiecesOfTheLoadersBlockSizeGiveTheSameTable) {
   for (size_t chunk : {size_t{65536}, size_t{65535}}) {
     for (int threads : {1, 2}) {
       request.limits.chunk_size = chunk;
-      request.threads = threads;
+      Executor executor(threads);
+      request.executor = &executor;
       EXPECT_EQ(Run(request), want) << chunk << " " << threads;
     }
   }

@@ -42,11 +42,11 @@ std::vector<Column> narrow(const Schema& schema);
 // one failed, and a second line says so when another writer kept the
 // table. Texts that the table file cannot hold exactly add a warning
 // (title "Atentie") to `notices`: how many values, and the first one's
-// record and field. Above 1 thread, the columns are made on `threads`.
+// record and field. The columns are made in tasks of `executor` (null: here).
 Result<ImportedTable> materialize(Env& env, const Settings& settings, Table working,
                                   const std::vector<ExactNumbers>& exact,
                                   const std::vector<TextCells>& texts, const Schema& schema,
                                   const std::string& name, bool cursor, std::vector<Error>& notices,
-                                  int threads = 1);
+                                  Executor* executor = nullptr);
 
 }  // namespace tallevo::xlsximport

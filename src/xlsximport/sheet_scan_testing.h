@@ -72,7 +72,8 @@ class SheetTest : public ::testing::Test {
     request.in_memory = cursor;
     request.sparse = sparse;
     request.table_name = requested;
-    request.threads = threads;
+    Executor executor(threads);
+    request.executor = &executor;
     request.row_piece_size = row_piece_size;
     request.generate_name = [this] { return workspace().generate_name(); };
     std::vector<Error> notices;

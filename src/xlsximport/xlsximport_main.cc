@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/executor/executor.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/process.h"
 #include "platform/os/signal_cleanup.h"
-#include "platform/executor/task_pool.h"
 #include "xlsximport/xlsximport.h"
 
 namespace {
@@ -90,6 +90,7 @@ int row_option(const std::string& text, int def) {
 
 struct Options {
   tallevo::ImportRequest request;
+  int threads = 1;
   bool dense = false, sparse = false, dbf = false, schema = false, help = false, version = false;
   Format format = Format::kCsv;
   bool format_given = false;
@@ -100,7 +101,7 @@ struct Options {
 std::optional<Options> parse(const std::vector<std::string>& args) {
   Options o;
   bool sheet_given = false, threads_given = false;
-  o.request.threads = std::clamp(tallevo::available_processors(), 1, 256);
+  o.threads = std::clamp(tallevo::available_processors(), 1, tallevo::Executor::kMaxThreads);
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -134,7 +135,7 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
         std::optional<int> n = thread_count(*v);
         if (threads_given || !n) return std::nullopt;
         threads_given = true;
-        o.request.threads = *n;
+        o.threads = *n;
       } else if (a == "--start") {
         o.request.start_row = row_option(*v, tallevo::ImportRequest().start_row);
       } else if (a == "--header") {
@@ -328,7 +329,9 @@ void print_rows(TableWriter& w, const tallevo::Table& table, size_t from, size_t
 // threads are held at a time, written in their order.
 constexpr size_t kRowsPerPiece = 4096;
 
-void print_table(std::ostream& out, const tallevo::Table& table, Format format, int threads) {
+void print_table(std::ostream& out, const tallevo::Table& table, Format format,
+                 tallevo::Executor& executor) {
+  const int threads = executor.threads();
   {
     TableWriter w(&out, format);
     for (const tallevo::Column& c : table.columns()) w.field(c.name);
@@ -341,7 +344,7 @@ void print_table(std::ostream& out, const tallevo::Table& table, Format format, 
   const size_t rows = table.row_count();
   const size_t batch = kRowsPerPiece * static_cast<size_t>(threads);
   std::vector<std::string> pieces(static_cast<size_t>(threads));
-  tallevo::TaskPool pool(threads);  // after what its tasks use
+  tallevo::TaskGroup pool(executor);  // after what its tasks use
   for (size_t from = 0; from < rows; from += batch) {
     for (size_t i = 0; i < pieces.size(); ++i) {
       const size_t first = std::min(rows, from + i * kRowsPerPiece);
@@ -445,6 +448,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const tallevo::Settings settings;
+  // The threads of the whole run, the import's and the printing's.
+  tallevo::Executor executor(options->threads);
+  options->request.executor = &executor;
   std::vector<tallevo::Error> notices;
   tallevo::Result<tallevo::ImportedTable> imported =
       tallevo::import_xlsx(*env, settings, options->request, notices);
@@ -464,7 +470,7 @@ int main(int argc, char** argv) {
     if (options->schema) {
       print_schema(out, *table, options->format);
     } else {
-      print_table(out, *table, options->format, options->request.threads);
+      print_table(out, *table, options->format, executor);
     }
   };
   if (options->output.empty()) {
