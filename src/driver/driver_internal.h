@@ -107,7 +107,8 @@ struct CommandLine {
   std::string error;    // wrong usage: what was wrong
 };
 
-// The processors this process may run on, at least 1.
+// The processors this process may use (see available_processors()), at
+// least 1.
 int hardware_threads();
 
 // Parses the arguments after the program name.

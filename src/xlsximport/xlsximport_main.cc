@@ -54,10 +54,10 @@ constexpr char kUsage[] =
     "                    (default: csv)\n"
     "  --output FILE     write the table or the schema to FILE, replaced only by a\n"
     "                    complete new file (default: standard output)\n"
-    "  --threads N       threads, 1 to 256; above 1 the parts are inflated on a\n"
-    "                    thread of their own and the rows are read and written\n"
-    "                    on the others, the output the same (default: the\n"
-    "                    processors this process may run on)\n"
+    "  --threads N       at most N threads, 1 to 256, this one included; above 1\n"
+    "                    the parts are inflated ahead and the rows are read and\n"
+    "                    written side by side, the output the same (default: the\n"
+    "                    processors this process may use)\n"
     "  --help, -h        print this text\n"
     "  --version         print the version\n";
 
