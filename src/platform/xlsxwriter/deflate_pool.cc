@@ -33,10 +33,7 @@ void DeflatePool::submit(PoolJob& job, bool urgent) {
     tasks_.run([this] { run_queued(); });
   } catch (const std::bad_alloc&) {
     std::lock_guard lock(mutex_);
-    const auto at = std::find(queue_.begin(), queue_.end(), &job);
-    if (static_cast<size_t>(at - queue_.begin()) < urgent_) --urgent_;
-    queue_.erase(at);
-    job.state = PoolJob::State::kDone;
+    unqueue(job);
     throw;
   }
 }
@@ -54,6 +51,13 @@ void DeflatePool::wait_any(const PoolJob* a, const PoolJob* b, const PoolJob* c)
   };
   std::unique_lock lock(mutex_);
   finished_.wait(lock, [&] { return is_done(a) || is_done(b) || is_done(c); });
+}
+
+void DeflatePool::unqueue(PoolJob& job) {
+  const auto at = std::find(queue_.begin(), queue_.end(), &job);
+  if (static_cast<size_t>(at - queue_.begin()) < urgent_) --urgent_;
+  queue_.erase(at);
+  job.state = PoolJob::State::kDone;
 }
 
 PoolJob* DeflatePool::take() {
@@ -109,10 +113,7 @@ void DeflatePool::run_queued() {
 void DeflatePool::withdraw(PoolJob& job) {
   std::unique_lock lock(mutex_);
   if (job.state == PoolJob::State::kQueued) {
-    const auto at = std::find(queue_.begin(), queue_.end(), &job);
-    if (static_cast<size_t>(at - queue_.begin()) < urgent_) --urgent_;
-    queue_.erase(at);
-    job.state = PoolJob::State::kDone;
+    unqueue(job);
     job.ok = false;
     return;
   }

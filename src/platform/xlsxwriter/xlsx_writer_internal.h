@@ -147,8 +147,9 @@ class DeflatePool {
   DeflatePool(const DeflatePool&) = delete;
   DeflatePool& operator=(const DeflatePool&) = delete;
 
-  // The executor's workers.
-  int size() const { return static_cast<int>(executor_.workers()); }
+  // The threads that may work on the jobs: the executor's workers and the
+  // calling thread, which runs queued jobs too (run_one()).
+  int size() const { return static_cast<int>(executor_.slot_count()); }
 
   // Queues the job, which must stay in place until it is done or
   // withdrawn; an urgent job goes before every queued one. Throws
@@ -171,6 +172,8 @@ class DeflatePool {
   void run_queued();
   // Takes the oldest queued job, or null. REQUIRES: mutex_ held.
   PoolJob* take();
+  // Takes the queued job out of the queue, done. REQUIRES: mutex_ held.
+  void unqueue(PoolJob& job);
   // Marks the job done and tells the waiting callers.
   void finish(PoolJob& job);
 
