@@ -278,9 +278,6 @@ struct alignas(64) Piece {
   }
 };
 
-// Shared-string items measured on the threads, this many to a task.
-constexpr size_t kItemsPerTask = 8192;
-
 // The records to make room for, from the size of the part and of the first
 // row loaded: rows of its size would fill the part this many times; no
 // cell takes fewer than 8 bytes of it.
@@ -314,13 +311,9 @@ Status load_pieces(Part& file, WorkingTable& table, const Lookups& lookups, Sche
   // memory runs out.
   TaskGroup pool(executor);
   const size_t pending = 2 * std::max<size_t>(1, executor.workers());
-  for (size_t from = 0; from < measures.size(); from += kItemsPerTask) {
-    pool.run([&, from] {
-      const size_t to = std::min(measures.size(), from + kItemsPerTask);
-      for (size_t i = from; i < to; ++i) measures[i] = measure(lookups.strings[i]);
-    });
-  }
-  pool.wait();
+  for_ranges(&executor, measures.size(), [&](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) measures[i] = measure(lookups.strings[i]);
+  });
 
   auto load_read = [&] {
     if (loading.load(std::memory_order_acquire) != 0 || !failed.ok()) return;

@@ -325,8 +325,9 @@ void print_rows(TableWriter& w, const tallevo::Table& table, size_t from, size_t
   }
 }
 
-// Records formatted on the threads, this many to a piece; as many pieces as
-// threads are held at a time, written in their order.
+// Records formatted on the threads, this many to a thread in a batch, each
+// batch split into as many ranges as threads, the ranges written in their
+// order.
 constexpr size_t kRowsPerPiece = 4096;
 
 void print_table(std::ostream& out, const tallevo::Table& table, Format format,
@@ -346,9 +347,9 @@ void print_table(std::ostream& out, const tallevo::Table& table, Format format,
   std::vector<std::string> pieces(static_cast<size_t>(threads));
   tallevo::TaskGroup pool(executor);  // after what its tasks use
   for (size_t from = 0; from < rows; from += batch) {
+    const tallevo::RowRanges ranges(std::min(batch, rows - from), pieces.size());
     for (size_t i = 0; i < pieces.size(); ++i) {
-      const size_t first = std::min(rows, from + i * kRowsPerPiece);
-      const size_t last = std::min(rows, first + kRowsPerPiece);
+      const size_t first = from + ranges.begin(i), last = from + ranges.begin(i + 1);
       pool.run([&, i, first, last] {
         TableWriter w(nullptr, format);
         print_rows(w, table, first, last);
