@@ -49,8 +49,12 @@ void DeflatePool::wait_any(const PoolJob* a, const PoolJob* b, const PoolJob* c)
   const auto is_done = [](const PoolJob* job) {
     return job && job->state == PoolJob::State::kDone;
   };
-  std::unique_lock lock(mutex_);
-  finished_.wait(lock, [&] { return is_done(a) || is_done(b) || is_done(c); });
+  // Queued tasks, of this pool or not, run meanwhile: a worker that waits
+  // here does not hold up the jobs it waits for.
+  executor_.wait_until([&] {
+    std::lock_guard lock(mutex_);
+    return is_done(a) || is_done(b) || is_done(c);
+  });
 }
 
 void DeflatePool::unqueue(PoolJob& job) {
