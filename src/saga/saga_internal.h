@@ -362,7 +362,7 @@ class ElementsToTables {
   };
 
   ElementsToTables(Table& headers, Table& lines, const SagaReadOptions& options);
-  // Joins every thread, dropping the elements not yet converted.
+  // Drops the elements not yet converted and waits for the running tasks.
   ~ElementsToTables();
   ElementsToTables(const ElementsToTables&) = delete;
   ElementsToTables& operator=(const ElementsToTables&) = delete;
@@ -371,7 +371,7 @@ class ElementsToTables {
   // `number`-th of all. Returns false once an element failed: failure()
   // says which, and the tables hold the rows of every element before it.
   // Throws std::bad_alloc when memory ran out converting an element or
-  // writing its rows, on whatever thread.
+  // writing its rows, in whatever task.
   [[nodiscard]] bool add(const Element& element, size_t ordinal, size_t number);
   // Waits for every element given to be in the tables. Returns and throws
   // as add().
@@ -379,15 +379,15 @@ class ElementsToTables {
   // REQUIRES: add() or finish() returned false.
   const Failure& failure() const { return *failure_; }
   // Reserves rows in the tables for the elements of the whole file, as
-  // those found in the `read` bytes of its `total` project them (with
-  // threads, once the elements found so far are written).
+  // those found in the `read` bytes of its `total` project them (in the
+  // pipeline, once the elements found so far are written).
   void forecast(uint64_t read, uint64_t total);
 
  private:
   // Hands over the chunk being filled, then waits until no more than
   // `unwritten` chunks are still to be written.
   bool hand_over(size_t unwritten);
-  // On the writing thread of `kind`: writes the chunk's rows of that kind
+  // In the writing stage of `kind`: writes the chunk's rows of that kind
   // into its table. Returns false, the failure or the lack of memory
   // noted, when it stops the writing.
   bool write(Chunk& chunk, ElementKind kind);
@@ -396,18 +396,18 @@ class ElementsToTables {
 
   const SagaReadOptions& options_;
   ElementWriter writer_;  // on the calling thread
-  RowMover mover_;        // with threads, on the writing one
+  RowMover mover_;        // in the pipeline, in the writing stages
   // The elements of each kind given, and written into the tables.
   size_t given_[2] = {0, 0};
   size_t written_[2] = {0, 0};
   RowForecast forecasts_[2];
-  // With threads, the figures of the last forecast().
+  // In the pipeline, the figures of the last forecast().
   size_t forecast_given_[2] = {0, 0};
   uint64_t read_ = 0;
   uint64_t total_ = 0;
   ElementConversion conversion_;  // on the calling thread
   ConvertedElements converted_;   // of the element being converted on it
-  // Set on the writing threads, with threads, when they stop: the failure
+  // Set in the pipeline's writing stages when they stop: the failure
   // by the one of the headers, the lack of memory by each for its kind.
   std::optional<Failure> failure_;
   bool out_of_memory_[2] = {false, false};
@@ -446,7 +446,7 @@ struct Chunk {
   uint64_t total = 0;
   ConvertedElements converted;
   // The rows of the elements converted, numbered, on the converting thread,
-  // so that the writing threads only move them; and how many elements of
+  // so that the writing stages only move them; and how many elements of
   // each kind they are.
   Table headers{kAntetTable, first_header_columns()};
   Table lines{kDetaliiTable, line_columns()};

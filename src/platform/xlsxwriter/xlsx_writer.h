@@ -15,10 +15,10 @@
 //
 // A row set cell by cell becomes XML as soon as a later row begins; the XML
 // of the sheets and the shared strings is compressed in blocks of a fixed
-// size, on the calling thread or on threads of the writer's own (the file is
-// the same byte for byte either way), into staging files without a name in
+// size, on the calling thread or in tasks of the executor it is given (the
+// file is the same byte for byte either way), into staging files without a name in
 // env.temp_dir() (Env::create_temp_file), which save() or the destructor
-// drops. Rows handed over with set_rows() are made into XML on those threads
+// drops. Rows handed over with set_rows() are made into XML in those tasks
 // as well, in blocks of a fixed number of rows. The writer holds the
 // distinct texts and a few blocks, not the cells.
 //
@@ -99,14 +99,14 @@ class XlsxWriter {
   // Sets the rows first_row .. first_row + count - 1 of the sheet: fill(i,
   // cells) sets the cells of row first_row + i. The rows are cut into blocks
   // of a fixed number of rows (set_block_rows()); with an executor (set_executor())
-  // fill is called on the writer's threads, for rows of several blocks at
+  // fill is called on the executor's threads, for rows of several blocks at
   // once, each row once and in no set order, so it must be safe to call
   // concurrently; each block is made into XML, its shared strings numbered
   // in row order, and compressed there. The file is
   // the same for any number of threads. Returns false when the sheet does
   // not exist, first_row lies before a row already set, the rows go beyond
   // the row limit (nothing set) or save() was called; and, after closing the
-  // writer as save() does (its threads joined, save() false), when a cell's
+  // writer as save() does (its tasks ended, save() false), when a cell's
   // column is refused (see RowCells), fill throws, memory runs out or the
   // staging file fails.
   bool set_rows(int sheet, int first_row, size_t count, const RowSource& fill);

@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/executor/executor.h"
@@ -306,7 +305,7 @@ class DeflatedPart {
   uint64_t staged_size_ = 0;
 };
 
-// ---- Rows made on the pool's threads (sheet_rows.cc)
+// ---- Rows made in the pool's tasks (sheet_rows.cc)
 
 // Distinct texts numbered from 0 in the order they were first added, held
 // in one buffer.
