@@ -236,7 +236,7 @@ TEST(WinProcessTest, FoldersAndProcessorsAsTheSystemGivesThem) {
   ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system));
   EXPECT_EQ(available_processors(), std::popcount(static_cast<unsigned long long>(process)));
   std::unique_ptr<Env> env = new_system_env();
-  EXPECT_TRUE(env->file_exists(path_join(program_folder(""), "platform_core_test.exe")));
+  EXPECT_TRUE(env->file_exists(path_join(program_folder(""), "platform_os_test.exe")));
   EXPECT_TRUE(path_is_absolute(current_folder())) << current_folder();
   EXPECT_TRUE(path_is_absolute(env->temp_dir())) << env->temp_dir();
 }
