@@ -73,8 +73,9 @@ class PendingImport {
     if (!alongside_ || taken_) return;
     try {
       task_.wait();
-    } catch (const std::bad_alloc&) {
-      // The run has ended already; its own failure is the one shown.
+    } catch (...) {
+      // The run has ended already, its own failure shown; what the import
+      // threw goes with its outcome.
     }
   }
   PendingImport(const PendingImport&) = delete;
