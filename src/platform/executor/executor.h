@@ -13,7 +13,7 @@
 //   TaskGroup group(executor);
 //   for (Piece& piece : pieces) group.run([&piece] { piece.read(); });
 //   group.wait();
-//   TaskHandle import = executor.submit([&] { table = import_xlsx(...); });
+//   TaskHandle import(executor, [&] { table = import_xlsx(...); });
 //   ...
 //   import.wait();
 //
