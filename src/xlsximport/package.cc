@@ -96,6 +96,7 @@ class PiecesAhead {
         }
         pieces_.push_back(std::move(piece));
         piece.clear();
+        if (pieces_.size() == 1) executor_.changed();  // the reader may wait for it
       }
     } catch (...) {
       std::lock_guard lock(mutex_);

@@ -56,6 +56,12 @@ void Executor::wait_until(const std::function<bool()>& done) {
   }
 }
 
+void Executor::changed() {
+  const std::lock_guard lock(mutex_);
+  ++generation_;
+  if (callers_waiting_ > 0) changed_.notify_all();
+}
+
 void Executor::queue(Queued batch) {
   {
     const std::lock_guard lock(mutex_);

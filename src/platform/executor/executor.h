@@ -68,9 +68,12 @@ class Executor {
   void run(size_t count, const std::function<void(size_t)>& task);
 
   // Runs queued tasks on the calling thread until done() holds. done() is
-  // asked again whenever a task ends: REQUIRES that what it reads changes
-  // only inside tasks of this executor.
+  // asked again whenever a task ends or calls changed(): REQUIRES that what
+  // it reads changes only inside tasks of this executor.
   void wait_until(const std::function<bool()>& done);
+  // Has the threads in wait_until() ask their done() again: for a task that
+  // makes one true before it ends.
+  void changed();
 
  private:
   friend class TaskGroup;

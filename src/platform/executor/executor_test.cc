@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -157,6 +158,23 @@ TEST(ExecutorTest, NestedWorkEndsOnEveryThreadCount) {
       const std::lock_guard lock(mutex);
       return set;
     });
+    group.wait();
+
+    // A task on a worker that tells of its change goes on only once the
+    // waiting thread has seen it.
+    if (executor.workers() == 0) continue;
+    std::atomic<bool> started{false}, told{false}, seen{false};
+    group.run([&] {
+      started = true;
+      // Long enough for the waiting thread to sleep.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      told = true;
+      executor.changed();
+      while (!seen) std::this_thread::yield();
+    });
+    while (!started) std::this_thread::yield();
+    executor.wait_until([&] { return told.load(); });
+    seen = true;
     group.wait();
   }
 }
