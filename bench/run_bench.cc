@@ -60,9 +60,10 @@ void print(const std::vector<Stage>& stages) {
 // Runs the stages of the conversion in the driver's order, letting go of
 // each table where the driver lets go of it.
 int run_stages(const std::string& saga, const std::string& xlsx, int threads) {
-  const LedgerOptions ledger{.threads = threads};
+  Executor executor(threads);
+  const LedgerOptions ledger{.executor = &executor};
   SagaReadOptions saga_options;
-  saga_options.threads = static_cast<unsigned>(threads);
+  saga_options.executor = &executor;
   std::unique_ptr<Env> env = new_posix_env();
   // Information boxes (the final message) go nowhere; warnings reach stderr.
   std::ostream discard(nullptr);
@@ -102,7 +103,7 @@ int run_stages(const std::string& saga, const std::string& xlsx, int threads) {
             [&] {
               std::vector<Status> notices;
               Result<ImportedTable> imported =
-                  import_xlsx(*env, settings, driver::xlsx_request(xlsx, threads), notices);
+                  import_xlsx(*env, settings, driver::xlsx_request(xlsx, &executor), notices);
               for (const Status& notice : notices) show(*dialogs, import_message(notice));
               if (!imported.ok()) return show(*dialogs, import_message(imported.status()));
               facturitemp = std::move(imported).value().table;
@@ -123,7 +124,7 @@ int run_stages(const std::string& saga, const std::string& xlsx, int threads) {
           },
           &facturi) &&
       timed("import workbook", [&] {
-        const Status saved = write_import_workbook(*result, *env, output, {.threads = threads});
+        const Status saved = write_import_workbook(*result, *env, output, {.executor = &executor});
         return saved.ok() || show(*dialogs, driver::message_of(saved));
       });
   print(stages);

@@ -157,8 +157,9 @@ long long reader_work(const std::string& path, unsigned threads) {
   // Static, so that freeing the tables (the child ends with _exit) is not timed.
   static std::unique_ptr<Env> env = new_posix_env();
   static std::optional<SagaExport> tables;
+  Executor executor(static_cast<int>(threads));
   SagaReadOptions options;
-  options.threads = threads;
+  options.executor = &executor;
   Result<SagaExport> read = read_saga_export(*env, path, options);
   if (!read.ok()) std::exit(1);
   tables = std::move(read).value();

@@ -88,9 +88,10 @@ void generate_only(const std::string&, int rows) {
 
 bool ours(const std::string& path, int rows, int level, int threads) {
   std::unique_ptr<tallevo::Env> env = tallevo::new_posix_env();
+  tallevo::Executor executor(threads);
   tallevo::XlsxWriter w(*env, path);
   w.set_compression_level(level);
-  w.set_threads(threads);
+  w.set_executor(&executor);
   const int sheet = w.add_sheet("Sheet1");
   for (int c = 1; c <= kColumns; ++c) w.set_cell(sheet, 1, c, Value{std::string(kHeaders[c - 1])});
   std::vector<Cell> row;
@@ -123,8 +124,9 @@ bool ours(const std::string& path, int rows, int level, int threads) {
 // The same table through set_rows(), its rows made on the writer's threads.
 bool ours_rows(const std::string& path, int rows, int threads) {
   std::unique_ptr<tallevo::Env> env = tallevo::new_posix_env();
+  tallevo::Executor executor(threads);
   tallevo::XlsxWriter w(*env, path);
-  w.set_threads(threads);
+  w.set_executor(&executor);
   const int sheet = w.add_sheet("Sheet1");
   for (int c = 1; c <= kColumns; ++c) w.set_cell(sheet, 1, c, Value{std::string(kHeaders[c - 1])});
   const bool set =

@@ -34,14 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       test_platform.env.remove_file(path_with_extension(imported->name, "fpt"));
     }
   }
-  // The typed request with the parts inflated on threads of their own.
+  // The typed request with the parts inflated in tasks of their own.
   ImportRequest request;
   request.path = workbook;
   request.start_row = 2;
   request.in_memory = request.sparse = true;
   request.header = 1;
   request.limits = limits;
-  request.threads = 2;
+  Executor executor(2);
+  request.executor = &executor;
   testing::TestPlatform test_platform;
   std::vector<Status> notices;
   (void)import_xlsx(test_platform.env, test_platform.settings, request, notices);

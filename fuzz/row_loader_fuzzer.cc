@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       request.path = workbook;
       request.in_memory = cursor;
       request.sparse = sparse;
-      request.threads = threads;
+      Executor executor(threads);
+      request.executor = &executor;
       request.row_piece_size = 24;
       std::vector<Status> notices;
       Result<ImportedTable> result = xlsximport::get_cells(

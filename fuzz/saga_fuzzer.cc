@@ -52,8 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SagaReadOptions parsed;
   parsed.plain_elements = false;
   if (read(path, parsed) != one) std::abort();
+  Executor executor(3);
   SagaReadOptions threads;
-  threads.threads = 3;
+  threads.executor = &executor;
   threads.chunk_elements = 1 + size % 5;
   if (read(path, threads) != one) std::abort();
   return 0;

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "driver/driver_internal.h"
+#include "platform/os/process.h"
 #include "platform/testing/man_page.h"
 #include "platform/testing/test_env.h"
 #include "platform/xlsxwriter/xlsx_writer.h"
@@ -532,6 +533,35 @@ TEST(BatchTest, ACutOffSagaExportIsRefusedAndTheOldWorkbookStays) {
               (std::vector<std::string>{"Facturi_01_11_2026.xlsx", "facturi_mirun.xlsx"}))
         << threads;
   }
+}
+
+// --threads N: at most N threads over the whole run, the first one
+// included; by default, as many as the processors that the process may use.
+TEST(BatchTest, ARunCreatesNoMoreThreadsThanItIsGiven) {
+#ifndef TALLEVO_THREAD_COUNT_PRELOAD
+  GTEST_SKIP() << "threads are counted on Linux builds without sanitizers";
+#else
+  testing::ScratchDir dir;
+  copy_examples(dir);
+  const std::string count_file = dir.file("threads_created");
+  const std::string counted = "TALLEVO_THREADS_CREATED='" + count_file + "' LD_PRELOAD='" +
+                              TALLEVO_THREAD_COUNT_PRELOAD + "'";
+  const struct {
+    std::string args;
+    int threads;
+  } rows[] = {
+      {" --threads 1", 1}, {" --threads 2", 2}, {" --threads 8", 8}, {"", available_processors()}};
+  for (const auto& row : rows) {
+    std::filesystem::remove(count_file);
+    const Outcome o = run_tallevo(dir, kExampleArgs + row.args, counted);
+    ASSERT_EQ(o.status, 0) << row.args << o.err;
+    std::ifstream in(count_file);
+    int created = -1;
+    in >> created;
+    ASSERT_GE(created, 0) << row.args;
+    EXPECT_LE(created + 1, row.threads) << row.args;
+  }
+#endif
 }
 
 TEST(BatchTest, BadInputsGiveTheSameOutcomeOnAnyThreadCount) {

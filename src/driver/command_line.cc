@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "driver/driver_internal.h"
+#include "platform/executor/executor.h"
 #include "platform/os/process.h"
 #include "platform/xlsxwriter/xlsx_writer.h"
 
@@ -18,7 +19,7 @@ CommandLine wrong_usage(std::string error) {
 
 bool is_set(const char* value) { return value != nullptr && *value != '\0'; }
 
-constexpr int kMaxThreads = XlsxWriter::kMaxThreads;
+constexpr int kMaxThreads = Executor::kMaxThreads;
 
 // A whole number from 1 to kMaxThreads in decimal digits (from_chars takes
 // no sign but the minus, no blanks); 0 for anything else.
@@ -119,11 +120,12 @@ std::string usage_text() {
          "  --report          after the final message, print the reconciliation report:\n"
          "                    counts, unmatched invoices, sums per VAT rate, the check\n"
          "                    of the written totals (default: off)\n"
-         "  --threads N       work on N threads, 1 to 256: read both exports at once,\n"
-         "                    each in pieces side by side, build the tables over ranges\n"
-         "                    of rows and compress the workbook in blocks; the file is\n"
+         "  --threads N       work on at most N threads, 1 to 256, this one included,\n"
+         "                    over the whole run: read both exports at once, each in\n"
+         "                    pieces side by side, build the tables over ranges of\n"
+         "                    rows and compress the workbook in blocks; the file is\n"
          "                    the same for any N (default: the processors this process\n"
-         "                    may run on)\n"
+         "                    may use, its affinity within its CPU quota)\n"
          "  --help, -h        print this text\n"
          "  --version         print the version\n"
          "Writes facturi_mirun.xlsx beside the XLSX export. Exit status: 0 when it was\n"

@@ -1,4 +1,3 @@
-#include <future>
 #include <new>
 #include <optional>
 #include <vector>
@@ -55,32 +54,51 @@ struct ImportOutcome {
   std::optional<Result<ImportedTable>> imported;
 };
 
-// The XLSX export's import: started at once on a thread of its own, or run
-// on the caller's thread when its outcome is first asked for. Either way
-// the destructor leaves no thread behind.
+// The XLSX export's import: a task of the run's executor, started by a
+// worker as soon as one is free, or by the caller's thread when its outcome
+// is first asked for. On an executor with workers the import runs to its
+// end whatever happens meanwhile, its outcome dropped when nobody takes it;
+// on one without, it never starts unless taken.
 class PendingImport {
  public:
-  PendingImport(const Stages& stages, Platform& platform, const std::string& path, int threads)
-      : outcome_(std::async(threads > 1 ? std::launch::async : std::launch::deferred,
-                            [&stages, &platform, request = xlsx_request(path, threads)] {
-                              ImportOutcome outcome;
-                              outcome.imported = stages.import_xlsx(
-                                  platform.env, platform.settings, request, outcome.notices);
-                              return outcome;
-                            })) {}
+  PendingImport(const Stages& stages, Platform& platform, const std::string& path,
+                Executor& executor)
+      : alongside_(executor.workers() > 0),
+        request_(xlsx_request(path, &executor)),
+        task_(executor, [this, &stages, &platform] {
+          outcome_.imported =
+              stages.import_xlsx(platform.env, platform.settings, request_, outcome_.notices);
+        }) {}
+  ~PendingImport() {
+    if (!alongside_ || taken_) return;
+    try {
+      task_.wait();
+    } catch (...) {
+      // The run has ended already, its own failure shown; what the import
+      // threw goes with its outcome.
+    }
+  }
   PendingImport(const PendingImport&) = delete;
   PendingImport& operator=(const PendingImport&) = delete;
 
   // The outcome, once. Memory that ran out in the import is thrown here.
-  ImportOutcome take() { return outcome_.get(); }
+  ImportOutcome take() {
+    taken_ = true;
+    task_.wait();
+    return std::move(outcome_);
+  }
 
  private:
-  std::future<ImportOutcome> outcome_;
+  const bool alongside_;
+  bool taken_ = false;
+  const ImportRequest request_;
+  ImportOutcome outcome_;
+  TaskHandle task_;  // last: it starts once the rest is in place
 };
 
 }  // namespace
 
-ImportRequest xlsx_request(const std::string& path, int threads) {
+ImportRequest xlsx_request(const std::string& path, Executor* executor) {
   ImportRequest request;
   request.path = path;
   request.start_row = 2;
@@ -89,7 +107,7 @@ ImportRequest xlsx_request(const std::string& path, int threads) {
   request.sparse = true;
   request.header = 1;
   request.table_name = kXlsResultTable;
-  request.threads = threads;
+  request.executor = executor;
   return request;
 }
 
@@ -97,7 +115,8 @@ std::string output_path(const std::string& xlsx_path) {
   return path_join(path_folder(xlsx_path), kOutputName);
 }
 
-bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files, int threads) {
+bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files,
+             Executor* executor) {
   Dialogs& dialogs = platform.dialogs;
   const auto guard = [&](const std::string& what, auto&& stage) {
     return guarded(dialogs, what, stage);
@@ -110,7 +129,8 @@ bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files,
       return show(dialogs, message_of(Status(StatusCode::kOutputIsAnExport, {.file = output})));
   }
   // The two exports are independent until they are joined.
-  PendingImport import(stages, platform, files.xlsx, threads);
+  const StageExecutor run_executor(executor);
+  PendingImport import(stages, platform, files.xlsx, *run_executor);
 
   std::optional<SagaExport> saga =
       shown(dialogs,

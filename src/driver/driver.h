@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "platform/executor/executor.h"
 #include "platform/platform.h"
 
 namespace tallevo {
@@ -25,11 +26,12 @@ struct RunOptions {
   // When set, filled as the run goes (see ledger/report.h); the run itself
   // shows nothing more.
   ReconciliationReport* report = nullptr;
-  // The threads of the run (1 to 256): above 1 the XLSX export is read
-  // while the SAGA export is, and both readers and the workbook's
-  // compression share out their work; the outcome is the same for any
-  // number.
-  int threads = 1;
+  // The threads of the run, which main() makes from --threads: with
+  // several, the XLSX export is read while the SAGA export is, and the
+  // readers, the ledger steps and the workbook's compression share out
+  // their work on them; the outcome is the same for any number. Null: the
+  // calling thread alone.
+  Executor* executor = nullptr;
 };
 
 // Runs one conversion with the platform's dialogs. Returns true when the

@@ -23,8 +23,8 @@ inline constexpr char kOutOfMemory[] = "Memorie insuficienta";
 inline constexpr char kXlsResultTable[] = "facturitemp";
 
 // What the run asks of the importer: the XLSX export at `path`, read on
-// `threads` threads.
-ImportRequest xlsx_request(const std::string& path, int threads);
+// `executor` (null: on the calling thread alone).
+ImportRequest xlsx_request(const std::string& path, Executor* executor);
 
 // The stages in the order the run calls them, each with the signature of the
 // subsystem function it stands for, and the observers of the run.
@@ -33,7 +33,7 @@ struct Stages {
   std::function<Result<Table>(const Table& antet, const Table& detalii)> build_facturi_saga;
   // Imports the XLSX export as `request` says, with the boxes to show
   // before its result or error in `notices` (see xlsximport.h). May be
-  // called on a thread of its own.
+  // called in a task of the run's executor.
   std::function<Result<ImportedTable>(Env&, const Settings&, const ImportRequest& request,
                                       std::vector<Status>& notices)>
       import_xlsx;
@@ -58,9 +58,9 @@ struct Stages {
 // program's caption; the importer's as import_message() words them.
 Message message_of(const Status& status);
 
-// The subsystems' own functions; the SAGA export is converted, the XLSX
-// export inflated and the import workbook compressed on `threads` threads.
-Stages real_stages(int threads = 1);
+// The subsystems' own functions, each working on `executor` (null: on the
+// calling thread alone).
+Stages real_stages(Executor* executor = nullptr);
 
 // `stages` with the report filled on the way, through its observers
 // exports_joined and saved. A stage that fails adds nothing.
@@ -99,7 +99,7 @@ std::string output_path(const std::string& xlsx_path);
 // "Memorie insuficienta", CR LF and the file that the stage was reading or
 // writing (both exports for the mapping steps that join them).
 [[nodiscard]] bool convert(Platform& platform, const Stages& stages, const ChosenFiles& files,
-                           int threads = 1);
+                           Executor* executor = nullptr);
 
 // The command line of the executable.
 struct CommandLine {
@@ -112,7 +112,8 @@ struct CommandLine {
   std::string error;    // wrong usage: what was wrong
 };
 
-// The processors this process may run on, at least 1.
+// The processors this process may use (see available_processors()), at
+// least 1.
 int hardware_threads();
 
 // Parses the arguments after the program name.

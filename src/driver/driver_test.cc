@@ -29,7 +29,8 @@ class DriverTest : public ::testing::Test {
     tp.dialogs.script_open(saga);
     tp.dialogs.script_open(xlsx);
     Platform p = tp.platform();
-    return run_import(p, {"/opt/tallevo", intro, nullptr, threads}, fakes());
+    Executor executor(threads);
+    return run_import(p, {"/opt/tallevo", intro, nullptr, &executor}, fakes());
   }
 
   // The error that the stage `name` gives when it fails: one that names the
@@ -259,8 +260,12 @@ TEST_F(DriverTest, EachStageErrorReachesTheUserOnceInOrderAndEndsTheRun) {
 }
 
 TEST_F(DriverTest, OnThreadsTheImportRunsAlongsideYetItsBoxesKeepTheirPlace) {
-  const char* stages[] = {"",           "read_saga_export",  "build_facturi_saga",
-                          "import_xlsx", "build_facturi_xls", "write_import_workbook"};
+  const char* stages[] = {"",
+                          "read_saga_export",
+                          "build_facturi_saga",
+                          "import_xlsx",
+                          "build_facturi_xls",
+                          "write_import_workbook"};
   for (const char* failing : stages) {
     std::vector<std::string> shown[2];
     std::vector<std::string> ran[2];

@@ -1,12 +1,15 @@
 // The whole run in-process over the real stages, on the sample exports.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "driver/driver.h"
 #include "ledger/report.h"
-#include "platform/text/text.h"
+#include "platform/executor/executor.h"
 #include "platform/testing/test_env.h"
+#include "platform/text/text.h"
 #include "xlsximport/xlsximport.h"
 
 namespace tallevo {
@@ -17,12 +20,12 @@ constexpr char kXlsx[] = TALLEVO_SOURCE_DIR "/examples/Facturi_01_11_2026.xlsx";
 
 class FullRunTest : public ::testing::Test {
  protected:
-  bool run(const std::string& saga, const std::string& xlsx,
-           ReconciliationReport* report = nullptr) {
+  bool run(const std::string& saga, const std::string& xlsx, ReconciliationReport* report = nullptr,
+           Executor* executor = nullptr) {
     tp.dialogs.script_open(saga);
     tp.dialogs.script_open(xlsx);
     Platform p = tp.platform();
-    return import_facturi(p, {dir.path(), true, report});
+    return import_facturi(p, {dir.path(), true, report, executor});
   }
 
   testing::ScratchDir dir;
@@ -63,6 +66,32 @@ TEST_F(FullRunTest, WritesTheWorkbookWithTheAddressesBesideTheXlsxExport) {
     ASSERT_NE(text, nullptr) << "row " << r;
     EXPECT_FALSE(trim(*text).empty()) << "row " << r;
   }
+}
+
+// Every stage waits by running queued tasks: the run ends, and writes the
+// same workbook, while every worker of its executor is held elsewhere.
+TEST_F(FullRunTest, EndsOnTheFirstThreadAloneWhenEveryWorkerIsHeld) {
+  std::filesystem::copy_file(kXlsx, dir.file("Facturi.xlsx"));
+  ASSERT_TRUE(run(kSaga, dir.file("Facturi.xlsx")));
+  const std::string alone = *tp.real->read_file(dir.file("facturi_mirun.xlsx"));
+
+  Executor executor(4);
+  std::atomic<size_t> held{0};
+  std::atomic<bool> release{false};
+  TaskGroup holding(executor);
+  for (size_t i = 0; i < executor.workers(); ++i)
+    holding.run([&] {
+      ++held;
+      while (!release) std::this_thread::yield();
+    });
+  while (held < executor.workers()) std::this_thread::yield();
+  tp.dialogs = testing::RecordingDialogs();
+  const bool ran = run(kSaga, dir.file("Facturi.xlsx"), nullptr, &executor);
+  release = true;
+  holding.wait();
+  ASSERT_TRUE(ran);
+  // The parts are the same; the archive's dates may differ by a second.
+  EXPECT_EQ(tp.real->read_file(dir.file("facturi_mirun.xlsx"))->size(), alone.size());
 }
 
 TEST_F(FullRunTest, AReportIsFilledWithoutChangingTheRun) {

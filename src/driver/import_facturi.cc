@@ -5,17 +5,17 @@
 
 namespace tallevo {
 
-driver::Stages driver::real_stages(int threads) {
+driver::Stages driver::real_stages(Executor* executor) {
   SagaReadOptions saga;
-  saga.threads = static_cast<unsigned>(threads);
+  saga.executor = executor;
   return Stages{
       .read_saga_export =
           [saga](Env& env, const std::string& path) {
             return tallevo::read_saga_export(env, path, saga);
           },
       .build_facturi_saga =
-          [threads](const Table& antet, const Table& detalii) {
-            return tallevo::build_facturi_saga(antet, detalii, {.threads = threads});
+          [executor](const Table& antet, const Table& detalii) {
+            return tallevo::build_facturi_saga(antet, detalii, {.executor = executor});
           },
       .import_xlsx =
           [](Env& env, const Settings& settings, const ImportRequest& request,
@@ -28,26 +28,26 @@ driver::Stages driver::real_stages(int threads) {
             return imported;
           },
       .build_facturi_xls =
-          [threads](const Table& xls) {
-            return tallevo::build_facturi_xls(xls, {.threads = threads});
+          [executor](const Table& xls) {
+            return tallevo::build_facturi_xls(xls, {.executor = executor});
           },
       .build_facturi =
-          [threads](const Table& saga, const Table* xls) {
-            return tallevo::build_facturi(saga, xls, {.threads = threads});
+          [executor](const Table& saga, const Table* xls) {
+            return tallevo::build_facturi(saga, xls, {.executor = executor});
           },
       .build_facturi_result =
-          [threads](const Table& facturi) {
-            return tallevo::build_facturi_result(facturi, {.threads = threads});
+          [executor](const Table& facturi) {
+            return tallevo::build_facturi_result(facturi, {.executor = executor});
           },
       .write_import_workbook =
-          [threads](const Table& facturi, Env& env, const std::string& output) {
-            return tallevo::write_import_workbook(facturi, env, output, {.threads = threads});
+          [executor](const Table& facturi, Env& env, const std::string& output) {
+            return tallevo::write_import_workbook(facturi, env, output, {.executor = executor});
           },
   };
 }
 
 bool import_facturi(Platform& platform, const RunOptions& options) {
-  driver::Stages stages = driver::real_stages(options.threads);
+  driver::Stages stages = driver::real_stages(options.executor);
   if (options.report) stages = driver::with_report(std::move(stages), *options.report);
   return driver::run_import(platform, options, stages);
 }

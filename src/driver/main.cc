@@ -22,8 +22,7 @@ int run(tallevo::Env& env, tallevo::Dialogs& dialogs, tallevo::RunOptions option
   try {
     return tallevo::import_facturi(platform, options) ? 0 : 1;
   } catch (const std::bad_alloc&) {
-    dialogs.message_box(tallevo::driver::kOutOfMemory, tallevo::Icon::kWarning,
-                        tallevo::kCaption);
+    dialogs.message_box(tallevo::driver::kOutOfMemory, tallevo::Icon::kWarning, tallevo::kCaption);
     return 1;
   }
 }
@@ -52,7 +51,9 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<tallevo::Env> env = tallevo::new_system_env();
   tallevo::RunOptions options{tallevo::program_folder(argv[0])};
-  options.threads = command.threads;
+  // The run's only threads: at most command.threads, this one included.
+  tallevo::Executor executor(command.threads);
+  options.executor = &executor;
   if (command.mode == CommandLine::Mode::kBatch) {
     const std::string here = tallevo::current_folder();
     std::unique_ptr<tallevo::Dialogs> dialogs =

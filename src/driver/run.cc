@@ -59,7 +59,7 @@ bool run_import(Platform& platform, const RunOptions& options, const Stages& sta
   if (!files) return false;
   BusyUntilFirstBox busy(platform.dialogs);
   Platform working{platform.env, busy, platform.settings};
-  return convert(working, stages, *files, options.threads);
+  return convert(working, stages, *files, options.executor);
 }
 
 }  // namespace tallevo::driver

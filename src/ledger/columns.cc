@@ -58,10 +58,10 @@ RangedColumn sourced_column(Table& table, size_t column, const Table& from,
           }};
 }
 
-TextRuns text_runs(TaskPool& pool, const Table& table, size_t column) {
+TextRuns text_runs(Executor& executor, const Table& table, size_t column) {
   const size_t rows = table.row_count();
   std::vector<char> starts_run(rows);
-  run_in_ranges(pool, rows, [&](size_t begin, size_t end) {
+  for_ranges(&executor, rows, [&](size_t, size_t begin, size_t end) {
     for (size_t r = begin; r < end; ++r)
       starts_run[r] = r == 0 || table.text(r, column) != table.text(r - 1, column);
   });

@@ -23,11 +23,11 @@ constexpr size_t kRunsPerTask = 256;
 // from column nrfact of `saga`, in run order. A task stops at its first
 // number that cannot be split, the entries after it left empty numbers, so
 // the first error in run order is that of the first such number.
-std::vector<Result<DocumentNumber>> split_numbers(TaskPool& pool, const Table& saga,
+std::vector<Result<DocumentNumber>> split_numbers(Executor& executor, const Table& saga,
                                                   const std::vector<size_t>& runs) {
   std::vector<Result<DocumentNumber>> numbers(runs.size(), DocumentNumber{});
   const size_t tasks = (runs.size() + kRunsPerTask - 1) / kRunsPerTask;
-  pool.run(tasks, [&](size_t t) {
+  executor.run(tasks, [&](size_t t) {
     for (size_t i = t * kRunsPerTask; i < std::min(runs.size(), (t + 1) * kRunsPerTask); ++i) {
       numbers[i] = split_invoice_number(saga.text(runs[i], kSagaNrfact));
       if (!numbers[i].ok()) return;
@@ -45,13 +45,14 @@ Result<Table> build_facturi(const Table& saga, const Table* xls, const LedgerOpt
   // One XLSX row per invoice number: a number repeated on later rows would
   // otherwise count each of its lines once per row. So every row of saga
   // gives one row, its own.
-  TaskPool pool(options.threads);
+  StageExecutor stage(options.executor);
+  Executor& executor = *stage;
   const size_t rows = saga.row_count();
   std::vector<size_t> saga_rows(rows), address(rows);
   {
-    const std::vector<JoinedRow> joined = left_join(saga, {kSagaNrfact}, addresses, {kXlsNrfact},
-                                                    JoinMatches::kFirst, parallel_on(pool));
-    run_in_ranges(pool, rows, [&](size_t begin, size_t end) {
+    const std::vector<JoinedRow> joined =
+        left_join(saga, {kSagaNrfact}, addresses, {kXlsNrfact}, JoinMatches::kFirst, &executor);
+    for_ranges(&executor, rows, [&](size_t, size_t begin, size_t end) {
       for (size_t r = begin; r < end; ++r) {
         saga_rows[r] = joined[r].left;
         address[r] = joined[r].right.value_or(Table::kNoRow);
@@ -61,27 +62,27 @@ Result<Table> build_facturi(const Table& saga, const Table* xls, const LedgerOpt
 
   // Every number is split before any column is built, so that one that
   // cannot be split ends the step at once: the first such row's number.
-  const TextRuns runs = text_runs(pool, saga, kSagaNrfact);
-  const std::vector<Result<DocumentNumber>> docs = split_numbers(pool, saga, runs.starts);
+  const TextRuns runs = text_runs(executor, saga, kSagaNrfact);
+  const std::vector<Result<DocumentNumber>> docs = split_numbers(executor, saga, runs.starts);
   for (const Result<DocumentNumber>& doc : docs)
     if (!doc.ok()) return doc.status();
   // The series and numbers, one row per run, gathered onto the run's rows.
   Table numbers(kFacturiTable, facturi_columns());
   numbers.append_blanks(docs.size());
   build_columns_in_ranges(
-      pool, {computed_column(numbers, kSerieAct,
-                             [&](size_t i) -> Value { return docs[i].value().series; }),
-             computed_column(numbers, kNract,
-                             [&](size_t i) -> Value { return docs[i].value().number; })});
+      executor, {computed_column(numbers, kSerieAct,
+                                 [&](size_t i) -> Value { return docs[i].value().series; }),
+                 computed_column(numbers, kNract,
+                                 [&](size_t i) -> Value { return docs[i].value().number; })});
 
   // The due date and the accounts are choice vectors, each over the column
   // that its rule reads.
   const Choices due_date =
-      choices_over(pool, saga, kSagaDatascad, saga_rows, DateOrNone(), due_date_source);
+      choices_over(executor, saga, kSagaDatascad, saga_rows, DateOrNone(), due_date_source);
   const Choices revenue =
-      choices_over(pool, saga, kSagaArticol, saga_rows, TextOrNone(), revenue_account);
+      choices_over(executor, saga, kSagaArticol, saga_rows, TextOrNone(), revenue_account);
   const Choices regime =
-      choices_over(pool, saga, kSagaTvaincasare, saga_rows, TextOrNone(), vat_regime);
+      choices_over(executor, saga, kSagaTvaincasare, saga_rows, TextOrNone(), vat_regime);
   const std::vector<Column> columns = facturi_columns();
   const Table revenue_texts = choice_table(columns[kCont7xx], revenue_accounts());
   const Table vat_texts = choice_table(columns[kCont442x], kVatAccounts);
@@ -95,7 +96,7 @@ Result<Table> build_facturi(const Table& saga, const Table* xls, const LedgerOpt
   };
   // acont7xx, acont4111, casa, cont5xx and acont5xx stay empty, the blank.
   build_columns_in_ranges(
-      pool,
+      executor,
       {
           copy(kArticol, kSagaArticol),
           copy(kDenumire, kSagaDenumire),

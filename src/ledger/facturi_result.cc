@@ -13,9 +13,9 @@ using namespace ledger_internal;
 Table build_facturi_result(const Table& facturi, const LedgerOptions& options) {
   const std::vector<size_t> keys = result_group_columns();
   const std::vector<size_t> sums = result_sum_columns();
-  TaskPool pool(options.threads);
-  const Parallel parallel = parallel_on(pool);
-  const RowGroups groups = group_rows(facturi, keys, parallel);
+  StageExecutor stage(options.executor);
+  Executor& executor = *stage;
+  const RowGroups groups = group_rows(facturi, keys, &executor);
   const size_t count = groups.first_rows.size();
 
   // The groups are put in order before any column is gathered: by dataact
@@ -23,11 +23,12 @@ Table build_facturi_result(const Table& facturi, const LedgerOptions& options) {
   const std::vector<Column> all = facturi_columns();
   Table order(kResultTable, {all[kDataact], all[kNract]});
   order.append_blanks(count);
-  build_columns_in_ranges(pool, {gathered_column(order, 0, facturi, kDataact, groups.first_rows),
-                                 gathered_column(order, 1, facturi, kNract, groups.first_rows)});
-  const std::vector<size_t> group_at = sorted_rows(order, {{0}, {1}}, parallel);
+  build_columns_in_ranges(executor,
+                          {gathered_column(order, 0, facturi, kDataact, groups.first_rows),
+                           gathered_column(order, 1, facturi, kNract, groups.first_rows)});
+  const std::vector<size_t> group_at = sorted_rows(order, {{0}, {1}}, &executor);
   std::vector<size_t> first_row_at(count);
-  run_in_ranges(pool, count, [&](size_t begin, size_t end) {
+  for_ranges(&executor, count, [&](size_t, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) first_row_at[i] = groups.first_rows[group_at[i]];
   });
   const RowLists members = group_members(groups);
@@ -44,7 +45,7 @@ Table build_facturi_result(const Table& facturi, const LedgerOptions& options) {
                            piece.set(i - begin, 0,
                                      sum_of_rows(facturi, members.of(group_at[i]), sums[s]));
                        }});
-  build_columns_in_ranges(pool, columns);
+  build_columns_in_ranges(executor, columns);
   return out;
 }
 

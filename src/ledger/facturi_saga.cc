@@ -8,8 +8,8 @@
 #include "ledger/ledger.h"
 #include "ledger/ledger_internal.h"
 #include "ledger/rules.h"
-#include "platform/text/text.h"
 #include "platform/relational/relational.h"
+#include "platform/text/text.h"
 
 namespace tallevo {
 
@@ -60,11 +60,11 @@ struct JoinedRows {
   std::vector<size_t> right;
 };
 
-JoinedRows joined_rows(const std::vector<JoinedRow>& joined, TaskPool& pool) {
+JoinedRows joined_rows(const std::vector<JoinedRow>& joined, Executor& executor) {
   JoinedRows rows;
   rows.left.resize(joined.size());
   rows.right.resize(joined.size());
-  run_in_ranges(pool, joined.size(), [&](size_t begin, size_t end) {
+  for_ranges(&executor, joined.size(), [&](size_t, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       rows.left[i] = joined[i].left;
       rows.right[i] = joined[i].right.value_or(Table::kNoRow);
@@ -113,10 +113,11 @@ Result<Table> build_facturi_saga(const Table& antet, const Table& detalii,
   const std::vector<size_t>& l = line_columns.value();
   if (Status unique = check_unique_numbers(antet, h[kHFacturanumar]); !unique.ok()) return unique;
 
-  TaskPool pool(options.threads);
+  StageExecutor stage(options.executor);
+  Executor& executor = *stage;
   const JoinedRows joined = joined_rows(
-      left_join(antet, {h[kHNantet]}, detalii, {l[kLNantet]}, JoinMatches::kAll, parallel_on(pool)),
-      pool);
+      left_join(antet, {h[kHNantet]}, detalii, {l[kLNantet]}, JoinMatches::kAll, &executor),
+      executor);
   const size_t rows = joined.left.size();
   Table out(kSagaTable, saga_columns());
   out.append_blanks(rows);
@@ -185,7 +186,7 @@ Result<Table> build_facturi_saga(const Table& antet, const Table& detalii,
   line(kSagaProctva, kLProctva, number);
   line(kSagaValftva, kLValoare, amount);
   line(kSagaValtva, kLTva, amount);
-  build_columns_in_ranges(pool, columns);
+  build_columns_in_ranges(executor, columns);
   return out;
 }
 

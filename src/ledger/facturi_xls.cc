@@ -57,9 +57,10 @@ Result<Table> build_facturi_xls(const Table& xls, const LedgerOptions& options) 
                                       convert(trim(cell_text(xls, r, c[from], scratch))));
                         }};
   };
-  TaskPool pool(options.threads);
+  StageExecutor stage(options.executor);
+  Executor& executor = *stage;
   build_columns_in_ranges(
-      pool,
+      executor,
       {
           column(kXlsNrfact, kExportFactura, [](std::string_view t) { return std::string(t); }),
           column(kXlsAdresa, kExportAdresa, [](std::string_view t) { return to_upper(t); }),

@@ -84,7 +84,7 @@ Status write_import_workbook(const Table& facturi, Env& env, const std::string& 
   Status failed;
   {
     XlsxWriter writer(env, output_path, options.max_rows);
-    writer.set_threads(options.threads);
+    writer.set_executor(options.executor);
     if (write_rows(facturi, writer)) {
       Status saved = writer.save();
       if (saved.ok()) return saved;

@@ -186,7 +186,8 @@ TEST_F(ImportWorkbookTest, WritesTheSamePartsOnAnyNumberOfThreads) {
   std::string out = dir_.file("facturi_mirun.xlsx");
   std::vector<std::string> one_thread;
   for (int threads : {1, 2, 8}) {
-    ASSERT_TRUE(Write(out, {.threads = threads}).ok()) << threads;
+    Executor executor(threads);
+    ASSERT_TRUE(Write(out, {.executor = &executor}).ok()) << threads;
     std::vector<std::string> parts;
     for (const char* part : kParts) parts.push_back(read_part(out, part).value_or("missing"));
     if (threads == 1) one_thread = parts;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/executor/executor.h"
 #include "platform/os/env.h"
 #include "platform/status/status.h"
 #include "platform/table/table.h"
@@ -30,10 +31,11 @@ inline constexpr char kFacturiTable[] = "cFacturi";
 inline constexpr char kResultTable[] = "Facturi";
 
 struct LedgerOptions {
-  // Threads of a step: its joins, grouping and ordering, its columns (built
-  // in ranges of rows) and the split of the invoice numbers; the tables,
-  // and the first error, are the same for any number. One starts no thread.
-  int threads = 1;
+  // The executor of a step's tasks: its joins, grouping and ordering, its
+  // columns (built in ranges of rows) and the split of the invoice numbers;
+  // the tables, and the first error, are the same for any number of
+  // threads. Null: the calling thread alone.
+  Executor* executor = nullptr;
 };
 
 // Step 1: cFacturiSaga from the SAGA reader's cAntet and cDetalii, one row
@@ -83,10 +85,10 @@ Table build_facturi_result(const Table& facturi, const LedgerOptions& options = 
 struct WorkbookOptions {
   // Rows of the sheet, the header row included; more records are not saved.
   int max_rows = XlsxWriter::kMaxRows;
-  // Threads that write the sheet's XML and compress it (see
-  // XlsxWriter::set_threads and set_rows); the file is the same for any
-  // number.
-  int threads = 1;
+  // The executor whose threads write the sheet's XML and compress it (see
+  // XlsxWriter::set_executor and set_rows); the file is the same for any
+  // number of threads. Null: the calling thread alone.
+  Executor* executor = nullptr;
 };
 
 // Writes `facturi` to `output_path` as the import workbook: sheet "Sheet1",

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "ledger/ledger.h"
+#include "platform/executor/executor.h"
+#include "platform/relational/relational.h"
 #include "platform/status/status.h"
 #include "platform/table/table.h"
-#include "platform/executor/task_pool.h"
-#include "platform/relational/relational.h"
 
 namespace tallevo::ledger_internal {
 
@@ -114,20 +114,6 @@ constexpr bool slots_in_order(const std::array<Entry, N>& list) {
   return true;
 }
 
-// The ranges that a step splits `rows` rows into on the pool: a few per
-// thread (one on one thread), no more than the rows, at least one.
-size_t range_count(const TaskPool& pool, size_t rows);
-// The first row of range `range` of range_count(pool, rows) (`rows` for
-// the range after the last).
-size_t range_begin(const TaskPool& pool, size_t rows, size_t range);
-
-// Runs step(begin, end) for each range of [0, rows) as a task of the pool.
-void run_in_ranges(TaskPool& pool, size_t rows, const std::function<void(size_t, size_t)>& step);
-
-// The relational steps' tasks on the pool's threads, in as many parts as
-// range_count() gives ranges.
-Parallel parallel_on(TaskPool& pool);
-
 // A column built in ranges of its rows: fill(piece, begin, end) stores the
 // values of the rows [begin, end) of column `column` of `table` at the
 // rows 0 .. end - begin of `piece`, a table of that column alone that has
@@ -138,11 +124,12 @@ struct RangedColumn {
   std::function<void(Table& piece, size_t begin, size_t end)> fill;
 };
 
-// Builds every range of each of `columns` as a task of the pool; the task
-// that ends a column's last range joins the column's pieces in row order.
+// Builds every range (RowRanges) of each of `columns` as a task of the
+// executor; the task that ends a column's last range joins the column's
+// pieces in row order.
 // The columns are the same for any number of threads. REQUIRES: each column
 // holds nothing yet (see Table::join_column), and no two are the same.
-void build_columns_in_ranges(TaskPool& pool, const std::vector<RangedColumn>& columns);
+void build_columns_in_ranges(Executor& executor, const std::vector<RangedColumn>& columns);
 
 // Column `column` of `table` built so that its row i takes the value of
 // column `from_col` of `from` in row rows[i], null for Table::kNoRow.
@@ -161,12 +148,12 @@ using Choices = std::vector<uint8_t>;
 
 // The choice vector of a rule over column `col` of `from` at the rows
 // `rows`: rule(read(from, rows[i], col)) for row i, computed in ranges of
-// the rows on the pool. REQUIRES: the rule gives less than 256.
+// the rows on the executor. REQUIRES: the rule gives less than 256.
 template <class Read, class Rule>
-Choices choices_over(TaskPool& pool, const Table& from, size_t col, std::span<const size_t> rows,
-                     Read read, Rule rule) {
+Choices choices_over(Executor& executor, const Table& from, size_t col,
+                     std::span<const size_t> rows, Read read, Rule rule) {
   Choices chosen(rows.size());
-  run_in_ranges(pool, rows.size(), [&](size_t begin, size_t end) {
+  for_ranges(&executor, rows.size(), [&](size_t, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i)
       chosen[i] = static_cast<uint8_t>(rule(read(from, rows[i], col)));
   });
@@ -201,7 +188,7 @@ struct TextRuns {
   std::vector<size_t> starts;
   std::vector<size_t> of_row;
 };
-TextRuns text_runs(TaskPool& pool, const Table& table, size_t column);
+TextRuns text_runs(Executor& executor, const Table& table, size_t column);
 
 // Readers of one cell for choices_over(): the text of a C or M cell (a C
 // text without the blanks that pad it), the date of a D cell; nullopt for

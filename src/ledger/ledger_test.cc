@@ -222,8 +222,7 @@ TEST_F(LedgerTest, MapsTheExportsIntoFacturi) {
         {.numar = "  X 7  "}},
        {},
        "serie_act nract",
-       {"FACT|0", "X|7", "SB|12", "FCT|12", "12AB|12", "SB-12|12",
-        "1234|56789012345678"}},
+       {"FACT|0", "X|7", "SB|12", "FCT|12", "12AB|12", "SB-12|12", "1234|56789012345678"}},
       {"VAT on collection",
        {{.numar = "A1", .tvaincasare = "DA"},
         {.numar = "A2", .tvaincasare = "da"},
@@ -414,8 +413,13 @@ TEST_F(LedgerTest, ANumberOnTwoInvoicesOrTooLongToKeepWholeStopsWithIt) {
        {},
        repeated({"F1"}, 2, 0)},
       {"the first repeated number, then the others",
-       {{.numar = "F2"}, {.numar = "F1"}, {.numar = "F1"}, {.numar = "F2"}, {.numar = "F1"},
-        {.numar = ""}, {.numar = ""}},
+       {{.numar = "F2"},
+        {.numar = "F1"},
+        {.numar = "F1"},
+        {.numar = "F2"},
+        {.numar = "F1"},
+        {.numar = ""},
+        {.numar = ""}},
        {},
        repeated({"F1", "F2", ""}, 3, 0)},
       {"two invoices without number", {{.numar = ""}, {.numar = ""}}, {}, repeated({""}, 2, 0)},
@@ -587,12 +591,14 @@ std::vector<XlsRow> AddressesOf(const std::vector<Header>& headers) {
 TEST_F(LedgerTest, EveryNumberOfThreadsBuildsTheSameTables) {
   LoadSaga(ManyInvoices());
   LoadXls(AddressesOf(ManyInvoices()));
-  ASSERT_TRUE(Run({.threads = 1}).ok());
+  Executor executor(1);
+  ASSERT_TRUE(Run({.executor = &executor}).ok());
   const std::vector<std::vector<std::string>> one = {Cells(*saga_), Cells(*xls_), Cells(*facturi_),
                                                      Cells(*result_)};
   ASSERT_GT(one[3].size(), 1000u);
   for (int threads : {2, 8}) {
-    ASSERT_TRUE(Run({.threads = threads}).ok()) << threads;
+    Executor executor(threads);
+    ASSERT_TRUE(Run({.executor = &executor}).ok()) << threads;
     const std::vector<std::vector<std::string>> many = {Cells(*saga_), Cells(*xls_),
                                                         Cells(*facturi_), Cells(*result_)};
     for (size_t t = 0; t < one.size(); ++t) EXPECT_EQ(many[t], one[t]) << threads << " threads";
@@ -606,7 +612,8 @@ TEST_F(LedgerTest, EveryNumberOfThreadsStopsAtTheFirstNumberThatCannotBeSplit) {
   LoadSaga(headers);
   LoadXls({});
   for (int threads : {1, 2, 8}) {
-    const Status run = Run({.threads = threads});
+    Executor executor(threads);
+    const Status run = Run({.executor = &executor});
     ASSERT_FALSE(run.ok()) << threads;
     EXPECT_EQ(run, Status(StatusCode::kInvoiceNumberUnsplittable, {.value = headers[1700].numar}))
         << threads << " threads";

@@ -39,8 +39,12 @@ class ExportReader {
   // The error for an export that ends before its document element: it
   // names the last invoice whose header and line group were both read.
   Status incomplete() const;
+  // The threads of the executor, 1 without one.
+  unsigned threads() const {
+    return options_.executor ? static_cast<unsigned>(options_.executor->threads()) : 1;
+  }
 
-  // Declared before the conversion, whose threads write into them, so that
+  // Declared before the conversion, whose tasks write into them, so that
   // they outlive it.
   Table headers_{kAntetTable, first_header_columns()};
   Table lines_{kDetaliiTable, line_columns()};
@@ -56,12 +60,12 @@ class ExportReader {
 };
 
 Status ExportReader::read(Env& env, const std::string& path) {
-  std::unique_ptr<saga::ExportText> text =
-      saga::ExportText::open(env, path, options_.piece_bytes, status_, options_.threads > 1);
+  std::unique_ptr<saga::ExportText> text = saga::ExportText::open(
+      env, path, options_.piece_bytes, status_, threads() > 1 ? options_.executor : nullptr);
   if (!text) return status_;
   // The pieces that the elements waiting to be converted lie in are held
   // instead of copies of them, within about the room those copies take.
-  saga::ElementScanner scanner(2 * options_.threads * static_cast<uint64_t>(options_.chunk_bytes) +
+  saga::ElementScanner scanner(2 * threads() * static_cast<uint64_t>(options_.chunk_bytes) +
                                2 * static_cast<uint64_t>(options_.piece_bytes));
   saga::ElementScanner::Sink sink = [this](const saga::Element& element) { return add(element); };
   std::string piece;

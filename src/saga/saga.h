@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/executor/executor.h"
 #include "platform/os/env.h"
 #include "platform/status/status.h"
 #include "platform/table/table.h"
@@ -22,13 +23,13 @@ struct SagaReadOptions {
   // The export is read, and converted from its charset, this many bytes at a
   // time. REQUIRES: > 0.
   size_t piece_bytes = 4 << 20;
-  // The elements are converted on this many threads, and their rows
-  // written into the tables by two more, one for each table, while one more
-  // reads each piece of the export as the one before is scanned; with 1
-  // they are read and converted as they are found, on the calling thread,
-  // and no thread is started. The result is the same whatever the number.
-  // REQUIRES: > 0.
-  unsigned threads = 1;
+  // The executor on whose threads the elements are converted, and their
+  // rows written into the tables in order, one task for each table, while
+  // a task reads each piece of the export as the one before is scanned;
+  // without one, or with one thread, they are read and converted as they
+  // are found, on the calling thread. The result is the same whatever the
+  // number of threads.
+  Executor* executor = nullptr;
   // With several threads, the elements are handed to them in chunks that end
   // at this many elements or once they hold this many bytes of text, at most
   // two chunks a thread waiting, being converted or to be written.

@@ -148,14 +148,14 @@ ElementsToTables::~ElementsToTables() = default;
 Status ElementsToTables::add(const Element& element, size_t ordinal, size_t number) {
   if (stopped_) return failed();
   ++given_[static_cast<size_t>(element.kind)];
-  if (options_.threads > 1 && !threads_tried_) {
-    threads_tried_ = true;
-    threads_ = std::make_unique<ChunkThreads>(
-        options_.threads, options_.before_conversion, options_.plain_elements,
-        [this](Chunk& chunk, ElementKind kind) { return write(chunk, kind); });
-    if (threads_->thread_count() == 0) threads_.reset();
+  if (!pipeline_tried_) {
+    pipeline_tried_ = true;
+    if (options_.executor && options_.executor->workers() > 0)
+      pipeline_ = std::make_unique<ChunkPipeline>(
+          *options_.executor, options_.before_conversion, options_.plain_elements,
+          [this](Chunk& chunk, ElementKind kind) { return write(chunk, kind); });
   }
-  if (!threads_) {
+  if (!pipeline_) {
     if (options_.before_conversion) options_.before_conversion(number);
     if (Status error = conversion_.convert(element.kind, element.text, element.open_tag,
                                            element.close_tag, ordinal, converted_);
@@ -167,7 +167,7 @@ Status ElementsToTables::add(const Element& element, size_t ordinal, size_t numb
     write(converted_);
     return Status();
   }
-  if (!chunk_) chunk_ = threads_->spare();
+  if (!chunk_) chunk_ = pipeline_->spare();
   const char* in_piece = nullptr;
   if (element.piece) {
     // The piece is held rather than the element's text copied.
@@ -181,12 +181,12 @@ Status ElementsToTables::add(const Element& element, size_t ordinal, size_t numb
   chunk_->bytes += element.text.size();
   if (chunk_->elements.size() < options_.chunk_elements && chunk_->bytes < options_.chunk_bytes)
     return Status();
-  return hand_over(2 * threads_->thread_count() - 1) ? Status() : failed();
+  return hand_over(2 * pipeline_->threads() - 1) ? Status() : failed();
 }
 
 Status ElementsToTables::finish() {
   if (stopped_) return failed();
-  return !threads_ || hand_over(0) ? Status() : failed();
+  return !pipeline_ || hand_over(0) ? Status() : failed();
 }
 
 Status ElementsToTables::failed() const {
@@ -209,12 +209,12 @@ std::string invoice_number(const Table& headers, size_t k) {
 }
 
 void ElementsToTables::forecast(uint64_t read, uint64_t total) {
-  if (!threads_) {
+  if (!pipeline_) {
     for (ElementKind kind : {ElementKind::kHeader, ElementKind::kLines})
       forecast(kind, given_, read, total);
     return;
   }
-  // The writing threads forecast from the figures of the last call, which
+  // The writing stages forecast from the figures of the last call, which
   // go with each chunk handed over after it.
   std::copy(std::begin(given_), std::end(given_), forecast_given_);
   read_ = read;
@@ -226,12 +226,12 @@ bool ElementsToTables::hand_over(size_t unwritten) {
     std::copy(std::begin(forecast_given_), std::end(forecast_given_), chunk_->given);
     chunk_->read = read_;
     chunk_->total = total_;
-    threads_->give(std::move(chunk_));
+    pipeline_->give(std::move(chunk_));
   }
-  if (threads_->wait_written(unwritten)) return true;
-  // The writing threads have stopped, and left what stopped them.
+  if (pipeline_->wait_written(unwritten)) return true;
+  // The writing stages have stopped, and left what stopped them.
   stopped_ = true;
-  if (out_of_memory_[0] || out_of_memory_[1]) throw std::bad_alloc();
+  if (out_of_memory_[0] || out_of_memory_[1] || pipeline_->out_of_memory()) throw std::bad_alloc();
   return false;
 }
 
@@ -247,7 +247,7 @@ bool ElementsToTables::write(Chunk& chunk, ElementKind kind) {
     }
     forecast(kind, chunk.given, chunk.read, chunk.total);
     if (!chunk.failure) return true;
-    // The chunk is read by both writing threads: the failure is copied, once.
+    // The chunk is read by both writing stages: the failure is copied, once.
     if (kind == ElementKind::kHeader) failure_ = chunk.failure;
     return false;
   } catch (const std::bad_alloc&) {

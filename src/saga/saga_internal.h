@@ -1,22 +1,20 @@
 // The stages of the SAGA export reader: the export's text, delivered in
 // pieces, the scanner that finds the header and line-group elements, and
-// their conversion into rows (saga_convert.cc), on the calling thread or on
-// several (saga_threads.cc).
+// their conversion into rows (saga_convert.cc), on the calling thread or in
+// an ordered pipeline on the run's executor (saga_pipeline.cc).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "platform/executor/executor.h"
 #include "platform/os/env.h"
 #include "platform/table/table.h"
 #include "platform/text/text.h"
@@ -37,11 +35,11 @@ inline char ascii_lowered(char c) {
 // by the end of a piece being completed with the next. In UTF-16 or UTF-32,
 // bytes that are no character (a lone surrogate, a byte left over at the
 // end) fail the conversion; in a single-byte charset they become U+FFFD,
-// and UTF-8 is passed on as it stands. With `read_ahead`,
-// each piece is read on a thread of its own while the one before is used
-// (or at once, when no thread starts); either way the file is read by one
-// thread at a time, piece after piece, and a read error or the lack of
-// memory in it comes out of next() for that piece.
+// and UTF-8 is passed on as it stands. With a `read_ahead` executor,
+// each piece is read in a task of its own while the one before is used
+// (by the calling thread when no other takes the task first); either way
+// the file is read by one thread at a time, piece after piece, and a read
+// error or the lack of memory in it comes out of next() for that piece.
 class ExportText {
  public:
   // Opens the export. Returns nullptr and sets `status` when it cannot be
@@ -49,10 +47,10 @@ class ExportText {
   // whose bytes do not convert), or names an encoding that is not known
   // (kSagaUnknownCharset). REQUIRES: piece_bytes > 0.
   static std::unique_ptr<ExportText> open(Env& env, const std::string& path, size_t piece_bytes,
-                                          Status& status, bool read_ahead = false);
+                                          Status& status, Executor* read_ahead = nullptr);
   // Use open().
   ExportText(std::unique_ptr<ReadableFile> file, uint64_t size, size_t piece_bytes,
-             bool read_ahead);
+             Executor* read_ahead);
 
   // Replaces `piece` with the next stretch of text (which may be empty).
   // Returns ok, or for the path given to open() kSagaUnreadable on a read
@@ -78,11 +76,12 @@ class ExportText {
   // Starts reading the piece after offset_ into ahead_bytes_.
   void start_reading_ahead();
 
-  bool read_ahead_;
+  Executor* read_ahead_;
   std::string ahead_bytes_;
-  // Whether the piece read ahead was read whole. Last, so that the read is
-  // waited for before what it uses goes.
-  std::future<bool> ahead_;
+  bool ahead_whole_ = false;  // the piece read ahead was read whole
+  // The read of the piece ahead. Last, so that the read is waited for
+  // before what it uses goes.
+  std::optional<TaskHandle> ahead_;
 };
 
 // The encoding that an XML declaration at the very start of `text` names,
@@ -343,7 +342,7 @@ class RowForecast {
   size_t columns_ = 0;
 };
 
-class ChunkThreads;
+class ChunkPipeline;
 struct Chunk;
 
 // The trimmed invoice number of header `k` (from 1) of `headers`, or empty
@@ -351,13 +350,12 @@ struct Chunk;
 std::string invoice_number(const Table& headers, size_t k);
 
 // Converts the elements found into the tables, in file order: each as it
-// is given, on the calling thread, or with options.threads > 1 in chunks on
-// threads of their own, started at the first element (see SagaReadOptions),
-// and written into the tables by two more. Either way the tables end the
-// same, and the element that fails is the first in the file that the
-// conversion rejects. The tables are not to be touched while elements are
-// still being converted: before finish(), or add() or finish() returning
-// an error.
+// is given, on the calling thread, or on an executor with workers in chunks
+// of a ChunkPipeline, made at the first element (see SagaReadOptions).
+// Either way the tables end the same, and the element that fails is the
+// first in the file that the conversion rejects. The tables are not to be
+// touched while elements are still being converted: before finish(), or
+// add() or finish() returning an error.
 class ElementsToTables {
  public:
   // The element whose conversion failed, and how.
@@ -368,7 +366,7 @@ class ElementsToTables {
   };
 
   ElementsToTables(Table& headers, Table& lines, const SagaReadOptions& options);
-  // Joins every thread, dropping the elements not yet converted.
+  // Drops the elements not yet converted and waits for the running tasks.
   ~ElementsToTables();
   ElementsToTables(const ElementsToTables&) = delete;
   ElementsToTables& operator=(const ElementsToTables&) = delete;
@@ -378,14 +376,14 @@ class ElementsToTables {
   // (kSagaBadHeader, kSagaBadLines, or kSagaBadValue naming the invoice by
   // invoice_number()), the tables holding the rows of every element before
   // it. Throws std::bad_alloc when memory ran out converting an element or
-  // writing its rows, on whatever thread.
+  // writing its rows, in whatever task.
   [[nodiscard]] Status add(const Element& element, size_t ordinal, size_t number);
   // Waits for every element given to be in the tables. Returns and throws
   // as add().
   [[nodiscard]] Status finish();
   // Reserves rows in the tables for the elements of the whole file, as
-  // those found in the `read` bytes of its `total` project them (with
-  // threads, once the elements found so far are written).
+  // those found in the `read` bytes of its `total` project them (in the
+  // pipeline, once the elements found so far are written).
   void forecast(uint64_t read, uint64_t total);
 
  private:
@@ -394,7 +392,7 @@ class ElementsToTables {
   bool hand_over(size_t unwritten);
   // The error of the element that failed. REQUIRES: failure_.
   Status failed() const;
-  // On the writing thread of `kind`: writes the chunk's rows of that kind
+  // In the writing stage of `kind`: writes the chunk's rows of that kind
   // into its table. Returns false, the failure or the lack of memory
   // noted, when it stops the writing.
   bool write(Chunk& chunk, ElementKind kind);
@@ -404,24 +402,24 @@ class ElementsToTables {
   const SagaReadOptions& options_;
   const Table& headers_;  // for the invoice numbers of errors
   ElementWriter writer_;  // on the calling thread
-  RowMover mover_;        // with threads, on the writing one
+  RowMover mover_;        // in the pipeline, in the writing stages
   // The elements of each kind given, and written into the tables.
   size_t given_[2] = {0, 0};
   size_t written_[2] = {0, 0};
   RowForecast forecasts_[2];
-  // With threads, the figures of the last forecast().
+  // In the pipeline, the figures of the last forecast().
   size_t forecast_given_[2] = {0, 0};
   uint64_t read_ = 0;
   uint64_t total_ = 0;
   ElementConversion conversion_;  // on the calling thread
   ConvertedElements converted_;   // of the element being converted on it
-  // Set on the writing threads, with threads, when they stop: the failure
+  // Set in the pipeline's writing stages when they stop: the failure
   // by the one of the headers, the lack of memory by each for its kind.
   std::optional<Failure> failure_;
   bool out_of_memory_[2] = {false, false};
   bool stopped_ = false;  // add() or finish() has returned false
-  std::unique_ptr<ChunkThreads> threads_;
-  bool threads_tried_ = false;
+  std::unique_ptr<ChunkPipeline> pipeline_;
+  bool pipeline_tried_ = false;
   std::unique_ptr<Chunk> chunk_;  // being filled
 };
 
@@ -454,7 +452,7 @@ struct Chunk {
   uint64_t total = 0;
   ConvertedElements converted;
   // The rows of the elements converted, numbered, on the converting thread,
-  // so that the writing threads only move them; and how many elements of
+  // so that the writing stages only move them; and how many elements of
   // each kind they are.
   Table headers{kAntetTable, first_header_columns()};
   Table lines{kDetaliiTable, line_columns()};
@@ -479,10 +477,12 @@ struct Chunk {
   }
 };
 
-// Threads that convert chunks, and two that write them, in the order
-// given, into the tables: one the headers' rows, the other the lines'.
-// Chunks are handed over by one thread, the caller's.
-class ChunkThreads {
+// An ordered pipeline on an executor: chunks are converted in tasks, as
+// many at once as there are threads, and written, in the order given, into
+// the tables by two ordered stages, one the headers' rows, the other the
+// lines', each one chunk at a time in a task of its own. Chunks are handed
+// over by one thread, the caller's.
+class ChunkPipeline {
  public:
   // Writes the rows of one kind of a converted chunk; returns false to stop
   // the writing. A chunk that stops it for one kind is the last written of
@@ -490,23 +490,26 @@ class ChunkThreads {
   // be filled again once both have written it.
   using Write = std::function<bool(Chunk&, ElementKind)>;
 
-  // Starts the two writing threads and up to `threads` converting ones
-  // (fewer when the system refuses more; none when it refuses a writing one),
-  // which convert as ElementConversion(`plain`) does.
-  ChunkThreads(unsigned threads, const std::function<void(size_t)>& before_conversion, bool plain,
-               Write write);
-  // Drops the chunks not yet written and joins every thread.
-  ~ChunkThreads();
-  ChunkThreads(const ChunkThreads&) = delete;
-  ChunkThreads& operator=(const ChunkThreads&) = delete;
+  // Converts as ElementConversion(`plain`) does. REQUIRES: the executor
+  // outlives the pipeline; no thread but its workers and the calling one
+  // runs its tasks.
+  ChunkPipeline(Executor& executor, const std::function<void(size_t)>& before_conversion,
+                bool plain, Write write);
+  // Drops the chunks not yet written and waits for the running tasks.
+  ~ChunkPipeline();
+  ChunkPipeline(const ChunkPipeline&) = delete;
+  ChunkPipeline& operator=(const ChunkPipeline&) = delete;
 
-  // The converting threads.
-  size_t thread_count() const { return threads_.size(); }
+  // The threads that convert at once.
+  size_t threads() const { return executor_.slot_count(); }
+  // Throws std::bad_alloc, and gives nothing, when memory runs out.
   void give(std::unique_ptr<Chunk> chunk);
-  // Waits until no more than `unwritten` chunks given are still to be
-  // written. Returns false when the writing has stopped, once neither
-  // writing thread touches the tables any more.
+  // Waits, running queued tasks meanwhile, until no more than `unwritten`
+  // chunks given are still to be written. Returns false when the writing
+  // has stopped, once no task touches the tables any more.
   [[nodiscard]] bool wait_written(size_t unwritten);
+  // Whether the writing stopped because memory ran out to queue a task.
+  bool out_of_memory() const { return out_of_memory_; }
   // A chunk written and emptied, to fill again, or a new one.
   std::unique_ptr<Chunk> spare();
 
@@ -516,33 +519,38 @@ class ChunkThreads {
     bool done = false;  // converted
     int kinds_written = 0;
   };
-  void work();
+  // A task: converts the oldest chunk waiting.
+  void convert_next();
+  // A task: writes the next chunk of `kind`.
   void write(ElementKind kind);
-  // Whether the writing has stopped and neither writing thread will write more.
+  // Queues the writing of each kind whose next chunk is converted and that
+  // is not being written. REQUIRES: mutex_ held.
+  void advance();
+  // Whether the writing has stopped and no task will write more.
   bool settled() const;
   // Converts the chunk with the thread's own conversion, made at its first chunk.
   void convert(Chunk& chunk, std::optional<ElementConversion>& conversion) const;
 
+  Executor& executor_;
   const std::function<void(size_t)>& before_conversion_;
   const bool plain_;
   const Write write_;
   std::mutex mutex_;
-  std::condition_variable work_given_;
-  std::condition_variable work_done_;
-  std::condition_variable written_;
   bool stopping_ = false;
-  std::deque<Slot*> waiting_;                    // given, not yet started
+  bool out_of_memory_ = false;
+  std::deque<Slot*> waiting_;                    // given, not yet converted
   std::deque<std::unique_ptr<Slot>> in_flight_;  // given, not yet written of both kinds
   // Chunks are numbered as given, from 0: the number of in_flight_'s first,
-  // the next that each writing thread writes (by kind), and the one at
+  // the next that each writing stage writes (by kind), and the one at
   // which the writing stopped.
   uint64_t first_in_flight_ = 0;
   uint64_t next_[2] = {0, 0};
   std::optional<uint64_t> stopped_at_;
-  size_t writing_ = 0;  // writing threads inside a write
+  bool writing_[2] = {false, false};  // a task of the kind is queued or running
   std::vector<std::unique_ptr<Chunk>> spare_;
-  std::vector<std::thread> threads_;
-  std::thread writers_[2];
+  // By slot (Executor::slot()), each touched by its thread alone.
+  std::vector<std::optional<ElementConversion>> conversions_;
+  TaskGroup tasks_;  // last: it goes first, once no task runs
 };
 
 }  // namespace tallevo::saga

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <new>
 #include <random>
 #include <thread>
@@ -455,13 +456,6 @@ const ThreadedRead kThreadedReads[] = {
     {2, 1}, {2, 3}, {2, 4}, {8, 1}, {8, 3}, {8, 4}, {8, 512}, {4, 512, 1},
 };
 
-SagaReadOptions with_threads(const ThreadedRead& read, SagaReadOptions options = {}) {
-  options.threads = read.threads;
-  options.chunk_elements = read.chunk_elements;
-  options.chunk_bytes = read.chunk_bytes;
-  return options;
-}
-
 std::string describe(const ThreadedRead& read) {
   return std::to_string(read.threads) + " threads, chunks of " +
          std::to_string(read.chunk_elements) + " elements, " + std::to_string(read.chunk_bytes) +
@@ -472,12 +466,26 @@ class SagaThreadsTest : public SagaReaderTest {
  protected:
   SagaThreadsTest() : threads_at_rest_(testing::threads_at_rest()) {}
 
+  // The options of `read`, on an executor of its threads that the fixture
+  // keeps.
+  SagaReadOptions with_threads(const ThreadedRead& read, SagaReadOptions options = {}) {
+    std::unique_ptr<Executor>& executor = executors_[read.threads];
+    if (!executor) {
+      executor = std::make_unique<Executor>(static_cast<int>(read.threads));
+      workers_ += static_cast<int>(executor->workers());
+    }
+    options.executor = executor.get();
+    options.chunk_elements = read.chunk_elements;
+    options.chunk_bytes = read.chunk_bytes;
+    return options;
+  }
+
   // The outcome of a read: "! " and the warning, or both tables with every
   // column's name and type and every value with its type. The tables are
   // dropped after.
   std::string Outcome(const std::string& path, const SagaReadOptions& options, Env* env = nullptr) {
     const bool ok = Read(path, options, env);
-    EXPECT_EQ(testing::threads_settled_at(threads_at_rest_), threads_at_rest_)
+    EXPECT_EQ(testing::threads_settled_at(threads_at_rest_ + workers_), threads_at_rest_ + workers_)
         << "a thread outlived the read";
     if (!ok) return "! " + Warning();
     std::string out;
@@ -502,7 +510,7 @@ class SagaThreadsTest : public SagaReaderTest {
   // one thread, and returns that outcome.
   std::string ExpectSameOnAnyThreads(const std::string& path, SagaReadOptions options = {},
                                      Env* env = nullptr) {
-    options.threads = 1;
+    options.executor = nullptr;
     const std::string one = Outcome(path, options, env);
     SagaReadOptions parsed = options;
     parsed.plain_elements = false;
@@ -514,6 +522,8 @@ class SagaThreadsTest : public SagaReaderTest {
   }
 
   const int threads_at_rest_;
+  std::map<unsigned, std::unique_ptr<Executor>> executors_;
+  int workers_ = 0;  // of the executors
 };
 
 // An export of `invoices` invoices whose headers name their fields in

@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <future>
-#include <system_error>
 
 #include "platform/text/text.h"
 #include "saga/saga_internal.h"
@@ -87,11 +85,11 @@ std::string declared_encoding(std::string_view text) {
 }
 
 ExportText::ExportText(std::unique_ptr<ReadableFile> file, uint64_t size, size_t piece_bytes,
-                       bool read_ahead)
+                       Executor* read_ahead)
     : file_(std::move(file)), size_(size), piece_bytes_(piece_bytes), read_ahead_(read_ahead) {}
 
 std::unique_ptr<ExportText> ExportText::open(Env& env, const std::string& path, size_t piece_bytes,
-                                             Status& status, bool read_ahead) {
+                                             Status& status, Executor* read_ahead) {
   std::unique_ptr<ReadableFile> file = env.open_readable(path);
   if (!file) {
     status = read_failed(path);
@@ -149,8 +147,10 @@ Status ExportText::next(std::string& piece) {
   }
   const size_t n = static_cast<size_t>(std::min<uint64_t>(piece_bytes_, size_ - offset_));
   std::string& raw = decoder_ ? bytes_ : piece;
-  if (ahead_.valid()) {
-    if (!ahead_.get()) return read_failed(path_);
+  if (ahead_) {
+    ahead_->wait();
+    ahead_.reset();
+    if (!ahead_whole_) return read_failed(path_);
     raw.swap(ahead_bytes_);
   } else if (!file_->read_at(offset_, n, raw) || raw.size() != n) {
     return read_failed(path_);
@@ -167,14 +167,9 @@ void ExportText::start_reading_ahead() {
   if (!read_ahead_ || offset_ >= size_) return;
   const uint64_t offset = offset_;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(piece_bytes_, size_ - offset));
-  try {
-    ahead_ = std::async(std::launch::async, [this, offset, n] {
-      return file_->read_at(offset, n, ahead_bytes_) && ahead_bytes_.size() == n;
-    });
-  } catch (const std::system_error&) {
-    // No thread: the pieces are read as they are needed.
-    read_ahead_ = false;
-  }
+  ahead_.emplace(*read_ahead_, [this, offset, n] {
+    ahead_whole_ = file_->read_at(offset, n, ahead_bytes_) && ahead_bytes_.size() == n;
+  });
 }
 
 }  // namespace tallevo::saga

@@ -10,7 +10,7 @@
 #include <deque>
 #include <memory>
 
-#include "platform/executor/task_pool.h"
+#include "platform/executor/executor.h"
 #include "platform/text/text.h"
 #include "xlsximport/get_cells_internal.h"
 #include "xlsximport/materialize.h"
@@ -280,9 +280,6 @@ struct alignas(64) Piece {
   }
 };
 
-// Shared-string items measured on the threads, this many to a task.
-constexpr size_t kItemsPerTask = 8192;
-
 // The records to make room for, from the size of the part and of the first
 // row loaded: rows of its size would fill the part this many times; no
 // cell takes fewer than 8 bytes of it.
@@ -293,14 +290,14 @@ size_t expected_rows(const Part& file, size_t first_row_size, size_t columns) {
   return static_cast<size_t>(std::min(estimate, most));
 }
 
-// Loads the rows as load_rows() does, on `threads`: the calling thread
-// reads the rows into pieces of about `piece_size` bytes, the pool's
-// threads read each piece's cells by column. Whenever the columns are
+// Loads the rows as load_rows() does, on `executor`: the calling thread
+// reads the rows into pieces of about `piece_size` bytes, the executor's
+// tasks read each piece's cells by column. Whenever the columns are
 // done with the pieces before, the pieces read since are loaded, each
 // column on a thread (columns change type independently of one another),
 // into records made for them beforehand.
 Status load_pieces(Part& file, WorkingTable& table, const Lookups& lookups, Schema& schema,
-                   int start_row, bool sparse, char point, int threads, size_t piece_size,
+                   int start_row, bool sparse, char point, Executor& executor, size_t piece_size,
                    std::string& misplaced) {
   const CellReader reader(lookups);
   const size_t dense_columns = schema.columns.size();
@@ -314,15 +311,11 @@ Status load_pieces(Part& file, WorkingTable& table, const Lookups& lookups, Sche
   Status failed;  // a row past the widest schema allowed: nothing more is loaded
   // After all that its tasks use, so that it joins them first, also when
   // memory runs out.
-  TaskPool pool(import_threads(threads));
-  const size_t pending = 2 * std::max<size_t>(1, pool.workers());
-  for (size_t from = 0; from < measures.size(); from += kItemsPerTask) {
-    pool.run([&, from] {
-      const size_t to = std::min(measures.size(), from + kItemsPerTask);
-      for (size_t i = from; i < to; ++i) measures[i] = measure(lookups.strings[i]);
-    });
-  }
-  pool.wait();
+  TaskGroup pool(executor);
+  const size_t pending = 2 * std::max<size_t>(1, executor.workers());
+  for_ranges(&executor, measures.size(), [&](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) measures[i] = measure(lookups.strings[i]);
+  });
 
   auto load_read = [&] {
     if (loading.load(std::memory_order_acquire) != 0 || !failed.ok()) return;
@@ -410,21 +403,21 @@ Status load_pieces(Part& file, WorkingTable& table, const Lookups& lookups, Sche
   return Status();
 }
 
-// Loads the rows from row element `start_row` on, on `threads` (pieces of
-// about `piece_size` bytes above 1); dense, the reference of the first cell
+// Loads the rows from row element `start_row` on, on `executor` (pieces of
+// about `piece_size` bytes on several threads); dense, the reference of the first cell
 // out of its place goes to `misplaced`. The error when a row reached past
 // the widest schema allowed or the part failed.
 Status load_rows(Part* sheet_part, WorkingTable& table, const Lookups& lookups, Schema& schema,
-                 int start_row, bool sparse, char point, int threads, size_t piece_size,
+                 int start_row, bool sparse, char point, Executor* executor, size_t piece_size,
                  std::vector<Status>& notices, std::string& misplaced) {
   if (!sheet_part) {
     notices.push_back(Status(StatusCode::kPartMissing));
     return Status();
   }
   Part& file = *sheet_part;
-  if (threads > 1)
-    return load_pieces(file, table, lookups, schema, start_row, sparse, point, threads, piece_size,
-                       misplaced);
+  if (executor && executor->threads() > 1)
+    return load_pieces(file, table, lookups, schema, start_row, sparse, point, *executor,
+                       piece_size, misplaced);
   CellReader reader(lookups);
   std::vector<Measure> measures(lookups.strings.size());
   RowLoader loader(table, schema, reader, lookups, measures, point);
@@ -460,12 +453,12 @@ Result<ImportedTable> get_cells(Env& env, const Settings& settings, Part* sheet_
   WorkingTable table(working, schema, request.in_memory ? 31 : 10);
   std::string misplaced;
   Status loaded = load_rows(sheet_part, table, lookups, schema, start_row, request.sparse,
-                            settings.decimal_point, request.threads, request.row_piece_size,
+                            settings.decimal_point, request.executor, request.row_piece_size,
                             notices, misplaced);
   if (!loaded.ok()) return loaded;
   Result<ImportedTable> made =
       materialize(env, settings, std::move(working), table.take_exact(), table.take_texts(), schema,
-                  result, request.in_memory, notices, request.threads);
+                  result, request.in_memory, notices, request.executor);
   if (made.ok()) made->misplaced_cell = std::move(misplaced);
   return made;
 }

@@ -58,7 +58,7 @@ Status sheet_missing(const std::variant<std::string, double>& sheet) {
 // `reading` follows what is being read, for the message when memory runs out.
 Result<ImportedTable> run_stages(Env& env, const Settings& settings, const ImportRequest& request,
                                  std::vector<Status>& notices, std::string& reading) {
-  Package package(env, request.path, request.limits, request.threads);
+  Package package(env, request.path, request.limits, request.executor);
   auto open = [&](const std::string& path) {
     reading = path_file_name(path);
     return package.open(path);
@@ -74,7 +74,7 @@ Result<ImportedTable> run_stages(Env& env, const Settings& settings, const Impor
   Lookups lookups;
   lookups.date1904 = workbook->date1904;
   if (std::unique_ptr<Part> part = open("xl/sharedStrings.xml")) {
-    auto strings = xlsximport::get_strings(*part, request.threads);
+    auto strings = xlsximport::get_strings(*part, request.executor);
     if (!strings.ok()) return strings.status();
     lookups.strings = std::move(strings).value();
   }

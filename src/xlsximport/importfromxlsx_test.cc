@@ -236,7 +236,7 @@ TEST(RequestFromArgumentsTest, OmittedAndWrongKindsTakeTheDefaults) {
     const ImportRequest request = request_from_arguments(rows[i].arguments);
     EXPECT_EQ(request_text(request), rows[i].want) << "row " << i;
     // What the arguments do not carry keeps its default.
-    EXPECT_EQ(request.threads, defaults.threads) << "row " << i;
+    EXPECT_EQ(request.executor, defaults.executor) << "row " << i;
     EXPECT_EQ(request.row_piece_size, defaults.row_piece_size) << "row " << i;
     EXPECT_EQ(request.limits.max_entry_size, defaults.limits.max_entry_size) << "row " << i;
     EXPECT_FALSE(request.generate_name) << "row " << i;
@@ -693,12 +693,15 @@ TEST_F(ImportXlsxTest, ThreadsGiveTheSameResults) {
     for (int threads : {1, 2, 8}) {
       env_.out_of_memory = {row.out_of_memory_at, UINT64_MAX};
       ImportRequest request = Request(path);
-      request.threads = threads;
+      Executor executor(threads);
+      request.executor = &executor;
       request.limits.chunk_size = 5;  // many pieces in flight
       std::string result = Run(request);
       for (const Status& n : notices_) result += " / " + to_string(n);
       results.push_back(result);
-      EXPECT_EQ(testing::threads_settled_at(at_rest), at_rest) << row.label << threads;
+      const int workers = static_cast<int>(executor.workers());
+      EXPECT_EQ(testing::threads_settled_at(at_rest + workers), at_rest + workers)
+          << row.label << threads;
     }
     EXPECT_EQ(results[0], row.want) << row.label;
     EXPECT_EQ(results[1], results[0]) << row.label;
@@ -746,7 +749,8 @@ TEST_F(ImportXlsxTest, ASheetPartCutOffBeforeItsEndIsDamaged) {
     const std::string path = Write("cut.xlsx", entries);
     for (int threads : {1, 2}) {
       ImportRequest request = Request(path);
-      request.threads = threads;
+      Executor executor(threads);
+      request.executor = &executor;
       EXPECT_EQ(Run(request), "kPartDamaged(part=\"sheet1.xml\")") << row.label << " " << threads;
       EXPECT_TRUE(notices_.empty()) << row.label;
     }
@@ -811,7 +815,8 @@ TEST_F(ImportXlsxTest, PiecesOfTheLoadersBlockSizeGiveTheSameTable) {
   for (size_t chunk : {size_t{65536}, size_t{65535}}) {
     for (int threads : {1, 2}) {
       request.limits.chunk_size = chunk;
-      request.threads = threads;
+      Executor executor(threads);
+      request.executor = &executor;
       EXPECT_EQ(Run(request), want) << chunk << " " << threads;
     }
   }

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/executor/task_pool.h"
-#include "platform/text/text.h"
 #include "platform/dbf/dbf.h"
+#include "platform/executor/executor.h"
+#include "platform/text/text.h"
 #include "xlsximport/sheet_scan.h"
 
 namespace tallevo::xlsximport {
@@ -141,11 +141,12 @@ Result<ImportedTable> materialize(Env& env, const Settings& settings, Table work
                                   const std::vector<ExactNumbers>& exact,
                                   const std::vector<TextCells>& texts, const Schema& schema,
                                   const std::string& name, bool cursor,
-                                  std::vector<Status>& notices, int threads) {
+                                  std::vector<Status>& notices, Executor* executor) {
   Table result(name, narrow(schema));
   // Each column takes its final form in the working table, on a thread of
   // its own, so that every column then changes hands without a copy.
-  TaskPool pool(import_threads(threads));
+  StageExecutor stage(executor);
+  TaskGroup pool(*stage);
   const size_t columns = std::min(result.column_count(), working.column_count());
   for (size_t col = 0; col < columns; ++col) {
     pool.run([&, col] {

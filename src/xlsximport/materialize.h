@@ -41,11 +41,12 @@ std::vector<Column> narrow(const Schema& schema);
 // the table file cannot be written, kMemoWriteFailed (the memo file's name)
 // for the memo file, kTableBusy when another writer kept the table. Texts that the table file
 // cannot hold exactly add kInexactValues to `notices`: how many values,
-// and the first one's record and field. Above 1 thread, the columns are made on `threads`.
+// and the first one's record and field. The columns are made in tasks of
+// `executor` (null: here).
 Result<ImportedTable> materialize(Env& env, const Settings& settings, Table working,
                                   const std::vector<ExactNumbers>& exact,
                                   const std::vector<TextCells>& texts, const Schema& schema,
                                   const std::string& name, bool cursor,
-                                  std::vector<Status>& notices, int threads = 1);
+                                  std::vector<Status>& notices, Executor* executor = nullptr);
 
 }  // namespace tallevo::xlsximport

@@ -1,11 +1,9 @@
 // The workbook's parts, read straight from its archive: nothing is unpacked
 // to disk, and only the parts that the import opens are inflated.
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/text/text.h"
@@ -14,44 +12,56 @@
 namespace tallevo::xlsximport {
 namespace {
 
-// Pieces of an entry inflated on a thread of their own, up to kAhead pieces
+// Pieces of an entry inflated in tasks of an executor, up to kAhead pieces
 // ahead of the reader, so that inflating overlaps the scanning of the
 // pieces before. The pieces and the state are those of the entry read on
-// the calling thread. The thread waits on a condition, never spins, and is
-// joined when the object goes, however reading ended.
+// the calling thread. One task inflates at a time, until kAhead pieces
+// wait; the reader queues the next as it takes one. A reader that waits
+// runs queued tasks meanwhile (see Executor::wait_until), and no task runs
+// once the object has gone.
 class PiecesAhead {
  public:
   static constexpr size_t kAhead = 4;
 
-  explicit PiecesAhead(std::unique_ptr<ZipEntryReader> reader)
-      : reader_(std::move(reader)), thread_([this] { inflate(); }) {}
+  PiecesAhead(std::unique_ptr<ZipEntryReader> reader, Executor& executor)
+      : reader_(std::move(reader)), executor_(executor), tasks_(executor) {
+    tasks_.run([this] { inflate(); });
+  }
   ~PiecesAhead() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
+    std::lock_guard lock(mutex_);
+    stop_ = true;
   }
   PiecesAhead(const PiecesAhead&) = delete;
   PiecesAhead& operator=(const PiecesAhead&) = delete;
 
-  // As ZipEntryReader::read; rethrows what the thread caught (running out
-  // of memory).
+  // As ZipEntryReader::read; rethrows what the inflating caught (running
+  // out of memory).
   bool read(std::string& out) {
+    executor_.wait_until([&] {
+      std::lock_guard lock(mutex_);
+      return !pieces_.empty() || done_;
+    });
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !pieces_.empty() || done_; });
     if (pieces_.empty()) {
       if (failure_) std::rethrow_exception(failure_);
       return false;
     }
     out.swap(pieces_.front());
     // What the reader is done with takes the next piece, so that the
-    // thread does not allocate (and the system map) memory for each.
+    // inflating does not allocate (and the system map) memory for each.
     if (spare_.size() < kAhead) spare_.push_back(std::move(pieces_.front()));
     pieces_.pop_front();
-    lock.unlock();
-    changed_.notify_all();
+    if (!inflating_ && !done_) {
+      inflating_ = true;
+      lock.unlock();
+      try {
+        tasks_.run([this] { inflate(); });
+      } catch (...) {
+        lock.lock();
+        inflating_ = false;
+        throw;
+      }
+    }
     return true;
   }
   // REQUIRES: read() gave false.
@@ -61,51 +71,56 @@ class PiecesAhead {
   }
 
  private:
+  // A task: inflates pieces until kAhead wait, the entry ends or the
+  // object goes.
   void inflate() {
     std::string piece;
-    bool more = true;
-    std::exception_ptr failure;
     try {
-      while (more) {
+      for (;;) {
         {
           std::lock_guard lock(mutex_);
+          if (stop_ || pieces_.size() >= kAhead) {
+            inflating_ = false;
+            return;
+          }
           if (!spare_.empty()) {
             piece = std::move(spare_.back());
             spare_.pop_back();
           }
         }
-        more = reader_->read(piece);
-        std::unique_lock lock(mutex_);
-        if (more) {
-          changed_.wait(lock, [&] { return pieces_.size() < kAhead || stop_; });
-          if (stop_) return;
-          pieces_.push_back(std::move(piece));
-          piece.clear();
+        const bool more = reader_->read(piece);
+        std::lock_guard lock(mutex_);
+        if (!more) {
+          end(nullptr);
+          return;
         }
-        lock.unlock();
-        changed_.notify_all();
+        pieces_.push_back(std::move(piece));
+        piece.clear();
+        if (pieces_.size() == 1) executor_.changed();  // the reader may wait for it
       }
     } catch (...) {
-      failure = std::current_exception();
-    }
-    {
       std::lock_guard lock(mutex_);
-      done_ = true;
-      failure_ = failure;
-      state_ = reader_->state();
+      end(std::current_exception());
     }
-    changed_.notify_all();
+  }
+  // REQUIRES: mutex_ held.
+  void end(std::exception_ptr failure) {
+    done_ = true;
+    inflating_ = false;
+    failure_ = failure;
+    state_ = reader_->state();
   }
 
   std::unique_ptr<ZipEntryReader> reader_;
+  Executor& executor_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
   std::deque<std::string> pieces_;
   std::vector<std::string> spare_;  // buffers that the reader gave back
   bool done_ = false, stop_ = false;
+  bool inflating_ = true;  // a task is queued or running
   std::exception_ptr failure_;
   ZipEntryState state_ = ZipEntryState::kOk;
-  std::thread thread_;  // last: it starts once the rest is in place
+  TaskGroup tasks_;  // last: it starts once the rest is in place, and goes first
 };
 
 // A part served from its ZIP entry. The readers ask for blocks at rising
@@ -113,7 +128,8 @@ class PiecesAhead {
 // under the block asked for are held.
 class ZipPart : public Part {
  public:
-  ZipPart(ZipArchive& archive, size_t index, const ZipLimits& limits, bool ahead, std::string name)
+  ZipPart(ZipArchive& archive, size_t index, const ZipLimits& limits, Executor* ahead,
+          std::string name)
       : archive_(archive), index_(index), limits_(limits), ahead_(ahead), name_(std::move(name)) {
     restart();
   }
@@ -190,7 +206,7 @@ class ZipPart : public Part {
   }
 
   void restart() {
-    // The thread of the pieces reads the archive: it goes before the entry
+    // The tasks of the pieces read the archive: they end before the entry
     // is opened again.
     pieces_.reset();
     reader_ = archive_.open_entry(index_, limits_);
@@ -203,14 +219,14 @@ class ZipPart : public Part {
     } else if (reader_->state() != ZipEntryState::kOk) {
       state_ = state_of(reader_->state());
     } else if (ahead_) {
-      pieces_ = std::make_unique<PiecesAhead>(std::move(reader_));
+      pieces_ = std::make_unique<PiecesAhead>(std::move(reader_), *ahead_);
     }
   }
 
   ZipArchive& archive_;
   size_t index_;
   ZipLimits limits_;
-  bool ahead_;
+  Executor* ahead_;  // inflates the pieces ahead, when set
   std::string name_;
   std::unique_ptr<ZipEntryReader> reader_;  // when read on this thread
   std::unique_ptr<PiecesAhead> pieces_;     // when inflated ahead
@@ -233,10 +249,11 @@ Status damaged_part_error(const Part& part) {
   return Status(StatusCode::kPartDamaged, {.part = part.name()});
 }
 
-Package::Package(Env& env, const std::string& workbook_path, const ZipLimits& limits, int threads)
+Package::Package(Env& env, const std::string& workbook_path, const ZipLimits& limits,
+                 Executor* executor)
     : archive_(ZipArchive::open(env.open_readable(workbook_path))),
       limits_(limits),
-      ahead_(threads > 1) {}
+      ahead_(executor && executor->threads() > 1 ? executor : nullptr) {}
 
 Package::~Package() = default;
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <deque>
 
-#include "platform/executor/task_pool.h"
+#include "platform/executor/executor.h"
 #include "xlsximport/sheet_scan.h"
 #include "xlsximport/xlsximport_internal.h"
 
@@ -71,10 +71,10 @@ class PartWindow {
 
 }  // namespace
 
-Result<std::vector<std::string>> get_strings(Part& shared_strings_part, int threads,
+Result<std::vector<std::string>> get_strings(Part& shared_strings_part, Executor* executor,
                                              size_t batch_bytes) {
   // The items are found on this thread; their runs are joined and decoded
-  // in batches on the pool's, each batch into items of its own.
+  // in batches in the executor's tasks, each batch into items of its own.
   struct Batch {
     std::string raw;
     std::vector<size_t> ends;  // where each item's bytes end in `raw`
@@ -91,10 +91,11 @@ Result<std::vector<std::string>> get_strings(Part& shared_strings_part, int thre
     }
     std::string().swap(batch.raw);
   };
-  TaskPool pool(import_threads(threads));  // after what its tasks use
+  StageExecutor stage(executor);
+  TaskGroup pool(*stage);  // after what its tasks use
   Batch* filling = nullptr;
   auto hand_over = [&] {
-    if (pool.workers() > 0)
+    if (stage->workers() > 0)
       pool.run([&decode, batch = filling] { decode(*batch); });
     else
       decode(*filling);

@@ -41,7 +41,8 @@ class PartReadersTest : public ::testing::Test {
   std::vector<std::string> Strings(const std::string& part) {
     auto read = [&](int threads, size_t batch) {
       BytesPart strings("sharedStrings.xml", part);
-      return get_strings(strings, threads, batch);
+      Executor executor(threads);
+      return get_strings(strings, &executor, batch);
     };
     auto text = [](const Result<std::vector<std::string>>& r) {
       return r.ok() ? r.value() : std::vector<std::string>{to_string(r.status())};

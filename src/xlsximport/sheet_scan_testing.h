@@ -70,7 +70,8 @@ class SheetTest : public ::testing::Test {
     request.in_memory = cursor;
     request.sparse = sparse;
     request.table_name = requested;
-    request.threads = threads;
+    Executor executor(threads);
+    request.executor = &executor;
     request.row_piece_size = row_piece_size;
     request.generate_name = [this] { return names.next(); };
     std::vector<Status> notices;

@@ -29,9 +29,10 @@
 #include <variant>
 #include <vector>
 
+#include "platform/executor/executor.h"
 #include "platform/platform.h"
-#include "platform/table/arg.h"
 #include "platform/status/status.h"
+#include "platform/table/arg.h"
 #include "platform/table/table.h"
 #include "platform/table/table_names.h"
 #include "platform/zip/zip_archive.h"
@@ -61,13 +62,14 @@ struct ImportRequest {
   std::string table_name;
   // What one part may unpack to, and the pieces in which it is inflated.
   ZipLimits limits;
-  // Threads that may work on the import: above 1, each part is inflated on
-  // a thread of its own while the pieces before are scanned, the sheet's
-  // rows are read in pieces on the others, and its columns are loaded and
-  // made on them. The result is the same for any number; 1 starts none.
-  int threads = 1;
-  // Above 1 thread, the sheet's rows are read in pieces of about this many
-  // bytes.
+  // The executor whose threads work on the import: with several, each part
+  // is inflated in a task of its own while the pieces before are scanned,
+  // the sheet's rows are read in pieces in others, and its columns are
+  // loaded and made in tasks. The result is the same for any number of
+  // threads; null, the calling thread alone.
+  Executor* executor = nullptr;
+  // With several threads, the sheet's rows are read in pieces of about
+  // this many bytes.
   size_t row_piece_size = size_t{256} << 10;
   // Names an in-memory result whose requested name gives none (empty, "?",
   // or no letter, digit or "_" in it), as TableNames::next() of the run's

@@ -19,15 +19,6 @@
 
 namespace tallevo::xlsximport {
 
-// The threads of a task pool of an import on `threads`, the calling one
-// among them: beside the calling thread and the one that inflates the part
-// being read, half of the rest, at least one; 1 for 1. Half keep up with
-// inflating, which bounds an import; more would take cores and memory that
-// the rest of a run needs.
-inline int import_threads(int threads) {
-  return threads > 1 ? 1 + std::max(1, (threads - 2) / 2) : 1;
-}
-
 // The importer's column descriptor. Only name, type, width and decimals ever
 // vary; the fixed attributes of the format (nulls not allowed, no rules,
 // defaults or auto-increment) are implied.
@@ -106,10 +97,12 @@ Status damaged_part_error(const Part& part);
 class Package {
  public:
   // A file that is no archive, or cannot be read, gives a package without
-  // parts. With `threads` above 1 each part is inflated on a thread of its
-  // own, a few pieces ahead of its reader; the bytes are the same. REQUIRES:
-  // one part at a time is read.
-  Package(Env& env, const std::string& workbook_path, const ZipLimits& limits, int threads = 1);
+  // parts. On an executor of several threads each part is inflated in
+  // tasks of its own, a few pieces ahead of its reader; the bytes are the
+  // same. REQUIRES: one part at a time is read; the executor outlives the
+  // package.
+  Package(Env& env, const std::string& workbook_path, const ZipLimits& limits,
+          Executor* executor = nullptr);
   ~Package();
 
   // The part at `path` ("xl/styles.xml"), matched without regard to case,
@@ -121,7 +114,7 @@ class Package {
  private:
   std::unique_ptr<ZipArchive> archive_;
   ZipLimits limits_;
-  bool ahead_;
+  Executor* ahead_;  // inflates the parts ahead, when set
 };
 
 // --- Part readers ---
@@ -140,9 +133,10 @@ struct WorkbookInfo {
 Result<WorkbookInfo> get_sheet(Part* workbook_part, const std::variant<std::string, double>& sheet);
 // The shared-string items (decoded by htmspec) in their order, without
 // their phonetic runs; an unclosed last item is left out. part_error() when
-// the part fails. Above 1 thread, the items are decoded on `threads` in
-// batches of about `batch_bytes`.
-Result<std::vector<std::string>> get_strings(Part& shared_strings_part, int threads = 1,
+// the part fails. On an executor with workers, the items are decoded in its
+// tasks in batches of about `batch_bytes`.
+Result<std::vector<std::string>> get_strings(Part& shared_strings_part,
+                                             Executor* executor = nullptr,
                                              size_t batch_bytes = size_t{64} << 10);
 // The date flags of the cell formats, by style index. part_error() when
 // the part fails.

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/executor/executor.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/process.h"
 #include "platform/os/signal_cleanup.h"
-#include "platform/executor/task_pool.h"
 #include "xlsximport/xlsximport.h"
 
 namespace {
@@ -54,10 +54,10 @@ constexpr char kUsage[] =
     "                    (default: csv)\n"
     "  --output FILE     write the table or the schema to FILE, replaced only by a\n"
     "                    complete new file (default: standard output)\n"
-    "  --threads N       threads, 1 to 256; above 1 the parts are inflated on a\n"
-    "                    thread of their own and the rows are read and written\n"
-    "                    on the others, the output the same (default: the\n"
-    "                    processors this process may run on)\n"
+    "  --threads N       at most N threads, 1 to 256, this one included; above 1\n"
+    "                    the parts are inflated ahead and the rows are read and\n"
+    "                    written side by side, the output the same (default: the\n"
+    "                    processors this process may use)\n"
     "  --help, -h        print this text\n"
     "  --version         print the version\n";
 
@@ -91,6 +91,7 @@ tallevo::Arg row_option(const std::string& text) {
 
 struct Options {
   tallevo::ImportRequest request;
+  int threads = 1;
   bool dense = false, sparse = false, dbf = false, schema = false, help = false, version = false;
   Format format = Format::kCsv;
   bool format_given = false;
@@ -104,7 +105,7 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
   tallevo::ImportfromxlsxArguments arguments;
   std::string path;
   bool sheet_given = false, threads_given = false;
-  int threads = std::clamp(tallevo::available_processors(), 1, 256);
+  o.threads = std::clamp(tallevo::available_processors(), 1, tallevo::Executor::kMaxThreads);
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -138,7 +139,7 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
         std::optional<int> n = thread_count(*v);
         if (threads_given || !n) return std::nullopt;
         threads_given = true;
-        threads = *n;
+        o.threads = *n;
       } else if (a == "--start") {
         arguments.lnstartrows = row_option(*v);
       } else if (a == "--header") {
@@ -173,7 +174,6 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
   arguments.llcursor = !o.dbf;
   arguments.llemptycells = !o.dense;
   o.request = tallevo::request_from_arguments(arguments);
-  o.request.threads = threads;
   return o;
 }
 
@@ -331,11 +331,14 @@ void print_rows(TableWriter& w, const tallevo::Table& table, size_t from, size_t
   }
 }
 
-// Records formatted on the threads, this many to a piece; as many pieces as
-// threads are held at a time, written in their order.
+// Records formatted on the threads, this many to a thread in a batch, each
+// batch split into as many ranges as threads, the ranges written in their
+// order.
 constexpr size_t kRowsPerPiece = 4096;
 
-void print_table(std::ostream& out, const tallevo::Table& table, Format format, int threads) {
+void print_table(std::ostream& out, const tallevo::Table& table, Format format,
+                 tallevo::Executor& executor) {
+  const int threads = executor.threads();
   {
     TableWriter w(&out, format);
     for (const tallevo::Column& c : table.columns()) w.field(c.name);
@@ -348,11 +351,11 @@ void print_table(std::ostream& out, const tallevo::Table& table, Format format, 
   const size_t rows = table.row_count();
   const size_t batch = kRowsPerPiece * static_cast<size_t>(threads);
   std::vector<std::string> pieces(static_cast<size_t>(threads));
-  tallevo::TaskPool pool(threads);  // after what its tasks use
+  tallevo::TaskGroup pool(executor);  // after what its tasks use
   for (size_t from = 0; from < rows; from += batch) {
+    const tallevo::RowRanges ranges(std::min(batch, rows - from), pieces.size());
     for (size_t i = 0; i < pieces.size(); ++i) {
-      const size_t first = std::min(rows, from + i * kRowsPerPiece);
-      const size_t last = std::min(rows, first + kRowsPerPiece);
+      const size_t first = from + ranges.begin(i), last = from + ranges.begin(i + 1);
       pool.run([&, i, first, last] {
         TableWriter w(nullptr, format);
         print_rows(w, table, first, last);
@@ -452,6 +455,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const tallevo::Settings settings;
+  // The threads of the whole run, the import's and the printing's.
+  tallevo::Executor executor(options->threads);
+  options->request.executor = &executor;
   std::vector<tallevo::Status> notices;
   tallevo::Result<tallevo::ImportedTable> imported =
       tallevo::import_xlsx(*env, settings, options->request, notices);
@@ -472,7 +478,7 @@ int main(int argc, char** argv) {
     if (options->schema) {
       print_schema(out, *table, options->format);
     } else {
-      print_table(out, *table, options->format, options->request.threads);
+      print_table(out, *table, options->format, executor);
     }
   };
   if (options->output.empty()) {

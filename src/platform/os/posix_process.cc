@@ -1,10 +1,14 @@
-#include "platform/os/process.h"
-
 #include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <thread>
+
+#include "platform/os/cpu_quota.h"
+#include "platform/os/process.h"
 
 namespace tallevo {
 
@@ -30,11 +34,22 @@ std::string current_folder() {
 void set_up_console_output() {}
 
 // The processors of the calling thread's affinity (taskset, a container's
-// cpuset), which new threads inherit; the machine's when it cannot be read.
+// cpuset), which new threads inherit, the machine's when it cannot be read;
+// fewer when the control group's CPU quota allows fewer.
 int available_processors() {
   cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  int n = ::sched_getaffinity(0, sizeof set, &set) == 0
+              ? CPU_COUNT(&set)
+              : static_cast<int>(std::thread::hardware_concurrency());
+  const std::optional<int> quota =
+      cgroup_cpu_limit([](const std::string& path) -> std::optional<std::string> {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        if (!(text << in.rdbuf())) return std::nullopt;
+        return text.str();
+      });
+  if (quota) n = std::min(n, *quota);
+  return std::max(1, n);
 }
 
 }  // namespace tallevo

@@ -31,8 +31,9 @@ std::string current_folder();
 // the letters themselves on a console window. Call once, before any output.
 void set_up_console_output();
 
-// The number of processors the process may run on (its affinity); at
-// least 1.
+// The number of processors the process may use: those of its affinity,
+// and on Linux no more than its control group's CPU quota allows (see
+// cpu_quota.h); at least 1.
 int available_processors();
 
 }  // namespace tallevo

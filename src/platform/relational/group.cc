@@ -57,15 +57,15 @@ void rows_repeating(const Table& source, const std::vector<size_t>& keys,
   for (size_t k : keys) relational_internal::same_as_row_before(source, k, begin, end, repeats);
 }
 
-// group_rows() over `parallel.parts` tasks. The rows are hashed in ranges;
+// group_rows() over RowRanges::parts(executor) tasks. The rows are hashed in ranges;
 // each row that does not repeat the key of the row before finds its
 // group's first row in the index of one part of the hashes, every part
 // indexed by a task of its own that keeps what it finds to itself; group
 // numbers then go out in row order, so that they are those of the one-task
 // walk.
 RowGroups group_rows_in_parts(const Table& source, const std::vector<size_t>& keys,
-                              const Parallel& parallel) {
-  const size_t rows = source.row_count(), parts = parallel.parts;
+                              Executor* executor) {
+  const size_t rows = source.row_count(), parts = RowRanges::parts(executor);
   const size_t range = (rows + parts - 1) / parts;
   std::vector<size_t> hashes(rows, 0);
   std::vector<uint32_t> part_of(rows);
@@ -78,7 +78,7 @@ RowGroups group_rows_in_parts(const Table& source, const std::vector<size_t>& ke
     const size_t begin = std::min(rows, part * range), end = std::min(rows, begin + range);
     step(begin, end);
   };
-  parallel.run(parts, [&](size_t part) {
+  executor->run(parts, [&](size_t part) {
     in_range(part, [&](size_t begin, size_t end) {
       relational_internal::row_hashes(source, keys, begin, end, hashes);
       for (size_t r = begin; r < end; ++r)
@@ -86,17 +86,17 @@ RowGroups group_rows_in_parts(const Table& source, const std::vector<size_t>& ke
     });
   });
   // A row that repeats the row before is in no part.
-  parallel.run(parts, [&](size_t part) {
+  executor->run(parts, [&](size_t part) {
     in_range(part, [&](size_t begin, size_t end) {
       rows_repeating(source, keys, hashes, begin, end, repeats);
       for (size_t r = begin; r < end; ++r)
         if (repeats[r]) part_of[r] = static_cast<uint32_t>(parts);
     });
   });
-  const RowLists by_part = relational_internal::rows_by_part(parallel, part_of, parts);
+  const RowLists by_part = relational_internal::rows_by_part(executor, part_of, parts);
   // The first row of the group of each row of a part.
   std::vector<std::vector<size_t>> part_firsts(parts);
-  parallel.run(parts, [&](size_t part) {
+  executor->run(parts, [&](size_t part) {
     const std::span<const size_t> mine = by_part.of(part);
     std::vector<size_t>& firsts = part_firsts[part];
     firsts.reserve(mine.size());
@@ -128,11 +128,10 @@ RowGroups group_rows_in_parts(const Table& source, const std::vector<size_t>& ke
 
 }  // namespace
 
-RowGroups group_rows(const Table& source, const std::vector<size_t>& keys,
-                     const Parallel& parallel) {
+RowGroups group_rows(const Table& source, const std::vector<size_t>& keys, Executor* executor) {
   const size_t rows = source.row_count();
-  if (parallel.parts > 1 && rows >= 2 * parallel.parts)
-    return group_rows_in_parts(source, keys, parallel);
+  const size_t parts = RowRanges::parts(executor);
+  if (parts > 1 && rows >= 2 * parts) return group_rows_in_parts(source, keys, executor);
   const std::vector<size_t> hashes = relational_internal::row_hashes(source, keys);
   const RowKeyEqual equal{.nulls_match = true};
   auto same_key = [&](size_t a, size_t b) {
@@ -163,8 +162,7 @@ RowGroups group_rows(const Table& source, const std::vector<size_t>& keys,
 }
 
 RowLists group_members(const RowGroups& groups) {
-  return relational_internal::rows_by_part(Parallel{}, groups.group_of_row,
-                                           groups.first_rows.size());
+  return relational_internal::rows_by_part(nullptr, groups.group_of_row, groups.first_rows.size());
 }
 
 Value sum_of_rows(const Table& source, std::span<const size_t> rows, size_t column) {
@@ -174,10 +172,10 @@ Value sum_of_rows(const Table& source, std::span<const size_t> rows, size_t colu
 }
 
 std::vector<Value> group_totals(const Table& source, const RowGroups& groups, size_t column,
-                                const Parallel& parallel) {
+                                Executor* executor) {
   const size_t count = groups.first_rows.size(), rows = source.row_count();
   std::vector<Value> out(count);
-  if (relational_internal::range_count(parallel, count) == 1) {
+  if (RowRanges(executor, count).count() == 1) {
     std::vector<Sum> totals(count);
     for (size_t r = 0; r < rows; ++r) totals[groups.group_of_row[r]].add(source, r, column);
     for (size_t g = 0; g < count; ++g) out[g] = totals[g].result();
@@ -185,7 +183,7 @@ std::vector<Value> group_totals(const Table& source, const RowGroups& groups, si
   }
   // Ranges of groups add up apart, each group's rows in row order.
   const RowLists members = group_members(groups);
-  relational_internal::for_ranges(parallel, count, [&](size_t, size_t begin, size_t end) {
+  for_ranges(executor, count, [&](size_t, size_t begin, size_t end) {
     for (size_t g = begin; g < end; ++g) out[g] = sum_of_rows(source, members.of(g), column);
   });
   return out;

@@ -13,15 +13,15 @@ using relational_internal::RowKeyEqual;
 
 std::vector<JoinedRow> left_join(const Table& left, const std::vector<size_t>& left_keys,
                                  const Table& right, const std::vector<size_t>& right_keys,
-                                 JoinMatches matches, const Parallel& parallel) {
+                                 JoinMatches matches, Executor* executor) {
   assert(left_keys.size() == right_keys.size());
   constexpr size_t kNone = RowIndex::kFree;
   const size_t right_rows = right.row_count(), left_rows = left.row_count();
-  const size_t parts = relational_internal::range_count(parallel, right_rows);
+  const size_t parts = RowRanges(executor, right_rows).count();
   std::vector<size_t> right_hashes(right_rows, 0);
   // The part of each right row; a key that holds a null is in none.
   std::vector<uint32_t> right_parts(right_rows);
-  relational_internal::for_ranges(parallel, right_rows, [&](size_t, size_t begin, size_t end) {
+  for_ranges(executor, right_rows, [&](size_t, size_t begin, size_t end) {
     relational_internal::row_hashes(right, right_keys, begin, end, right_hashes);
     for (size_t r = begin; r < end; ++r)
       right_parts[r] =
@@ -29,7 +29,7 @@ std::vector<JoinedRow> left_join(const Table& left, const std::vector<size_t>& l
               ? static_cast<uint32_t>(parts)
               : static_cast<uint32_t>(relational_internal::hash_part(right_hashes[r], parts));
   });
-  const RowLists by_part = relational_internal::rows_by_part(parallel, right_parts, parts);
+  const RowLists by_part = relational_internal::rows_by_part(executor, right_parts, parts);
 
   // Each part of the hashes has an index of its own, built by a task of its
   // own, that holds each distinct right key's first row; `next` chains the
@@ -58,14 +58,14 @@ std::vector<JoinedRow> left_join(const Table& left, const std::vector<size_t>& l
   if (parts == 1)
     index_part(0);
   else
-    parallel.run(parts, index_part);
+    executor->run(parts, index_part);
 
   // The left rows are probed in ranges, each range's pairs kept apart, then
   // put one range after another.
-  const size_t ranges = relational_internal::range_count(parallel, left_rows);
+  const size_t ranges = RowRanges(executor, left_rows).count();
   std::vector<std::vector<JoinedRow>> pairs(ranges);
   std::vector<size_t> left_hashes(left_rows, 0);
-  relational_internal::for_ranges(parallel, left_rows, [&](size_t range, size_t begin, size_t end) {
+  for_ranges(executor, left_rows, [&](size_t range, size_t begin, size_t end) {
     relational_internal::row_hashes(left, left_keys, begin, end, left_hashes);
     std::vector<JoinedRow>& mine = pairs[range];
     mine.reserve(end - begin);
@@ -91,7 +91,7 @@ std::vector<JoinedRow> left_join(const Table& left, const std::vector<size_t>& l
   std::vector<size_t> before(ranges + 1, 0);
   for (size_t i = 0; i < ranges; ++i) before[i + 1] = before[i] + pairs[i].size();
   std::vector<JoinedRow> out(before.back());
-  parallel.run(ranges, [&](size_t range) {
+  executor->run(ranges, [&](size_t range) {
     std::copy(pairs[range].begin(), pairs[range].end(), out.begin() + before[range]);
     pairs[range] = {};
   });

@@ -10,17 +10,15 @@
 namespace tallevo {
 namespace {
 
-using relational_internal::for_ranges;
-
 // The order of two rows by the sort keys. The keys of D, I and N columns
 // (N while every value has the column's decimals and fits 64 bits) are read
 // once into a vector of numbers that order as the values do; the others
 // are compared cell by cell.
 class RowOrder {
  public:
-  RowOrder(const Table& table, const std::vector<SortKey>& keys, const Parallel& parallel)
+  RowOrder(const Table& table, const std::vector<SortKey>& keys, Executor* executor)
       : table_(table) {
-    for (const SortKey& k : keys) keys_.push_back(read_key(k, parallel));
+    for (const SortKey& k : keys) keys_.push_back(read_key(k, executor));
   }
 
   bool operator()(size_t a, size_t b) const {
@@ -44,7 +42,7 @@ class RowOrder {
     std::vector<int64_t> numbers;  // empty: compared cell by cell
   };
 
-  Key read_key(const SortKey& k, const Parallel& parallel) const {
+  Key read_key(const SortKey& k, Executor* executor) const {
     Key key{k.column, k.descending, {}};
     const Column& column = table_.columns()[k.column];
     if (column.type != ColumnType::kDate && column.type != ColumnType::kInteger &&
@@ -52,8 +50,8 @@ class RowOrder {
       return key;
     const size_t rows = table_.row_count();
     key.numbers.resize(rows);
-    std::vector<char> fits(relational_internal::range_count(parallel, rows), 1);
-    for_ranges(parallel, rows, [&](size_t range, size_t begin, size_t end) {
+    std::vector<char> fits(RowRanges(executor, rows).count(), 1);
+    for_ranges(executor, rows, [&](size_t range, size_t begin, size_t end) {
       for (size_t r = begin; r < end; ++r) {
         if (column.type == ColumnType::kDate) {
           key.numbers[r] = table_.date(r, k.column).days_since_1970();
@@ -99,19 +97,18 @@ size_t rows_of_first_run(std::span<const size_t> a, std::span<const size_t> b, s
 // Sorts `order` stably by `less`: ranges sorted apart, then adjacent runs
 // merged pairwise, each merge split at equal shares of its output.
 template <class Less>
-void stable_sort_in_ranges(std::vector<size_t>& order, const Less& less, const Parallel& parallel) {
-  const size_t rows = order.size(), ranges = relational_internal::range_count(parallel, rows);
-  for_ranges(parallel, rows, [&](size_t, size_t begin, size_t end) {
+void stable_sort_in_ranges(std::vector<size_t>& order, const Less& less, Executor* executor) {
+  const size_t rows = order.size(), ranges = RowRanges(executor, rows).count();
+  for_ranges(executor, rows, [&](size_t, size_t begin, size_t end) {
     std::stable_sort(order.begin() + begin, order.begin() + end, less);
   });
   std::vector<size_t> bounds;
-  for (size_t i = 0; i <= ranges; ++i)
-    bounds.push_back(relational_internal::range_begin(i, ranges, rows));
+  for (size_t i = 0; i <= ranges; ++i) bounds.push_back(RowRanges(rows, ranges).begin(i));
   std::vector<size_t> merged(rows);
   while (bounds.size() > 2) {
     const size_t runs = bounds.size() - 1, pairs = runs / 2;
     const size_t pieces = std::max<size_t>(1, ranges / pairs);
-    parallel.run(pairs * pieces + runs % 2, [&](size_t task) {
+    executor->run(pairs * pieces + runs % 2, [&](size_t task) {
       if (task == pairs * pieces) {
         // The odd run at the end goes over as it is.
         std::copy(order.begin() + bounds[runs - 1], order.end(), merged.begin() + bounds[runs - 1]);
@@ -123,8 +120,8 @@ void stable_sort_in_ranges(std::vector<size_t>& order, const Less& less, const P
       const std::span<const size_t> a(order.data() + begin, middle - begin),
           b(order.data() + middle, end - middle);
       const size_t length = end - begin;
-      const size_t from = relational_internal::range_begin(piece, pieces, length),
-                   to = relational_internal::range_begin(piece + 1, pieces, length);
+      const size_t from = RowRanges(length, pieces).begin(piece),
+                   to = RowRanges(length, pieces).begin(piece + 1);
       const size_t a_from = rows_of_first_run(a, b, from, less),
                    a_to = rows_of_first_run(a, b, to, less);
       std::merge(a.begin() + a_from, a.begin() + a_to, b.begin() + (from - a_from),
@@ -157,18 +154,18 @@ size_t update_where(Table& table, const std::function<bool(const Table&, size_t)
 }
 
 std::vector<size_t> sorted_rows(const Table& table, const std::vector<SortKey>& keys,
-                                const Parallel& parallel) {
+                                Executor* executor) {
   std::vector<size_t> order(table.row_count());
   std::iota(order.begin(), order.end(), size_t{0});
-  const RowOrder row_order(table, keys, parallel);
+  const RowOrder row_order(table, keys, executor);
   // The sort copies its comparison often: it holds a reference.
   const auto less = [&row_order](size_t a, size_t b) { return row_order(a, b); };
-  stable_sort_in_ranges(order, less, parallel);
+  stable_sort_in_ranges(order, less, executor);
   return order;
 }
 
-void order_by(Table& table, const std::vector<SortKey>& keys, const Parallel& parallel) {
-  const std::vector<size_t> order = sorted_rows(table, keys, parallel);
+void order_by(Table& table, const std::vector<SortKey>& keys, Executor* executor) {
+  const std::vector<size_t> order = sorted_rows(table, keys, executor);
   if (std::is_sorted(order.begin(), order.end())) return;
   table.reorder_rows(order);
 }

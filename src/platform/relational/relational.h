@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/executor/executor.h"
 #include "platform/table/table.h"
 
 namespace tallevo {
@@ -39,14 +40,9 @@ bool value_contains(const Value& value, std::string_view needle);
 // Values of unrelated kinds order by kind.
 std::weak_ordering compare_values(const Value& a, const Value& b);
 
-// How a step may spread its work: over `parts` tasks, which `run` runs
-// (task(0) .. task(count - 1), on several threads or not, returning once
-// all have run). One part, the default, works on the caller's thread alone.
-// Every result is the same for any number of parts.
-struct Parallel {
-  size_t parts = 1;
-  std::function<void(size_t count, const std::function<void(size_t)>& task)> run;
-};
+// A step given an executor spreads its work over the RowRanges::parts of
+// it; without one it works on the caller's thread alone. Every result is the
+// same for any number of threads.
 
 enum class JoinMatches {
   kAll,    // each matching right row gives a pair
@@ -63,14 +59,14 @@ struct JoinedRow {
 // Left join of `left` with `right` on equal keys (left_keys[i] against
 // right_keys[i]). Gives every left row in order, paired with each matching
 // right row in right's order, or once without a partner when none matches.
-// A key holding a null matches nothing. With several parts of `parallel`,
+// A key holding a null matches nothing. With an executor of several threads,
 // the right rows are indexed and the left rows probed in ranges; the pairs
 // are the same. REQUIRES: both key lists have the same length and name
 // existing columns.
 std::vector<JoinedRow> left_join(const Table& left, const std::vector<size_t>& left_keys,
                                  const Table& right, const std::vector<size_t>& right_keys,
                                  JoinMatches matches = JoinMatches::kAll,
-                                 const Parallel& parallel = {});
+                                 Executor* executor = nullptr);
 
 // The value of `column` in `row` of `table`, or null when there is no row.
 inline Value partner_value(const Table& table, std::optional<size_t> row, size_t column) {
@@ -104,13 +100,13 @@ struct RowGroups {
 };
 
 RowGroups group_rows(const Table& source, const std::vector<size_t>& keys,
-                     const Parallel& parallel = {});
+                     Executor* executor = nullptr);
 
 // The sums of `column` over each of `groups` of the rows of `source`, as
 // group_sum() gives them. REQUIRES: `groups` is what group_rows() gave for
 // `source`.
 std::vector<Value> group_totals(const Table& source, const RowGroups& groups, size_t column,
-                                const Parallel& parallel = {});
+                                Executor* executor = nullptr);
 
 // Rows listed by a number given to each (its group, its part), each list
 // in row order: those of number n are rows[starts[n]] .. rows[starts[n + 1] - 1].
@@ -137,12 +133,12 @@ struct SortKey {
 // The order of the rows of `table` by the keys, as order_by() puts them:
 // row i of the ordered table is row order[i] (see there).
 std::vector<size_t> sorted_rows(const Table& table, const std::vector<SortKey>& keys,
-                                const Parallel& parallel = {});
+                                Executor* executor = nullptr);
 
 // Reorders the rows of `table` by the keys (compare_values, the first key
 // first); rows that compare equal keep their order. The rows are sorted as
-// indices (in ranges, merged in order, when `parallel` has several parts),
+// indices (in ranges, merged in order, on an executor of several threads),
 // then every column is gathered once (Table::reorder_rows).
-void order_by(Table& table, const std::vector<SortKey>& keys, const Parallel& parallel = {});
+void order_by(Table& table, const std::vector<SortKey>& keys, Executor* executor = nullptr);
 
 }  // namespace tallevo

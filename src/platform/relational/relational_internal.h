@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/table/table.h"
 #include "platform/relational/relational.h"
+#include "platform/table/table.h"
 
 namespace tallevo::relational_internal {
 
@@ -61,29 +61,15 @@ struct RowKeyEqual {
   bool operator()(const RowKey& a, const RowKey& b) const;
 };
 
-// The number of ranges that for_ranges() splits `rows` rows into: the
-// parts of `parallel`, but no more than the rows, and at least one.
-size_t range_count(const Parallel& parallel, size_t rows);
-// The first row of range `range` of `ranges` over `rows` rows (`rows` for
-// range == ranges).
-inline size_t range_begin(size_t range, size_t ranges, size_t rows) {
-  return rows / ranges * range + std::min(range, rows % ranges);
-}
-// Runs step(range, begin, end) for each of the range_count() ranges of
-// [0, rows), as tasks of `parallel` (on the caller's thread when there is
-// one range).
-void for_ranges(const Parallel& parallel, size_t rows,
-                const std::function<void(size_t range, size_t begin, size_t end)>& step);
-
 // Which of `parts` parts a row of key hash `hash` belongs to, for indexes
 // kept in parts: bits that a RowIndex's slot does not start from.
 inline size_t hash_part(size_t hash, size_t parts) { return (hash ^ (hash >> 29)) % parts; }
 
 // The rows r of [0, part_of.size()) sorted into `parts` parts by part_of[r],
 // leaving out the rows whose part_of[r] is `parts` or more; counted and
-// placed in ranges of `parallel`. Made for uint32_t and size_t parts.
+// placed in the RowRanges of `executor`. Made for uint32_t and size_t parts.
 template <class Part>
-RowLists rows_by_part(const Parallel& parallel, const std::vector<Part>& part_of, size_t parts);
+RowLists rows_by_part(Executor* executor, const std::vector<Part>& part_of, size_t parts);
 
 // An index of rows by the hashes of their keys: open addressing over a
 // power of two of slots, at most half of them taken, each holding a row.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tallevo {
@@ -330,13 +329,6 @@ TEST(GroupSumTest, MatchesAGroupingOfTheValuesOnEveryKey) {
   }
 }
 
-// Runs the tasks of a part each on a thread of its own.
-void run_on_threads(size_t count, const std::function<void(size_t)>& task) {
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < count; ++i) threads.emplace_back(task, i);
-  for (std::thread& t : threads) t.join();
-}
-
 TEST(GroupTest, GroupsAreTheSameInAnyNumberOfParts) {
   Table t("t", {{"denumire", ColumnType::kMemo},
                 {"cont", ColumnType::kChar, 6, 0},
@@ -363,10 +355,11 @@ TEST(GroupTest, GroupsAreTheSameInAnyNumberOfParts) {
   for (const std::vector<size_t>& keys :
        std::vector<std::vector<size_t>>{{0}, {1, 2}, {0, 1, 2, 3, 4}, {4, 3}}) {
     const RowGroups one = group_rows(t, keys);
-    for (size_t parts : {1u, 2u, 8u}) {
-      const RowGroups many = group_rows(t, keys, {.parts = parts, .run = run_on_threads});
-      EXPECT_EQ(many.first_rows, one.first_rows) << parts << " parts, key from " << keys[0];
-      EXPECT_EQ(many.group_of_row, one.group_of_row) << parts << " parts, key from " << keys[0];
+    for (int threads : {1, 2, 3}) {
+      Executor executor(threads);
+      const RowGroups many = group_rows(t, keys, &executor);
+      EXPECT_EQ(many.first_rows, one.first_rows) << threads << " threads, key from " << keys[0];
+      EXPECT_EQ(many.group_of_row, one.group_of_row) << threads << " threads, key from " << keys[0];
     }
   }
 }
@@ -375,7 +368,7 @@ TEST(GroupTest, GroupsAreTheSameInAnyNumberOfParts) {
 // that repeat under every rule of equality: texts that differ only in
 // trailing blanks, numbers of other scales, nulls, empty dates, and an N
 // value too wide for 64 bits. With 101 rows, the runs cross the borders of
-// the ranges of 2 and 8 parts at odd places.
+// the ranges of 8 and 12 parts (2 and 3 threads) at odd places.
 Table runs_of_keys(uint32_t seed) {
   Table t("t", {{"m", ColumnType::kMemo},
                 {"c", ColumnType::kChar, 4, 0},
@@ -424,12 +417,12 @@ TEST(PartsTest, JoinMatchesAJoinOfTheValuesInAnyNumberOfParts) {
         }
         if (want.size() == before) want.push_back({l, Table::kNoRow});
       }
-      for (size_t parts : {1u, 2u, 8u}) {
+      for (int threads : {1, 2, 3}) {
+        Executor executor(threads);
         std::vector<std::pair<size_t, size_t>> got;
-        for (const JoinedRow& j :
-             left_join(left, keys, right, keys, matches, {.parts = parts, .run = run_on_threads}))
+        for (const JoinedRow& j : left_join(left, keys, right, keys, matches, &executor))
           got.push_back({j.left, j.right.value_or(Table::kNoRow)});
-        EXPECT_EQ(got, want) << parts << " parts, key from " << keys[0]
+        EXPECT_EQ(got, want) << threads << " threads, key from " << keys[0]
                              << (matches == JoinMatches::kAll ? ", all" : ", first");
       }
     }
@@ -450,13 +443,14 @@ TEST(PartsTest, OrderMatchesAStableSortOfTheValuesInAnyNumberOfParts) {
       }
       return false;
     });
-    for (size_t parts : {1u, 2u, 3u, 8u}) {
+    for (int threads : {1, 2, 3}) {
+      Executor executor(threads);
       Table sorted = t;
-      order_by(sorted, keys, {.parts = parts, .run = run_on_threads});
+      order_by(sorted, keys, &executor);
       std::vector<size_t> got;
       for (size_t r = 0; r < sorted.row_count(); ++r)
         got.push_back(static_cast<size_t>(sorted.integer(r, 6)));
-      EXPECT_EQ(got, want) << parts << " parts, key from " << keys[0].column;
+      EXPECT_EQ(got, want) << threads << " threads, key from " << keys[0].column;
     }
   }
 }
@@ -484,9 +478,11 @@ TEST(PartsTest, GroupSumsAreTheSameInAnyNumberOfParts) {
         const Value want = !any ? Value{Null{}} : column == 5 ? Value{binary} : Value{exact};
         EXPECT_EQ(one[g], want) << "group " << g << " column " << column;
       }
-      for (size_t parts : {2u, 8u})
-        EXPECT_EQ(group_totals(t, groups, column, {.parts = parts, .run = run_on_threads}), one)
-            << parts << " parts, column " << column;
+      for (int threads : {2, 3}) {
+        Executor executor(threads);
+        EXPECT_EQ(group_totals(t, groups, column, &executor), one)
+            << threads << " threads, column " << column;
+      }
     }
   }
 }

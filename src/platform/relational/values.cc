@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/text/text.h"
 #include "platform/relational/relational.h"
 #include "platform/relational/relational_internal.h"
+#include "platform/text/text.h"
 
 namespace tallevo {
 namespace {
@@ -233,30 +233,13 @@ void row_hashes(const Table& table, const std::vector<size_t>& columns, size_t b
   }
 }
 
-size_t range_count(const Parallel& parallel, size_t rows) {
-  const size_t parts = parallel.run ? parallel.parts : 1;
-  return std::max<size_t>(1, std::min(parts, rows));
-}
-
-void for_ranges(const Parallel& parallel, size_t rows,
-                const std::function<void(size_t range, size_t begin, size_t end)>& step) {
-  const size_t ranges = range_count(parallel, rows);
-  if (ranges == 1) {
-    step(0, 0, rows);
-    return;
-  }
-  parallel.run(ranges, [&](size_t range) {
-    step(range, range_begin(range, ranges, rows), range_begin(range + 1, ranges, rows));
-  });
-}
-
 template <class Part>
-RowLists rows_by_part(const Parallel& parallel, const std::vector<Part>& part_of, size_t parts) {
-  const size_t rows = part_of.size(), ranges = range_count(parallel, rows);
+RowLists rows_by_part(Executor* executor, const std::vector<Part>& part_of, size_t parts) {
+  const size_t rows = part_of.size(), ranges = RowRanges(executor, rows).count();
   // counts[range * parts + part]: the rows of the range in the part, then
   // where the range's rows of the part go.
   std::vector<size_t> counts(ranges * parts, 0);
-  for_ranges(parallel, rows, [&](size_t range, size_t begin, size_t end) {
+  for_ranges(executor, rows, [&](size_t range, size_t begin, size_t end) {
     for (size_t r = begin; r < end; ++r)
       if (part_of[r] < parts) ++counts[range * parts + part_of[r]];
   });
@@ -272,7 +255,7 @@ RowLists rows_by_part(const Parallel& parallel, const std::vector<Part>& part_of
   }
   out.starts[parts] = at;
   out.rows.resize(at);
-  for_ranges(parallel, rows, [&](size_t range, size_t begin, size_t end) {
+  for_ranges(executor, rows, [&](size_t range, size_t begin, size_t end) {
     size_t* const next = counts.data() + range * parts;
     for (size_t r = begin; r < end; ++r)
       if (part_of[r] < parts) out.rows[next[part_of[r]]++] = r;
@@ -280,8 +263,8 @@ RowLists rows_by_part(const Parallel& parallel, const std::vector<Part>& part_of
   return out;
 }
 
-template RowLists rows_by_part(const Parallel&, const std::vector<uint32_t>&, size_t);
-template RowLists rows_by_part(const Parallel&, const std::vector<size_t>&, size_t);
+template RowLists rows_by_part(Executor*, const std::vector<uint32_t>&, size_t);
+template RowLists rows_by_part(Executor*, const std::vector<size_t>&, size_t);
 
 void same_as_row_before(const Table& table, size_t col, size_t begin, size_t end,
                         std::vector<char>& same) {

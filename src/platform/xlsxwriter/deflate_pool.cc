@@ -1,28 +1,20 @@
 #include <algorithm>
-#include <system_error>
 
 #include "platform/xlsxwriter/xlsx_writer_internal.h"
 
 namespace tallevo::xlsx {
 
-DeflatePool::DeflatePool(int threads, int level) {
-  // Fewer workers than asked for only make the writer slower; the output
-  // does not depend on their number.
-  try {
-    workers_.reserve(static_cast<size_t>(threads));
-    for (int i = 0; i < threads; ++i) workers_.emplace_back([this, level] { work(level); });
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
-}
+DeflatePool::DeflatePool(Executor& executor, int level)
+    : executor_(executor), level_(level), streams_(executor.slot_count()), tasks_(executor) {}
 
 DeflatePool::~DeflatePool() {
   {
     std::lock_guard lock(mutex_);
-    stopping_ = true;
+    queue_.clear();
+    urgent_ = 0;
   }
-  queued_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  // The tasks left find no job; tasks_ goes first and waits for the
+  // running ones, then the streams go.
 }
 
 void DeflatePool::submit(PoolJob& job, bool urgent) {
@@ -37,7 +29,13 @@ void DeflatePool::submit(PoolJob& job, bool urgent) {
     }
     job.state = PoolJob::State::kQueued;
   }
-  queued_.notify_one();
+  try {
+    tasks_.run([this] { run_queued(); });
+  } catch (const std::bad_alloc&) {
+    std::lock_guard lock(mutex_);
+    unqueue(job);
+    throw;
+  }
 }
 
 bool DeflatePool::done(const PoolJob& job) {
@@ -51,67 +49,79 @@ void DeflatePool::wait_any(const PoolJob* a, const PoolJob* b, const PoolJob* c)
   const auto is_done = [](const PoolJob* job) {
     return job && job->state == PoolJob::State::kDone;
   };
-  std::unique_lock lock(mutex_);
-  finished_.wait(lock, [&] { return is_done(a) || is_done(b) || is_done(c); });
+  // Queued tasks, of this pool or not, run meanwhile: a worker that waits
+  // here does not hold up the jobs it waits for.
+  executor_.wait_until([&] {
+    std::lock_guard lock(mutex_);
+    return is_done(a) || is_done(b) || is_done(c);
+  });
+}
+
+void DeflatePool::unqueue(PoolJob& job) {
+  const auto at = std::find(queue_.begin(), queue_.end(), &job);
+  if (static_cast<size_t>(at - queue_.begin()) < urgent_) --urgent_;
+  queue_.erase(at);
+  job.state = PoolJob::State::kDone;
+}
+
+PoolJob* DeflatePool::take() {
+  if (queue_.empty()) return nullptr;
+  PoolJob* job = queue_.front();
+  queue_.pop_front();
+  if (urgent_ > 0) --urgent_;
+  job->state = PoolJob::State::kRunning;
+  return job;
+}
+
+void DeflatePool::finish(PoolJob& job) {
+  {
+    std::lock_guard lock(mutex_);
+    job.state = PoolJob::State::kDone;
+  }
+  finished_.notify_all();
 }
 
 bool DeflatePool::run_one(z_stream& stream) {
   PoolJob* job;
   {
     std::lock_guard lock(mutex_);
-    if (queue_.empty()) return false;
-    job = queue_.front();
-    queue_.pop_front();
-    if (urgent_ > 0) --urgent_;
-    job->state = PoolJob::State::kRunning;
+    job = take();
   }
+  if (!job) return false;
   job->run(stream);
+  finish(*job);
+  return true;
+}
+
+void DeflatePool::run_queued() {
+  PoolJob* job;
   {
     std::lock_guard lock(mutex_);
-    job->state = PoolJob::State::kDone;
+    job = take();
   }
-  finished_.notify_all();
-  return true;
+  if (!job) return;  // withdrawn, or run by the caller
+  Stream& s = streams_[executor_.slot()];
+  if (!s.tried) {
+    s.tried = true;
+    s.ready = init_raw_deflate(s.stream, level_);
+  }
+  if (s.ready) {
+    job->run(s.stream);
+  } else {
+    job->ok = false;
+    job->out_of_memory = true;  // zlib fails to set up only for memory
+  }
+  finish(*job);
 }
 
 void DeflatePool::withdraw(PoolJob& job) {
   std::unique_lock lock(mutex_);
   if (job.state == PoolJob::State::kQueued) {
-    const auto at = std::find(queue_.begin(), queue_.end(), &job);
-    if (static_cast<size_t>(at - queue_.begin()) < urgent_) --urgent_;
-    queue_.erase(at);
-    job.state = PoolJob::State::kDone;
+    unqueue(job);
     job.ok = false;
     return;
   }
   finished_.wait(lock, [&] { return job.state == PoolJob::State::kDone; });
-}
-
-void DeflatePool::work(int level) {
-  // One stream for the worker's life, reset for each job.
-  z_stream stream{};
-  const bool ready = init_raw_deflate(stream, level);
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-    if (stopping_) break;
-    PoolJob* job = queue_.front();
-    queue_.pop_front();
-    if (urgent_ > 0) --urgent_;
-    job->state = PoolJob::State::kRunning;
-    lock.unlock();
-    if (ready) {
-      job->run(stream);
-    } else {
-      job->ok = false;
-      job->out_of_memory = true;  // zlib fails to set up only for memory
-    }
-    lock.lock();
-    job->state = PoolJob::State::kDone;
-    finished_.notify_all();
-  }
-  lock.unlock();
-  if (ready) deflateEnd(&stream);
 }
 
 }  // namespace tallevo::xlsx

@@ -113,11 +113,11 @@ class XlsxWriter::Impl {
   std::string path_;
   int max_rows_;
   int level_ = xlsx::kDefaultCompressionLevel;
-  int threads_ = 1;
+  Executor* executor_ = nullptr;
   size_t block_size_ = xlsx::kDefaultBlockSize;
   int block_rows_ = kDefaultBlockRows;
   Status failure_;
-  // Made with the first sheet when threads_ > 1; declared before the parts,
+  // Made with the first sheet on an executor with workers; declared before the parts,
   // whose blocks it may hold, so that it goes after them.
   std::unique_ptr<xlsx::DeflatePool> pool_;
   std::deque<Sheet> sheets_;                    // a deque, since a compressed part cannot move
@@ -196,10 +196,8 @@ int XlsxWriter::Impl::add_sheet(const std::string& name) {
     if (to_lower(sheet.layout.name) == lower) return 0;
   }
   if (!strings_part_) {
-    if (threads_ > 1) {
-      pool_ = std::make_unique<xlsx::DeflatePool>(threads_, level_);
-      if (pool_->size() == 0) pool_.reset();
-    }
+    if (executor_ && executor_->workers() > 0)
+      pool_ = std::make_unique<xlsx::DeflatePool>(*executor_, level_);
     strings_part_ =
         std::make_unique<DeflatedPart>(staging_file(), level_, block_size_, pool_.get());
   }
@@ -404,8 +402,8 @@ void XlsxWriter::set_compression_level(int level) {
   if (!impl_->strings_part_ && level >= 1 && level <= 9) impl_->level_ = level;
 }
 
-void XlsxWriter::set_threads(int threads) {
-  if (!impl_->strings_part_ && threads >= 1 && threads <= kMaxThreads) impl_->threads_ = threads;
+void XlsxWriter::set_executor(Executor* executor) {
+  if (!impl_->strings_part_) impl_->executor_ = executor;
 }
 
 void XlsxWriter::set_block_rows(int rows) {

@@ -15,10 +15,10 @@
 //
 // A row set cell by cell becomes XML as soon as a later row begins; the XML
 // of the sheets and the shared strings is compressed in blocks of a fixed
-// size, on the calling thread or on threads of the writer's own (the file is
-// the same byte for byte either way), into staging files without a name in
+// size, on the calling thread or in tasks of the executor it is given (the
+// file is the same byte for byte either way), into staging files without a name in
 // env.temp_dir() (Env::create_temp_file), which save() or the destructor
-// drops. Rows handed over with set_rows() are made into XML on those threads
+// drops. Rows handed over with set_rows() are made into XML in those tasks
 // as well, in blocks of a fixed number of rows. The writer holds the
 // distinct texts and a few blocks, not the cells.
 //
@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/executor/executor.h"
 #include "platform/os/env.h"
 #include "platform/status/status.h"
 #include "platform/table/value.h"
@@ -73,7 +74,6 @@ class XlsxWriter {
  public:
   // The sheet format's limit, the default row limit.
   static constexpr int kMaxRows = 1048576;
-  static constexpr int kMaxThreads = 256;
 
   // A workbook that save() will write to `path`, with at most `max_rows`
   // rows per sheet (1 to kMaxRows). Nothing is written there before save().
@@ -99,15 +99,15 @@ class XlsxWriter {
 
   // Sets the rows first_row .. first_row + count - 1 of the sheet: fill(i,
   // cells) sets the cells of row first_row + i. The rows are cut into blocks
-  // of a fixed number of rows (set_block_rows()); with threads (set_threads())
-  // fill is called on the writer's threads, for rows of several blocks at
+  // of a fixed number of rows (set_block_rows()); with an executor (set_executor())
+  // fill is called on the executor's threads, for rows of several blocks at
   // once, each row once and in no set order, so it must be safe to call
   // concurrently; each block is made into XML, its shared strings numbered
   // in row order, and compressed there. The file is
   // the same for any number of threads. Returns false when the sheet does
   // not exist, first_row lies before a row already set, the rows go beyond
   // the row limit (nothing set) or save() was called; and, after closing the
-  // writer as save() does (its threads joined, save() false), when a cell's
+  // writer as save() does (its tasks ended, save() false), when a cell's
   // column is refused (see RowCells), fill throws, memory runs out or the
   // staging file fails.
   bool set_rows(int sheet, int first_row, size_t count, const RowSource& fill);
@@ -121,15 +121,17 @@ class XlsxWriter {
   // sheet was added. Level 1 unless set (the fastest; see bench/).
   void set_compression_level(int level);
 
-  // The number of threads (1 to kMaxThreads) that compress the sheets and the
-  // shared strings while the calling thread writes their XML, and that make
-  // the XML of set_rows(), each part holding at most two blocks per thread in
-  // flight (the calling thread waits when a part has more; with fewer than
-  // four threads, set_rows() has it work on queued blocks meanwhile); with
-  // 1, the default, no thread is started and the calling thread does all.
-  // Ignored once a sheet was added.
-  // The threads end by the time save() or the destructor returns.
-  void set_threads(int threads);
+  // The executor whose workers compress the sheets and the shared strings
+  // while the calling thread writes their XML, and make the XML of
+  // set_rows(), each part holding at most two blocks per worker in flight
+  // (the calling thread waits when a part has more; with fewer than four
+  // workers, set_rows() has it work on queued blocks meanwhile); with none,
+  // the default, or one without workers, the calling thread does all.
+  // Ignored once a sheet was added. REQUIRES: the executor outlives the
+  // writer, and no thread but its workers and the calling one runs its
+  // tasks meanwhile. The writer's tasks end by the time save() or the
+  // destructor returns.
+  void set_executor(Executor* executor);
 
   // The amount of XML (1 KiB to 64 MiB; 1 MiB unless set) compressed as one
   // block, cut wherever the bytes fall; each block is compressed without

@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "platform/executor/executor.h"
 #include "platform/os/env.h"
 #include "platform/table/value.h"
 #include "platform/xlsxwriter/xlsx_writer.h"
@@ -132,20 +132,23 @@ struct DeflateBlock : PoolJob {
 // by the deflate; ok false when zlib fails or memory runs out.
 void deflate_block(z_stream& stream, DeflateBlock& block);
 
-// Threads that run the jobs of a writer's parts, oldest submitted first
-// unless submitted as urgent.
+// Runs the jobs of a writer's parts on an executor's workers, oldest
+// submitted first unless submitted as urgent; each thread compresses with a
+// deflate stream of its own, made at its first job.
 class DeflatePool {
  public:
-  // Starts up to `threads` workers at the zlib `level`; size() tells how
-  // many started (0 when the system gave none).
-  DeflatePool(int threads, int level);
-  // Stops the workers and joins them, each after its running job; a job
+  // REQUIRES: the executor outlives the pool; no thread but its workers and
+  // the one that made it runs its tasks.
+  DeflatePool(Executor& executor, int level);
+  // Drops the jobs not yet started and waits for the running ones; a job
   // still queued is never run.
   ~DeflatePool();
   DeflatePool(const DeflatePool&) = delete;
   DeflatePool& operator=(const DeflatePool&) = delete;
 
-  int size() const { return static_cast<int>(workers_.size()); }
+  // The threads that may work on the jobs: the executor's workers and the
+  // calling thread, which runs queued jobs too (run_one()).
+  int size() const { return static_cast<int>(executor_.slot_count()); }
 
   // Queues the job, which must stay in place until it is done or
   // withdrawn; an urgent job goes before every queued one. Throws
@@ -164,15 +167,34 @@ class DeflatePool {
   void withdraw(PoolJob& job);
 
  private:
-  void work(int level);
+  // A task of the executor: runs the oldest queued job, if any is left.
+  void run_queued();
+  // Takes the oldest queued job, or null. REQUIRES: mutex_ held.
+  PoolJob* take();
+  // Takes the queued job out of the queue, done. REQUIRES: mutex_ held.
+  void unqueue(PoolJob& job);
+  // Marks the job done and tells the waiting callers.
+  void finish(PoolJob& job);
 
+  Executor& executor_;
+  const int level_;
   std::mutex mutex_;
-  std::condition_variable queued_;    // a job queued, or stopping
   std::condition_variable finished_;  // a job done
   std::deque<PoolJob*> queue_;
   size_t urgent_ = 0;  // the urgent jobs at the front of the queue
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  // By slot (Executor::slot()), each touched by its thread alone.
+  struct Stream {
+    Stream() = default;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    ~Stream() {
+      if (ready) deflateEnd(&stream);
+    }
+    z_stream stream{};
+    bool tried = false, ready = false;
+  };
+  std::vector<Stream> streams_;
+  TaskGroup tasks_;  // last: it goes first, once no task runs
 };
 
 // One of the spare objects kept for reuse (their buffers stay allocated), or
@@ -283,7 +305,7 @@ class DeflatedPart {
   uint64_t staged_size_ = 0;
 };
 
-// ---- Rows made on the pool's threads (sheet_rows.cc)
+// ---- Rows made in the pool's tasks (sheet_rows.cc)
 
 // Distinct texts numbered from 0 in the order they were first added, held
 // in one buffer.

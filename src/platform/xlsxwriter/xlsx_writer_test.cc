@@ -415,13 +415,14 @@ TEST_F(XlsxWriterTest, WritesTheSameBytesOnAnyNumberOfThreads) {
     for (int threads : {1, 2, 8}) {
       int during = 0;
       {
+        Executor executor(threads);
         XlsxWriter w(files_, target());
-        w.set_threads(threads);
+        w.set_executor(&executor);
         if (block) w.set_block_size(block);
         write_large(w, [&] { during = testing::running_threads(); });
         ASSERT_TRUE(w.save().ok()) << threads;
       }
-      EXPECT_EQ(during, threads == 1 ? before : before + threads) << threads;
+      EXPECT_EQ(during, before + threads - 1) << threads;
       EXPECT_EQ(testing::threads_settled_at(before), before) << threads;
       const std::string file = *env_.read_file(target());
       if (threads == 1) {
@@ -473,8 +474,9 @@ TEST_F(XlsxWriterTest, AStagingFailureMidwayStopsTheThreadsAndLeavesNothing) {
           << (row.saves ? ", saved" : "");
     env_.write_file(target(), "old contents");
     {
+      Executor executor(row.threads);
       XlsxWriter w(files_, target());
-      w.set_threads(row.threads);
+      w.set_executor(&executor);
       w.set_block_size(64 * 1024);
       write_large(w, [&] {
         env_.calls = 0;
@@ -485,7 +487,8 @@ TEST_F(XlsxWriterTest, AStagingFailureMidwayStopsTheThreadsAndLeavesNothing) {
       env_.out_of_memory = false;
       if (row.saves) {
         EXPECT_FALSE(w.save().ok()) << shown.str();
-        EXPECT_EQ(testing::threads_settled_at(before), before) << shown.str();
+        const int workers = static_cast<int>(executor.workers());
+        EXPECT_EQ(testing::threads_settled_at(before + workers), before + workers) << shown.str();
         EXPECT_EQ(w.failure().code(), row.out_of_memory ? StatusCode::kSaveOutOfMemory
                                                         : StatusCode::kSaveTemporaryFolder)
             << shown.str();
@@ -577,8 +580,9 @@ TEST_F(XlsxWriterTest, SetRowsWritesWhatSetCellWritesTheSameOnAnyNumberOfThreads
       const std::string shown =
           std::to_string(threads) + " threads, block rows " + std::to_string(block_rows);
       {
+        Executor executor(threads);
         XlsxWriter w(files_, target());
-        w.set_threads(threads);
+        w.set_executor(&executor);
         if (block_rows) w.set_block_rows(block_rows);
         header(w);
         ASSERT_TRUE(w.set_rows(1, 2, kRows, [](size_t i, RowCells& cells) {
@@ -662,8 +666,9 @@ TEST_F(XlsxWriterTest, SetRowsNumbersTextsAcrossBlocksAndCallsAsSetCellDoes) {
                                   std::to_string(block_rows) + ", block size " +
                                   std::to_string(block_size);
         {
+          Executor executor(threads);
           XlsxWriter w(files_, target());
-          w.set_threads(threads);
+          w.set_executor(&executor);
           w.set_block_rows(block_rows);
           header(w, block_size);
           ASSERT_TRUE(w.set_rows(1, 2, 300, fill)) << shown;
@@ -702,8 +707,9 @@ TEST_F(XlsxWriterTest, SetRowsThatFailCloseTheWriterAndLeaveNothing) {
     files_.folder = temp_.path();
     files_.budget = row.budget;
     {
+      Executor executor(row.threads);
       XlsxWriter w(files_, target());
-      w.set_threads(row.threads);
+      w.set_executor(&executor);
       w.set_block_rows(50);
       ASSERT_EQ(w.add_sheet("Sheet1"), 1) << row.name;
       const bool set = w.set_rows(1, 1, 3000, [&row](size_t i, RowCells& cells) {
@@ -713,7 +719,8 @@ TEST_F(XlsxWriterTest, SetRowsThatFailCloseTheWriterAndLeaveNothing) {
       });
       EXPECT_FALSE(set) << row.name;
       EXPECT_EQ(w.failure().code(), row.failure) << row.name;
-      EXPECT_EQ(testing::threads_settled_at(before), before) << row.name;
+      const int workers = static_cast<int>(executor.workers());
+      EXPECT_EQ(testing::threads_settled_at(before + workers), before + workers) << row.name;
       EXPECT_FALSE(w.set_cell(1, 4000, 1, Value{std::string("x")})) << row.name;
       EXPECT_EQ(w.save().code(), row.failure) << row.name;
       EXPECT_EQ(temp_folder(), std::vector<std::string>{}) << row.name;
