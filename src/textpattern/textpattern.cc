@@ -30,7 +30,7 @@ namespace {
 // `pattern` compiled as compile(pattern, false) gives it. The last one is
 // kept for every thread, so that a pattern applied to many texts in turn (an
 // invoice number split per invoice, on the threads of a step) is compiled
-// once; matching with it needs no lock (Regex::match is const). Kept in no
+// once; matching with it holds no lock (Regex::match is const). Kept in no
 // thread_local: an object with a destructor there can crash the exit of a
 // thread on Windows (MinGW's emulated thread storage).
 // A pattern that the component rejects is not kept: its error comes back.
