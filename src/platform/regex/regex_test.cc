@@ -291,7 +291,9 @@ TEST(RegexTest, OnePatternMatchesOnManyThreadsAtOnce) {
         // Every third text has no number: group 2 takes no part.
         const bool numbered = k % 3 != 0;
         const std::string text = "x\n" + series + (numbered ? "-" + digits : "");
-        auto found = pattern.match(k % 50 == 0 ? text + "\n" + std::string(70000, ' ') + "AB1" : text);
+        const std::string searched =
+            k % 50 == 0 ? text + "\n" + std::string(70000, ' ') + "AB1" : text;
+        auto found = pattern.match(searched);
         if (!found.ok() || found.value().empty()) {
           ++wrong[t];
           continue;
