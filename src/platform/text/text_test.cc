@@ -59,6 +59,11 @@ TEST(TextTest, AsciiCaseMappingIsIcus) {
       {std::string(20, 'a') + "ß", std::string(20, 'A') + "SS", std::string(20, 'a') + "ß"},
       {"Ăb Ș", "ĂB Ș", "ăb ș"},
       {"\u212A", "\u212A", "k"},  // the Kelvin sign
+      {"ΟΔΟΣ ΟΔΟΣ.", "ΟΔΟΣ ΟΔΟΣ.", "οδος οδος."},  // a final sigma
+      {"İ ǆ", "İ Ǆ", "i\u0307 ǆ"},
+      {"\u0390" + std::string(20, 'a'), "\u0399\u0308\u0301" + std::string(20, 'A'),
+       "\u0390" + std::string(20, 'a')},  // one character becomes three
+      {"ă\xC8z", "Ă\uFFFDZ", "ă\uFFFDz"},  // not UTF-8
   };
   for (const auto& c : beyond) {
     EXPECT_EQ(to_upper(c.text), c.upper) << c.text;
