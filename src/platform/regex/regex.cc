@@ -2,7 +2,9 @@
 
 #include <pcre2.h>
 
-#include <mutex>
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include "platform/text/text.h"
 #include "platform/regex/regex_internal.h"
@@ -106,29 +108,67 @@ struct MatchScratch {
 constexpr size_t kPooledTextBytes = 64 * 1024;
 
 // The scratch of a pattern that no operation holds: a pattern applied to a
-// text per row allocates its match data once per thread at a time rather
-// than once per row.
-struct ScratchPool {
-  std::mutex mutex;
-  std::vector<std::unique_ptr<MatchScratch>> idle;
+// text per row allocates its match data once per thread rather than once per
+// row. A thread looks first in the slot its id picks, then in the next few,
+// so that threads matching at once seldom touch the same slot, and no lock
+// is taken.
+class ScratchPool {
+ public:
+  ScratchPool() = default;
+  ScratchPool(const ScratchPool&) = delete;
+  ScratchPool& operator=(const ScratchPool&) = delete;
+  ~ScratchPool() {
+    for (Slot& slot : slots_) delete slot.scratch.load(std::memory_order_acquire);
+  }
+
+  // An idle scratch near this thread's slot, or null.
+  std::unique_ptr<MatchScratch> take() {
+    const size_t home = home_slot();
+    for (size_t i = 0; i < kProbes; ++i) {
+      std::atomic<MatchScratch*>& slot = slots_[(home + i) % kSlots].scratch;
+      if (slot.load(std::memory_order_relaxed) == nullptr) continue;
+      if (MatchScratch* found = slot.exchange(nullptr, std::memory_order_acquire))
+        return std::unique_ptr<MatchScratch>(found);
+    }
+    return nullptr;
+  }
+
+  // Keeps `scratch` in a free slot near this thread's; frees it when there
+  // is none.
+  void give_back(std::unique_ptr<MatchScratch> scratch) {
+    const size_t home = home_slot();
+    for (size_t i = 0; i < kProbes; ++i) {
+      MatchScratch* empty = nullptr;
+      if (slots_[(home + i) % kSlots].scratch.compare_exchange_strong(
+              empty, scratch.get(), std::memory_order_release, std::memory_order_relaxed)) {
+        scratch.release();
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kSlots = 32;
+  static constexpr size_t kProbes = 4;
+  // One cache line a slot: a slot in use stays in its thread's cache.
+  struct alignas(64) Slot {
+    std::atomic<MatchScratch*> scratch{nullptr};
+  };
+
+  static size_t home_slot() { return std::hash<std::thread::id>()(std::this_thread::get_id()); }
+
+  Slot slots_[kSlots];
 };
 
 // A scratch borrowed from a pool for the span of one operation, a new one
-// when every pooled one is in use; given back when the lease ends.
+// when none is idle; given back when the lease ends.
 class ScratchLease {
  public:
   // `code` and `limits` (the context with the limits) are those of the
   // pattern that owns `pool`.
   ScratchLease(ScratchPool& pool, const pcre2_code* code, pcre2_match_context* limits)
-      : pool_(pool) {
-    {
-      std::lock_guard<std::mutex> lock(pool_.mutex);
-      if (!pool_.idle.empty()) {
-        scratch_ = std::move(pool_.idle.back());
-        pool_.idle.pop_back();
-        return;
-      }
-    }
+      : pool_(pool), scratch_(pool.take()) {
+    if (scratch_) return;
     auto scratch = std::make_unique<MatchScratch>();
     scratch->data.reset(pcre2_match_data_create_from_pattern(code, nullptr));
     scratch->context.reset(pcre2_match_context_copy(limits));
@@ -137,9 +177,7 @@ class ScratchLease {
   ScratchLease(const ScratchLease&) = delete;
   ScratchLease& operator=(const ScratchLease&) = delete;
   ~ScratchLease() {
-    if (!scratch_ || !keep_) return;
-    std::lock_guard<std::mutex> lock(pool_.mutex);
-    pool_.idle.push_back(std::move(scratch_));
+    if (scratch_ && keep_) pool_.give_back(std::move(scratch_));
   }
 
   // Null when PCRE2 could not allocate it.
