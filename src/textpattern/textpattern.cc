@@ -1,6 +1,7 @@
 #include "textpattern/textpattern.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -27,18 +28,57 @@ using namespace textpattern_internal;
 
 namespace {
 
-// `pattern` compiled as compile(pattern, false) gives it. The last one is
-// kept for every thread, so that a pattern applied to many texts in turn (an
-// invoice number split per invoice, on the threads of a step) is compiled
-// once; matching with it needs no lock (Regex::match is const). Kept in no
-// thread_local: an object with a destructor there can crash the exit of a
-// thread on Windows (MinGW's emulated thread storage).
+// A compiled pattern with its source, kept until the program ends.
+struct KeptPattern {
+  std::string pattern;
+  Regex regex;
+};
+
+// The first patterns compiled are kept for good, in the order they came, and
+// found without a lock: a pattern applied to many texts in turn (an invoice
+// number split per invoice, on the threads of a step) is compiled once and
+// its threads share no lock or count to find it. Matching with it needs no
+// lock either (Regex::match is const). Kept in no thread_local: an object
+// with a destructor there can crash the exit of a thread on Windows (MinGW's
+// emulated thread storage).
+constexpr size_t kKeptPatterns = 16;
+std::atomic<const KeptPattern*> kept[kKeptPatterns];
+
+// The kept `pattern`, looked for from slot `from` on; else null, with `from`
+// at the first empty slot (kKeptPatterns when there is none).
+const KeptPattern* find_kept(const std::string& pattern, size_t& from) {
+  for (; from < kKeptPatterns; ++from) {
+    const KeptPattern* k = kept[from].load(std::memory_order_acquire);
+    if (!k) break;
+    if (k->pattern == pattern) return k;
+  }
+  return nullptr;
+}
+
+// `pattern` compiled as compile(pattern, false) gives it. Once the kept
+// patterns are all taken, the last other one is kept for every thread.
 // A pattern that the component rejects is not kept: its error comes back.
 Result<std::shared_ptr<const Regex>> compiled(const std::string& pattern) {
+  // The view of a kept pattern owns nothing: it stays for good.
+  const auto view = [](const KeptPattern* k) {
+    return std::shared_ptr<const Regex>(std::shared_ptr<const Regex>(), &k->regex);
+  };
+  size_t filled = 0;
+  if (const KeptPattern* k = find_kept(pattern, filled)) return view(k);
   static std::mutex mutex;
   static std::string cached_pattern;
   static std::shared_ptr<const Regex> cached;
   std::lock_guard<std::mutex> lock(mutex);
+  // Slots are filled under the lock only: those past `filled` may have been
+  // since.
+  if (const KeptPattern* k = find_kept(pattern, filled)) return view(k);
+  if (filled < kKeptPatterns) {
+    Result<Regex> regex = compile(pattern, false);
+    if (!regex.ok()) return regex.status();
+    const KeptPattern* k = new KeptPattern{pattern, std::move(regex).value()};
+    kept[filled].store(k, std::memory_order_release);
+    return view(k);
+  }
   if (!cached || cached_pattern != pattern) {
     Result<Regex> regex = compile(pattern, false);
     if (!regex.ok()) return regex.status();

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/text/text.h"
@@ -37,6 +38,31 @@ TEST(GetRegExpTest, GivesTheMatchOfThatNumber) {
     EXPECT_EQ(ok(GetRegExp(row.source, row.pattern, row.occurrence)), row.expected)
         << row.source << " / " << row.pattern;
   }
+}
+
+// Compiled patterns are kept for the threads that apply them: with more
+// patterns than are kept for good, threads that apply them in turn at once
+// must each get the match of the pattern they gave.
+TEST(GetRegExpTest, ManyThreadsWithManyPatternsEachGetTheirOwnMatch) {
+  constexpr int kPatterns = 24;
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 300;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kRounds; ++k) {
+        const int p = (t + k) % kPatterns;
+        const std::string own = "p" + std::to_string(p) + ":" + std::to_string(t * kRounds + k);
+        const std::string source = "p" + std::to_string((p + 1) % kPatterns) + ":1 " + own;
+        const Result<std::string> found =
+            GetRegExp(source, "p" + std::to_string(p) + ":[0-9]+");
+        if (!found.ok() || found.value() != own) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 TEST(GetRegExpAllTest, FillsAListOrAText) {

@@ -2,6 +2,10 @@
 
 #include <pcre2.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include "platform/text/text.h"
 #include "platform/regex/regex_internal.h"
 
@@ -90,14 +94,112 @@ int count_item(pcre2_callout_enumerate_block*, void* data) {
   return 0;
 }
 
+// The match data and match context of one operation. A context of its own
+// carries the operation's work budget, as the compiled pattern is shared by
+// every thread that matches with it.
+struct MatchScratch {
+  std::unique_ptr<pcre2_match_data, MatchDataFree> data;
+  std::unique_ptr<pcre2_match_context, MatchContextFree> context;
+};
+
+// A text longer than this may have grown PCRE2's backtracking frames, which
+// the match data keeps, far beyond what a short one needs: its scratch is not
+// kept for the next operation, nor is that of an operation that failed.
+constexpr size_t kPooledTextBytes = 64 * 1024;
+
+// The scratch of a pattern that no operation holds: a pattern applied to a
+// text per row allocates its match data once per thread rather than once per
+// row. A thread looks first in the slot its id picks, then in the next few,
+// so that threads matching at once seldom touch the same slot, and no lock
+// is taken.
+class ScratchPool {
+ public:
+  ScratchPool() = default;
+  ScratchPool(const ScratchPool&) = delete;
+  ScratchPool& operator=(const ScratchPool&) = delete;
+  ~ScratchPool() {
+    for (Slot& slot : slots_) delete slot.scratch.load(std::memory_order_acquire);
+  }
+
+  // An idle scratch near this thread's slot, or null.
+  std::unique_ptr<MatchScratch> take() {
+    const size_t home = home_slot();
+    for (size_t i = 0; i < kProbes; ++i) {
+      std::atomic<MatchScratch*>& slot = slots_[(home + i) % kSlots].scratch;
+      if (slot.load(std::memory_order_relaxed) == nullptr) continue;
+      if (MatchScratch* found = slot.exchange(nullptr, std::memory_order_acquire))
+        return std::unique_ptr<MatchScratch>(found);
+    }
+    return nullptr;
+  }
+
+  // Keeps `scratch` in a free slot near this thread's; frees it when there
+  // is none.
+  void give_back(std::unique_ptr<MatchScratch> scratch) {
+    const size_t home = home_slot();
+    for (size_t i = 0; i < kProbes; ++i) {
+      MatchScratch* empty = nullptr;
+      if (slots_[(home + i) % kSlots].scratch.compare_exchange_strong(
+              empty, scratch.get(), std::memory_order_release, std::memory_order_relaxed)) {
+        scratch.release();
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kSlots = 32;
+  static constexpr size_t kProbes = 4;
+  // One cache line a slot: a slot in use stays in its thread's cache.
+  struct alignas(64) Slot {
+    std::atomic<MatchScratch*> scratch{nullptr};
+  };
+
+  static size_t home_slot() { return std::hash<std::thread::id>()(std::this_thread::get_id()); }
+
+  Slot slots_[kSlots];
+};
+
+// A scratch borrowed from a pool for the span of one operation, a new one
+// when none is idle; given back when the lease ends.
+class ScratchLease {
+ public:
+  // `code` and `limits` (the context with the limits) are those of the
+  // pattern that owns `pool`.
+  ScratchLease(ScratchPool& pool, const pcre2_code* code, pcre2_match_context* limits)
+      : pool_(pool), scratch_(pool.take()) {
+    if (scratch_) return;
+    auto scratch = std::make_unique<MatchScratch>();
+    scratch->data.reset(pcre2_match_data_create_from_pattern(code, nullptr));
+    scratch->context.reset(pcre2_match_context_copy(limits));
+    if (scratch->data && scratch->context) scratch_ = std::move(scratch);
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  ~ScratchLease() {
+    if (scratch_ && keep_) pool_.give_back(std::move(scratch_));
+  }
+
+  // Null when PCRE2 could not allocate it.
+  MatchScratch* get() const { return scratch_.get(); }
+  // The scratch is freed when the lease ends instead of going back.
+  void discard() { keep_ = false; }
+
+ private:
+  ScratchPool& pool_;
+  std::unique_ptr<MatchScratch> scratch_;
+  bool keep_ = true;
+};
+
 }  // namespace
 
 struct Regex::Compiled {
   std::unique_ptr<pcre2_code, CodeFree> code;
-  std::unique_ptr<pcre2_match_context, MatchContextFree> context;
+  std::unique_ptr<pcre2_match_context, MatchContextFree> context;  // with the limits
   size_t group_count = 0;
   uint64_t items = 0;  // callouts in the pattern
   bool global = false;
+  ScratchPool scratch;
 };
 
 Regex::Regex(std::unique_ptr<Compiled> compiled) : compiled_(std::move(compiled)) {}
@@ -142,16 +244,13 @@ Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {
 }
 
 Result<std::vector<RegexMatch>> Regex::match(std::string_view text) const {
-  std::unique_ptr<pcre2_match_data, MatchDataFree> data(
-      pcre2_match_data_create_from_pattern(compiled_->code.get(), nullptr));
-  if (!data) return out_of_memory();
-  // The budget goes in a context of this call's own: the compiled pattern's
-  // is shared by every thread that matches with it.
-  std::unique_ptr<pcre2_match_context, MatchContextFree> context(
-      pcre2_match_context_copy(compiled_->context.get()));
-  if (!context) return out_of_memory();
+  ScratchLease lease(compiled_->scratch, compiled_->code.get(), compiled_->context.get());
+  if (!lease.get()) return out_of_memory();
+  if (text.size() > kPooledTextBytes) lease.discard();
+  pcre2_match_data* data = lease.get()->data.get();
+  pcre2_match_context* context = lease.get()->context.get();
   WorkBudget budget{kWorkBase + kWorkPerItemAndByte * compiled_->items * text.size()};
-  pcre2_set_callout(context.get(), charge_work, &budget);
+  pcre2_set_callout(context, charge_work, &budget);
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   std::vector<RegexMatch> matches;
   // The running character count up to `counted_bytes`: matches come in
@@ -160,12 +259,15 @@ Result<std::vector<RegexMatch>> Regex::match(std::string_view text) const {
   size_t counted_chars = 0;
   uint32_t check = 0;  // PCRE2 checks the UTF-8 of the whole text on the first call
   for (size_t from = 0; from <= text.size();) {
-    const int rc = pcre2_match(compiled_->code.get(), subject, text.size(), from, check, data.get(),
-                               context.get());
+    const int rc = pcre2_match(compiled_->code.get(), subject, text.size(), from, check, data,
+                               context);
     if (rc == PCRE2_ERROR_NOMATCH) break;
-    if (rc < 0) return match_failure(rc);
+    if (rc < 0) {
+      lease.discard();
+      return match_failure(rc);
+    }
     check = PCRE2_NO_UTF_CHECK;
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
     const size_t begin = ov[0];
     const size_t end = ov[1];
     RegexMatch m;

@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tallevo {
@@ -269,6 +270,51 @@ TEST(RegexTest, WorkOfOneOperationIsLimitedAsAWhole) {
           << row.pattern;
     }
   }
+}
+
+// Operations of one pattern reuse each other's match data: on many threads at
+// once each must still get the matches and groups of its own text, and one
+// that failed or matched a long text must leave nothing behind for the next.
+TEST(RegexTest, OnePatternMatchesOnManyThreadsAtOnce) {
+  auto re = Regex::compile("([A-Z]+)-?([0-9]+)?$", kLines);
+  ASSERT_TRUE(re.ok());
+  const Regex& pattern = re.value();
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 2000;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kRounds; ++k) {
+        const std::string series(1 + (t + k) % 5, static_cast<char>('A' + t));
+        const std::string digits = std::to_string(t * kRounds + k);
+        // Every third text has no number: group 2 takes no part.
+        const bool numbered = k % 3 != 0;
+        const std::string text = "x\n" + series + (numbered ? "-" + digits : "");
+        const std::string searched =
+            k % 50 == 0 ? text + "\n" + std::string(70000, ' ') + "AB1" : text;
+        auto found = pattern.match(searched);
+        if (!found.ok() || found.value().empty()) {
+          ++wrong[t];
+          continue;
+        }
+        const RegexMatch& m = found.value()[0];
+        const bool number_right = numbered ? m.groups[1] == digits : !m.groups[1];
+        if (m.groups[0] != series || !number_right || m.byte_offset != 2) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+
+  auto costly = Regex::compile("(a+)+b|(c)", kAll);
+  ASSERT_TRUE(costly.ok());
+  EXPECT_FALSE(costly.value().match(std::string(5000, 'a') + "!b").ok());
+  auto after = costly.value().match("aab c");
+  ASSERT_TRUE(after.ok()) << to_string(after.status());
+  ASSERT_EQ(after.value().size(), 2u);
+  EXPECT_EQ(after.value()[0].groups, (std::vector<std::optional<std::string_view>>{"aa", {}}));
+  EXPECT_EQ(after.value()[1].groups, (std::vector<std::optional<std::string_view>>{{}, "c"}));
 }
 
 }  // namespace

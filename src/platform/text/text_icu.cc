@@ -1,4 +1,5 @@
 // Case mapping and code pages through ICU.
+#include <unicode/casemap.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/ucnv.h>
@@ -28,6 +29,27 @@ Converter open_converter(const std::string& charset) {
 }  // namespace
 
 std::string map_case_unicode(std::string_view text, bool upper) {
+  // Valid UTF-8 is mapped as it is, into the result: no UTF-16 in between.
+  // Not valid, it goes through UTF-16, which replaces each fault by U+FFFD.
+  if (is_valid_utf8(text)) {
+    using Mapper = int32_t (*)(const char*, uint32_t, const char*, int32_t, char*, int32_t,
+                               icu::Edits*, UErrorCode&);
+    const Mapper mapper = upper ? static_cast<Mapper>(icu::CaseMap::utf8ToUpper)
+                                : static_cast<Mapper>(icu::CaseMap::utf8ToLower);
+    // Most mappings keep the length; a few grow a character to three.
+    std::string out(text.size() + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      UErrorCode status = U_ZERO_ERROR;
+      const int32_t n = mapper("", 0, text.data(), static_cast<int32_t>(text.size()), out.data(),
+                               static_cast<int32_t>(out.size()), nullptr, status);
+      if (U_SUCCESS(status)) {
+        out.resize(static_cast<size_t>(n));
+        return out;
+      }
+      if (status != U_BUFFER_OVERFLOW_ERROR) break;
+      out.resize(static_cast<size_t>(n));
+    }
+  }
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   if (upper)

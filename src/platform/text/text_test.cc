@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text/text_system.h"
+
 namespace tallevo {
 namespace {
 
@@ -38,6 +40,35 @@ TEST(TextTest, CountsAndTrimsLongTextsAcrossWordBoundaries) {
 TEST(TextTest, UpperCaseIsUnicodeAware) {
   EXPECT_EQ(to_upper("ăâîșțşţ Gravură"), "ĂÂÎȘȚŞŢ GRAVURĂ");
   EXPECT_EQ(ascii_lower("FACTURI.XML"), "facturi.xml");
+}
+
+// ASCII texts skip ICU: they must come out as ICU maps them, and a text
+// with one byte beyond ASCII anywhere must still reach ICU.
+TEST(TextTest, AsciiCaseMappingIsIcus) {
+  std::string every_ascii_byte;
+  for (int c = 0; c < 0x80; ++c) every_ascii_byte += static_cast<char>(c);
+  const std::string ascii[] = {"", every_ascii_byte, "@AZ[`az{", "Factura SB-0012/a", "i I"};
+  for (const std::string& text : ascii) {
+    EXPECT_EQ(to_upper(text), map_case_unicode(text, true)) << text;
+    EXPECT_EQ(to_lower(text), map_case_unicode(text, false)) << text;
+  }
+  const struct {
+    std::string text, upper, lower;
+  } beyond[] = {
+      {"straße", "STRASSE", "straße"},
+      {std::string(20, 'a') + "ß", std::string(20, 'A') + "SS", std::string(20, 'a') + "ß"},
+      {"Ăb Ș", "ĂB Ș", "ăb ș"},
+      {"\u212A", "\u212A", "k"},  // the Kelvin sign
+      {"ΟΔΟΣ ΟΔΟΣ.", "ΟΔΟΣ ΟΔΟΣ.", "οδος οδος."},  // a final sigma
+      {"İ ǆ", "İ Ǆ", "i\u0307 ǆ"},
+      {"\u0390" + std::string(20, 'a'), "\u0399\u0308\u0301" + std::string(20, 'A'),
+       "\u0390" + std::string(20, 'a')},  // one character becomes three
+      {"ă\xC8z", "Ă\uFFFDZ", "ă\uFFFDz"},  // not UTF-8
+  };
+  for (const auto& c : beyond) {
+    EXPECT_EQ(to_upper(c.text), c.upper) << c.text;
+    EXPECT_EQ(to_lower(c.text), c.lower) << c.text;
+  }
 }
 
 TEST(TextTest, DiacriticsGoFromLettersAlone) {
