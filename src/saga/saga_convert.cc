@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <new>
 #include <span>
+#include <tuple>
 
 #include "saga/saga_internal.h"
 
@@ -117,6 +118,11 @@ void RowMover::move_headers(Table& headers) {
     // only from its first text to its last.
     size_t lo = 0, hi = n;
     if (headers.columns()[c].type == ColumnType::kMemo) {
+      // Only the rows that the column holds may have a text: a field of a
+      // single header is looked for in its row alone.
+      std::tie(lo, hi) = headers.held_rows(c);
+      hi = std::min(hi, n);
+      lo = std::min(lo, hi);
       while (lo < hi && headers.text(lo, c).empty()) ++lo;
       while (hi > lo && headers.text(hi - 1, c).empty()) --hi;
     }

@@ -563,11 +563,28 @@ std::string varied_export(int invoices,
   return text + "</Facturi>\n";
 }
 
+// An export whose every header carries a field of its own, some empty, and
+// now and then one of an earlier header's in another letter case.
+std::string own_fields_export(int invoices) {
+  std::string text = "<Facturi>";
+  for (int i = 1; i <= invoices; ++i) {
+    const std::string n = std::to_string(i);
+    text += "<Antet><FacturaNumar>F" + n + "</FacturaNumar>";
+    text +=
+        i % 9 == 0 ? "<Gol" + n + "></Gol" + n + ">" : "<Camp" + n + ">v" + n + "</Camp" + n + ">";
+    if (i % 11 == 0)
+      text += "<CAMP" + std::to_string(i / 2) + ">w" + n + "</CAMP" + std::to_string(i / 2) + ">";
+    text += "</Antet><Continut><Linie><Pret>" + n + "</Pret></Linie></Continut>";
+  }
+  return text + "</Facturi>";
+}
+
 TEST_F(SagaThreadsTest, AnyNumberOfThreadsGivesTheSameTables) {
   const std::string paths[] = {
       kSampleExport,
       fixture("edge_cases.xml"),
       dir_.write("varied.xml", varied_export(2000)),
+      dir_.write("own_fields.xml", own_fields_export(400)),
   };
   for (const std::string& path : paths)
     EXPECT_NE(ExpectSameOnAnyThreads(path).substr(0, 1), "!") << path;
@@ -599,7 +616,8 @@ TEST_F(SagaThreadsTest, ElementsReadWithoutTheParserGiveWhatTheParserGives) {
       {{{2, true}, "<Antet><ClientNume><b>x</b></ClientNume></Antet>"}},
       {{{2, true}, "<Antet>\r\n\t<ClientNume> \r\n </ClientNume >\n</Antet>"}},
       {{{2, true},
-        "<Antet><ClientNume>\xC8\x98tef\xC4\x83nescu \xC8\x9B" "ar\xC4\x83</ClientNume>"
+        "<Antet><ClientNume>\xC8\x98tef\xC4\x83nescu \xC8\x9B"
+        "ar\xC4\x83</ClientNume>"
         "</Antet>"}},
       {{{2, true}, "<Antet><ClientNume>a</clientnume></Antet>"}},
       {{{2, false},

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/table/value.h"
@@ -76,6 +77,9 @@ class ColumnStore {
   ColumnStore gathered(std::span<const size_t> rows) const;
   // Whether no value has been stored (every row reads as the blank).
   bool holds_nothing() const;
+  // The window of rows whose values are held, [first, end): empty when
+  // none is; every row outside it reads as the blank or as a null.
+  std::pair<size_t, size_t> held_rows() const { return {first_, first_ + count_}; }
   // Stores at row i the row rows[i] of `from` (kNoRow: null), as set_from()
   // does, with each column's vectors filled in one pass.
   // REQUIRES: holds_nothing(), takes_as_is(from).

@@ -83,6 +83,9 @@ class Table {
   // valid until that column changes (a set, an append, a reorder).
   // REQUIRES: as at().
   std::string_view text(size_t row, size_t col) const { return stores_[col].text(row); }
+  // The rows of column `col` that may read other than its blank, [first,
+  // end): every row outside them reads as the blank or as a null.
+  std::pair<size_t, size_t> held_rows(size_t col) const { return stores_[col].held_rows(); }
   Decimal decimal(size_t row, size_t col) const { return stores_[col].decimal(row); }
   int32_t integer(size_t row, size_t col) const { return stores_[col].integer(row); }
   double real(size_t row, size_t col) const { return stores_[col].real(row); }
